@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testmedia {
+
+// A fresh folder under the system temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs the ffmpeg command-line tool with the given arguments (no shell) to write `output`.
+// Fixtures are cached per process by output path; returns false when ffmpeg fails.
+bool makeWithFfmpeg(const std::vector<std::string>& args, const std::filesystem::path& output);
+
+// Common fixtures: a sine tone and a test-pattern clip of the given length.
+std::filesystem::path sineWav(const std::filesystem::path& dir, double seconds = 1.0, int rate = 44100,
+                              int channels = 2);
+std::filesystem::path testClip(const std::filesystem::path& dir, const std::string& name = "clip.mp4",
+                               double seconds = 1.0, int width = 320, int height = 240, bool withAudio = true);
+
+// Runs a program (no shell) and returns its standard output; exit code in `status` when given.
+std::string runProgram(const std::vector<std::string>& argv, int* status = nullptr);
+
+} // namespace testmedia
