@@ -1,0 +1,212 @@
+#include "engine/io/input.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "engine/av/error.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+namespace engine::io {
+
+namespace {
+
+// Probing reads at most this much of a file and this much media time; enough for every ordinary file,
+// and a broken header cannot make it read on.
+constexpr int64_t kProbeBytes = 5'000'000;
+constexpr int64_t kAnalyzeMicroseconds = 5'000'000;
+constexpr int kMaxStreams = 256;
+
+using IoOpenFn = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+
+// The library's own io_open, which applies the protocol whitelist; every context starts with the same one.
+IoOpenFn defaultIoOpen()
+{
+    static const IoOpenFn fn = [] {
+        AVFormatContext* probe = avformat_alloc_context();
+        IoOpenFn f = probe ? probe->io_open : nullptr;
+        avformat_free_context(probe);
+        return f;
+    }();
+    return fn;
+}
+
+// Demuxers open further files (playlist entries, concatenation lists, references inside a container)
+// through io_open. Only the file the user chose may ever be opened, so a playlist hidden in a media file
+// cannot pull in other files.
+int guardedIoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
+{
+    if (!url || !s->url || std::strcmp(url, s->url) != 0 || (flags & AVIO_FLAG_WRITE))
+        return AVERROR(EPERM);
+    return defaultIoOpen()(s, pb, url, flags, options);
+}
+
+int interruptCallback(void* opaque)
+{
+    const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
+    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+std::string quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+std::string openFailureText(const std::string& path, int code)
+{
+    if (code == AVERROR_INVALIDDATA)
+        return "The file " + quoted(path) + " is not a media file in a format that can be read.";
+    if (code == AVERROR(ENOENT))
+        return "The file " + quoted(path) + " does not exist.";
+    if (code == AVERROR(EACCES) || code == AVERROR(EPERM))
+        return "The file " + quoted(path) + " cannot be read: permission denied.";
+    if (code == AVERROR_EXIT)
+        return "Opening the file " + quoted(path) + " was cancelled.";
+    return "The file " + quoted(path) + " cannot be opened: " + av::errorText(code) + ".";
+}
+
+// Checks what the headers claim against the sanity limits; returns the words for the first offence.
+std::string limitsOffence(const AVFormatContext& ctx)
+{
+    for (unsigned i = 0; i < ctx.nb_streams; ++i) {
+        const AVCodecParameters& par = *ctx.streams[i]->codecpar;
+        if (par.codec_type == AVMEDIA_TYPE_VIDEO) {
+            const int64_t w = par.width, h = par.height;
+            if (w < 0 || h < 0 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels)
+                return "its video stream #" + std::to_string(i) + " claims a picture of " + std::to_string(w) + " x " +
+                       std::to_string(h) + " pixels, more than the largest size accepted (" +
+                       std::to_string(kMaxPictureSide) + " pixels a side, " + std::to_string(kMaxPicturePixels) +
+                       " pixels in all)";
+        } else if (par.codec_type == AVMEDIA_TYPE_AUDIO) {
+            const int channels = par.ch_layout.nb_channels;
+            if (channels < 0 || channels > kMaxChannels)
+                return "its audio stream #" + std::to_string(i) + " claims " + std::to_string(channels) +
+                       " channels, more than the " + std::to_string(kMaxChannels) + " accepted";
+            if (par.frame_size < 0 || par.frame_size > kMaxSamplesPerFrame)
+                return "its audio stream #" + std::to_string(i) + " claims " + std::to_string(par.frame_size) +
+                       " samples per frame, more than the " + std::to_string(kMaxSamplesPerFrame) + " accepted";
+        }
+    }
+    return {};
+}
+
+struct DictGuard {
+    AVDictionary* dict = nullptr;
+    ~DictGuard() { av_dict_free(&dict); }
+};
+
+} // namespace
+
+void limitDecoder(AVCodecContext& codec)
+{
+    codec.max_pixels = kMaxPicturePixels;
+    codec.max_samples = kMaxSamplesPerFrame;
+}
+
+av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options, std::string& error)
+{
+    error.clear();
+    if (path.empty()) {
+        error = "No input file name was given.";
+        return nullptr;
+    }
+    // Only regular files: a FIFO or a device under a media name would block or never end.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = openFailureText(path, AVERROR(errno));
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = "The name " + quoted(path) + " is a folder, not a media file.";
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "The name " + quoted(path) + " is not a regular file.";
+        return nullptr;
+    }
+    if (st.st_size == 0) {
+        error = "The file " + quoted(path) + " is empty.";
+        return nullptr;
+    }
+
+    const AVInputFormat* format = nullptr;
+    if (!options.formatName.empty()) {
+        format = av_find_input_format(options.formatName.c_str());
+        if (!format) {
+            error = "The input format \"" + options.formatName + "\" asked for " + quoted(path) + " is not known.";
+            return nullptr;
+        }
+    }
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        error = "Out of memory while opening " + quoted(path) + ".";
+        return nullptr;
+    }
+    raw->io_open = guardedIoOpen;
+    raw->interrupt_callback.callback = interruptCallback;
+    raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options.abort);
+    raw->probesize = kProbeBytes;
+    raw->max_analyze_duration = kAnalyzeMicroseconds;
+    raw->max_streams = kMaxStreams;
+
+    DictGuard dict;
+    for (const auto& [key, value] : options.demuxerOptions)
+        av_dict_set(&dict.dict, key.c_str(), value.c_str(), 0);
+    // Set last so that no caller option can widen them.
+    av_dict_set(&dict.dict, "protocol_whitelist", "file", 0);
+    av_dict_set(&dict.dict, "protocol_blacklist", nullptr, 0);
+
+    // "file:" in front makes the whole name a path: "http:x.wav" or "a:b.wav" are files in the folder.
+    const std::string url = "file:" + path;
+    int ret = avformat_open_input(&raw, url.c_str(), format, &dict.dict);
+    if (ret < 0) { // avformat_open_input frees the context on failure
+        error = openFailureText(path, ret);
+        return nullptr;
+    }
+    av::InputFormatPtr ctx(raw);
+
+    if (const AVDictionaryEntry* unused = av_dict_get(dict.dict, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
+        error = std::string("The input option -") + unused->key + " is not known to the " + ctx->iformat->name +
+                " reader of " + quoted(path) + ".";
+        return nullptr;
+    }
+    if (std::string offence = limitsOffence(*ctx); !offence.empty()) {
+        error = "The file " + quoted(path) + " is refused: " + offence + ".";
+        return nullptr;
+    }
+
+    // The decoders that probing opens get the same limits as every other decoder.
+    std::vector<AVDictionary*> streamOptions(ctx->nb_streams, nullptr);
+    const std::string maxPixels = std::to_string(kMaxPicturePixels);
+    const std::string maxSamples = std::to_string(kMaxSamplesPerFrame);
+    for (auto*& o : streamOptions) {
+        av_dict_set(&o, "max_pixels", maxPixels.c_str(), 0);
+        av_dict_set(&o, "max_samples", maxSamples.c_str(), 0);
+    }
+    ret = avformat_find_stream_info(ctx.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+    for (auto*& o : streamOptions)
+        av_dict_free(&o);
+    if (ret < 0) {
+        error = ret == AVERROR_EXIT ? "Reading the file " + quoted(path) + " was cancelled."
+                                    : "The streams of " + quoted(path) + " cannot be read: " + av::errorText(ret) + ".";
+        return nullptr;
+    }
+    if (options.abort && options.abort->load()) {
+        error = "Reading the file " + quoted(path) + " was cancelled.";
+        return nullptr;
+    }
+    if (ctx->nb_streams == 0) {
+        error = "The file " + quoted(path) + " holds no audio, video or subtitle streams.";
+        return nullptr;
+    }
+    if (std::string offence = limitsOffence(*ctx); !offence.empty()) {
+        error = "The file " + quoted(path) + " is refused: " + offence + ".";
+        return nullptr;
+    }
+    return ctx;
+}
+
+} // namespace engine::io

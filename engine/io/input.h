@@ -1,0 +1,42 @@
+#pragma once
+
+// Opening local media files so that nothing in a file's name or content can make the demuxer reach
+// anything but that one file. Used by the probe (Decoder) and by the conversion pipeline alike.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/av/ptr.h"
+
+namespace engine::io {
+
+struct OpenOptions {
+    std::string formatName; // "" = probe
+    std::vector<std::pair<std::string, std::string>> demuxerOptions;
+    // Polled by the interrupt callback; true => blocking reads return. Must outlive the opened context.
+    const std::atomic<bool>* abort = nullptr;
+};
+
+// Sanity limits for what a header may claim. A picture beyond them is refused before any decoder
+// allocates for it; decoders opened on such inputs get the same limits through limitDecoder().
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 8192;
+inline constexpr int64_t kMaxSamplesPerFrame = int64_t{1} << 20;
+inline constexpr int kMaxChannels = 64;
+
+// Opens a local file as a media input and reads its stream info. The name is never taken as a protocol
+// (a colon in a file name is just a character), only the file protocol is allowed (nested opens such as
+// playlists cannot reach other protocols/files), probing is bounded. On failure returns null and sets `error`
+// to words saying why, naming the file.
+//
+// Owns the returned context's io_open callback and interrupt callback: callers must not replace them.
+av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options, std::string& error);
+
+// Applies the picture-size and samples-per-frame limits to a decoder before avcodec_open2, so a
+// stream whose frames grow beyond what its header said is still bounded.
+void limitDecoder(AVCodecContext& codec);
+
+} // namespace engine::io
