@@ -1,6 +1,8 @@
 #include "engine/io/input.h"
 
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "engine/av/error.h"
@@ -41,6 +43,51 @@ int guardedIoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int fla
     if (!url || !s->url || std::strcmp(url, s->url) != 0 || (flags & AVIO_FLAG_WRITE))
         return AVERROR(EPERM);
     return defaultIoOpen()(s, pb, url, flags, options);
+}
+
+// Readers that open other files or reach the network through contexts of their own, outside io_open's
+// guard, or that can only ever work by doing so. Everything else the library can read stays readable.
+constexpr std::array kRefusedReaders{"concat", "hls", "dash", "imf", "lavfi", "sdp", "rtsp", "rtp", "sap"};
+
+bool isRefusedReader(const char* name)
+{
+    for (const char* refused : kRefusedReaders)
+        if (std::strcmp(name, refused) == 0)
+            return true;
+    return false;
+}
+
+// The comma list of the readers that may be used, handed to the library as its format whitelist so that
+// nested contexts (which inherit it) cannot use the refused ones either.
+const std::string& readerWhitelist()
+{
+    static const std::string list = [] {
+        std::string names;
+        void* it = nullptr;
+        while (const AVInputFormat* f = av_demuxer_iterate(&it)) {
+            if (isRefusedReader(f->name))
+                continue;
+            if (!names.empty())
+                names += ',';
+            names += f->name; // may itself be a comma list ("mov,mp4,m4a,..."), which the match accepts
+        }
+        return names;
+    }();
+    return list;
+}
+
+// Names the refused reader that the file looks like, for the message; empty when it looks like none.
+std::string refusedReaderOf(const std::string& path, const std::string& url)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096 + AVPROBE_PADDING_SIZE, '\0');
+    in.read(head.data(), 4096);
+    AVProbeData probe{};
+    probe.filename = url.c_str();
+    probe.buf = reinterpret_cast<unsigned char*>(head.data());
+    probe.buf_size = static_cast<int>(in.gcount());
+    const AVInputFormat* f = av_probe_input_format(&probe, 1);
+    return f && isRefusedReader(f->name) ? f->name : "";
 }
 
 int interruptCallback(void* opaque)
@@ -158,12 +205,17 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
     // Set last so that no caller option can widen them.
     av_dict_set(&dict.dict, "protocol_whitelist", "file", 0);
     av_dict_set(&dict.dict, "protocol_blacklist", nullptr, 0);
+    av_dict_set(&dict.dict, "format_whitelist", readerWhitelist().c_str(), 0);
 
     // "file:" in front makes the whole name a path: "http:x.wav" or "a:b.wav" are files in the folder.
     const std::string url = "file:" + path;
     int ret = avformat_open_input(&raw, url.c_str(), format, &dict.dict);
     if (ret < 0) { // avformat_open_input frees the context on failure
-        error = openFailureText(path, ret);
+        const std::string refused = format ? (isRefusedReader(format->name) ? format->name : "")
+                                           : refusedReaderOf(path, url);
+        error = refused.empty() ? openFailureText(path, ret)
+                                : "The file " + quoted(path) + " is a playlist or list of other files (" + refused +
+                                      "), which cannot be read as a media file.";
         return nullptr;
     }
     av::InputFormatPtr ctx(raw);

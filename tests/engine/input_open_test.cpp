@@ -1,0 +1,203 @@
+#include "engine/io/input.h"
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/media_fixtures.h"
+
+using engine::io::OpenOptions;
+using engine::io::openInput;
+
+namespace {
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class InputOpenTest : public ::testing::Test {
+protected:
+    testmedia::TempDir dir;
+};
+
+} // namespace
+
+// Every character that means something to FFmpeg's URL or option syntax is only a character in a file name.
+TEST_F(InputOpenTest, OddFileNamesOpenAsPlainFiles)
+{
+    const auto wav = testmedia::sineWav(dir.path(), 0.5);
+    ASSERT_TRUE(std::filesystem::exists(wav));
+    const std::string bytes = readFile(wav);
+    const std::vector<std::string> names = {
+        "with space.wav", "quo\"te'.wav", "a,b.wav",           "a:b.wav",   "http:x.wav",
+        "file:y.wav",     "[bracket].wav", "semi;colon.wav",   "%d.wav",    "pipe:0.wav",
+        "concat:a|b.wav", "Ünïcødé файл 音楽.wav", "-dash.wav", "subfile,,start,0,end,10,,:z.wav"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const auto p = dir / name;
+        writeFile(p, bytes);
+        std::string error;
+        auto ctx = openInput(p.string(), {}, error);
+        ASSERT_TRUE(ctx) << error;
+        EXPECT_TRUE(error.empty());
+        ASSERT_EQ(ctx->nb_streams, 1u);
+        EXPECT_EQ(ctx->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+    }
+    // A name that looks like a protocol but names no file must not reach that protocol.
+    std::string error;
+    EXPECT_FALSE(openInput((dir / "http:missing.wav").string(), {}, error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_FALSE(openInput("pipe:0", {}, error));
+}
+
+// A playlist saved under a media name may not make the demuxer read any other file. The same playlist opened
+// with the library's defaults does reach the other file, which proves the fixture is a working playlist.
+TEST_F(InputOpenTest, PlaylistsCannotReachOtherFiles)
+{
+    const auto secret = dir / "secret.ts";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "mp2"}, secret));
+    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                 "#EXTINF:0.5,\n" +
+                                 secret.filename().string() + "\n#EXTINF:0.5,\n" + secret.string() +
+                                 "\n#EXT-X-ENDLIST\n";
+    const auto m3u8 = dir / "list.m3u8";
+    writeFile(m3u8, playlist);
+    {
+        AVFormatContext* bare = nullptr;
+        ASSERT_EQ(avformat_open_input(&bare, m3u8.c_str(), av_find_input_format("hls"), nullptr), 0);
+        EXPECT_GE(avformat_find_stream_info(bare, nullptr), 0);
+        EXPECT_EQ(bare->nb_streams, 1u);
+        avformat_close_input(&bare);
+    }
+    std::string error;
+    OpenOptions hls;
+    hls.formatName = "hls";
+    EXPECT_FALSE(openInput(m3u8.string(), hls, error));
+    EXPECT_NE(error.find("list.m3u8"), std::string::npos) << error;
+
+    const auto disguised = dir / "song.mp3";
+    writeFile(disguised, playlist);
+    EXPECT_FALSE(openInput(disguised.string(), {}, error));
+    EXPECT_NE(error.find("song.mp3"), std::string::npos) << error;
+    EXPECT_NE(error.find("playlist"), std::string::npos) << error;
+
+    const auto concat = dir / "tune.mp3";
+    writeFile(concat, "ffconcat version 1.0\nfile '" + secret.filename().string() + "'\n");
+    EXPECT_FALSE(openInput(concat.string(), {}, error));
+    EXPECT_NE(error.find("tune.mp3"), std::string::npos) << error;
+}
+
+// Files that are not media, or are broken, fail with words naming the file, or open with bounded streams.
+TEST_F(InputOpenTest, BrokenAndHostileFilesAreRefusedWithWords)
+{
+    const auto mp3 = dir / "full.mp3";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libmp3lame"}, mp3));
+    const auto mp4 = dir / "full.mp4"; // moov at the end: a cut file loses its index
+    testmedia::testClip(dir.path(), "full.mp4", 1.0, 160, 120, true);
+    const std::string mp4Bytes = readFile(mp4);
+
+    std::mt19937 rng(1234);
+    std::string noise(64 * 1024, '\0');
+    for (auto& c : noise)
+        c = static_cast<char>(rng());
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string expectWords;
+    };
+    const std::vector<Case> refused = {
+        {"empty.mp3", "", "is empty"},
+        {"noise.mp3", noise, "noise.mp3"},
+        {"text.wav", "This is not a sound file.\nJust some words in a text file.\n", "text.wav"},
+        {"cut.mp4", mp4Bytes.substr(0, mp4Bytes.size() / 2), "cut.mp4"},
+        {"nostreams.mp3", ";FFMETADATA1\ntitle=nothing here\n", "no audio, video or subtitle streams"},
+        {"huge.y4m", "YUV4MPEG2 W100000 H100000 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x10'),
+         "huge.y4m"},
+        {"wide.y4m", "YUV4MPEG2 W20000 H16 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4096, '\x10'),
+         "20000 x 16"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / c.name, c.bytes);
+        std::string error;
+        EXPECT_FALSE(openInput((dir / c.name).string(), {}, error));
+        EXPECT_NE(error.find(c.expectWords), std::string::npos) << error;
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+    }
+
+    // A cut MP3 is still a readable MP3: it opens, and its stream is the one it was.
+    writeFile(dir / "cut.mp3", readFile(mp3).substr(0, 5000));
+    std::string error;
+    auto ctx = openInput((dir / "cut.mp3").string(), {}, error);
+    ASSERT_TRUE(ctx) << error;
+    EXPECT_EQ(ctx->streams[0]->codecpar->codec_id, AV_CODEC_ID_MP3);
+
+    EXPECT_FALSE(openInput(dir.path().string(), {}, error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+}
+
+TEST_F(InputOpenTest, FifoIsRefusedInsteadOfBlocking)
+{
+    const auto fifo = dir / "pipe.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(openInput(fifo.string(), {}, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(InputOpenTest, OptionsAreHonouredOrRefusedByName)
+{
+    const auto wav = testmedia::sineWav(dir.path(), 0.5);
+    const auto ts = dir / "segment.ts";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-i", wav.string(), "-c:a", "mp2"}, ts));
+    std::string error;
+    OpenOptions opts;
+    opts.formatName = "wav";
+    opts.demuxerOptions = {{"ignore_length", "1"}};
+    EXPECT_TRUE(openInput(wav.string(), opts, error)) << error;
+
+    opts.demuxerOptions = {{"no_such_option", "1"}};
+    EXPECT_FALSE(openInput(wav.string(), opts, error));
+    EXPECT_NE(error.find("no_such_option"), std::string::npos) << error;
+
+    // A caller cannot widen the protocol list.
+    const auto m3u8 = dir / "list.m3u8";
+    writeFile(m3u8, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.5,\n" + ts.filename().string() +
+                        "\n#EXT-X-ENDLIST\n");
+    OpenOptions hls;
+    hls.formatName = "hls";
+    hls.demuxerOptions = {{"protocol_whitelist", "file,http,tcp,crypto,data"}};
+    EXPECT_FALSE(openInput(m3u8.string(), hls, error));
+
+    opts.formatName = "no-such-format";
+    opts.demuxerOptions.clear();
+    EXPECT_FALSE(openInput(wav.string(), opts, error));
+    EXPECT_NE(error.find("no-such-format"), std::string::npos) << error;
+}
+
+TEST_F(InputOpenTest, AbortFlagCancelsOpening)
+{
+    const auto wav = testmedia::sineWav(dir.path(), 0.5);
+    std::atomic<bool> abort{true};
+    OpenOptions opts;
+    opts.abort = &abort;
+    std::string error;
+    EXPECT_FALSE(openInput(wav.string(), opts, error));
+    EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+    abort = false;
+    EXPECT_TRUE(openInput(wav.string(), opts, error)) << error;
+}
