@@ -6,6 +6,7 @@
 //   32 bits: bytes B, G, R, A per pixel       = AV_PIX_FMT_BGRA  = QImage::Format_ARGB32 (little-endian)
 // Rows run top to bottom, each `stride` bytes long (stride >= width * bytesPerPixel()).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
