@@ -16,7 +16,10 @@ extern "C" {
 
 namespace engine::filters {
 
-// A filter stage the engine runs itself, in place, on 8-bit planar YUV frames.
+// A filter stage the engine runs itself, in place, on 8-bit planar YUV frames. "nativeeq" (brightness,
+// contrast) changes the luma plane, "nativehue" (hue, saturation) the two chroma planes; values are -100..100
+// and 0, 0 leaves the picture as it is. Full and limited range are treated alike: the arithmetic is on the
+// raw samples. One stage is used by one thread at a time.
 class NativeStage {
 public:
     virtual ~NativeStage();
@@ -27,16 +30,22 @@ public:
                                                std::string& error);
     // yuv420p, yuv422p, yuv444p, yuv410p, yuv411p, yuv440p and the yuvj* forms
     static const std::vector<AVPixelFormat>& acceptedFormats();
+    // Whether `format` is in acceptedFormats(); process() leaves frames of any other format untouched.
+    static bool accepts(int format);
 };
 
 // Live values for a player: the program registers an int it will change from the UI thread; the filter
-// reads it every frame (clamped to -100..100). Ids are small integers, never addresses.
+// reads it every frame (clamped to -100..100). Ids are small integers, never addresses. All functions may be
+// called from any thread.
 class LiveValues {
 public:
-    static int add(std::shared_ptr<std::atomic<int>> value); // returns id > 0
+    // Returns id > 0 (0 for a null value). Ids are never reused, so a stale id cannot reach a newer value.
+    static int add(std::shared_ptr<std::atomic<int>> value);
+    // Unknown ids are ignored; stages bound to a removed id go back to their fixed value.
     static void remove(int id);
     // The value behind `id` clamped to -100..100, or `fallback` when the id is not (or no longer) registered.
     static int read(int id, int fallback);
+    static bool contains(int id);
 };
 
 } // namespace engine::filters
