@@ -44,13 +44,18 @@ bool isaSupported(Isa isa)
 
 Isa bestIsa()
 {
-    static const Isa best = isaSupported(Isa::Avx2) ? Isa::Avx2 : isaSupported(Isa::Sse2) ? Isa::Sse2 : Isa::Scalar;
+    static const Isa best = isaSupported(Isa::Avx2)   ? Isa::Avx2
+                            : isaSupported(Isa::Sse2) ? Isa::Sse2
+                                                      : Isa::Scalar;
     return best;
 }
 
 namespace {
 
-uint8_t clip8(int x) { return static_cast<uint8_t>(std::clamp(x, 0, 255)); }
+uint8_t clip8(int x)
+{
+    return static_cast<uint8_t>(std::clamp(x, 0, 255));
+}
 
 int eqRow(Isa isa, uint8_t* row, int width, EqCoefficients k)
 {

@@ -23,7 +23,10 @@ struct HueTerms {
     int biasU, biasV;
 };
 
-int pack16(int low, int high) { return static_cast<int>((static_cast<unsigned>(high) << 16) | (low & 0xffff)); }
+int pack16(int low, int high)
+{
+    return static_cast<int>((static_cast<unsigned>(high) << 16) | (low & 0xffff));
+}
 
 HueTerms hueTerms(HueCoefficients k)
 {

@@ -65,8 +65,8 @@ public:
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
         const int width = AV_CEIL_RSHIFT(frame.width, desc->log2_chroma_w);
         const int height = AV_CEIL_RSHIFT(frame.height, desc->log2_chroma_h);
-        native::huePlanes(native::bestIsa(), frame.data[1], frame.linesize[1], frame.data[2], frame.linesize[2],
-                          width, height, m_k);
+        native::huePlanes(native::bestIsa(), frame.data[1], frame.linesize[1], frame.data[2],
+                          frame.linesize[2], width, height, m_k);
     }
 
 private:
@@ -108,8 +108,8 @@ bool parseSettings(std::string_view filter, std::string_view args, const std::ar
         }
     }
     if (count != 2 && count != 4) {
-        error = prefix + "expected \"" + names[0] + ":" + names[1] + "\" or \"" + names[0] + ":" + names[1] + ":" +
-                names[0] + "Ref:" + names[1] + "Ref\", got \"" + std::string(args) + "\"";
+        error = prefix + "expected \"" + names[0] + ":" + names[1] + "\" or \"" + names[0] + ":" + names[1] +
+                ":" + names[0] + "Ref:" + names[1] + "Ref\", got \"" + std::string(args) + "\"";
         return false;
     }
     for (size_t i = 0; i < 2; ++i) {
@@ -158,8 +158,8 @@ std::unique_ptr<NativeStage> NativeStage::create(std::string_view filterName, st
         return nullptr;
     }
     std::array<Setting, 2> settings;
-    const std::array<const char*, 2> names = eq ? std::array{"brightness", "contrast"}
-                                                : std::array{"hue", "saturation"};
+    const std::array<const char*, 2> names =
+        eq ? std::array{"brightness", "contrast"} : std::array{"hue", "saturation"};
     if (!parseSettings(filterName, trimmed(args), names, settings, error))
         return nullptr;
     if (eq)

@@ -23,9 +23,10 @@ namespace engine::filters {
 class NativeStage {
 public:
     virtual ~NativeStage();
-    virtual void process(AVFrame& frame) = 0; // frame->format is one of acceptedFormats(); writable
+    virtual void process(AVFrame& frame) = 0;          // frame->format is one of acceptedFormats(); writable
     static bool isNative(std::string_view filterName); // "nativeeq", "nativehue"
-    // args: "b:c" or the live form "b:c:refB:refC" (refs are LiveValues ids, 0 = none). null + error on bad args.
+    // args: "b:c" or the live form "b:c:refB:refC" (refs are LiveValues ids, 0 = none). null + error on bad
+    // args.
     static std::unique_ptr<NativeStage> create(std::string_view filterName, std::string_view args,
                                                std::string& error);
     // yuv420p, yuv422p, yuv444p, yuv410p, yuv411p, yuv440p and the yuvj* forms

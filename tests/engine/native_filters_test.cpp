@@ -22,7 +22,10 @@ namespace native = engine::filters::native;
 namespace {
 
 // The oracle: the formulas as written, one sample at a time, no tables and no tricks.
-uint8_t clip8(long long x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); }
+uint8_t clip8(long long x)
+{
+    return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
+}
 
 void referenceEq(uint8_t* data, std::ptrdiff_t linesize, int width, int height, int b, int c)
 {
@@ -37,7 +40,10 @@ void referenceEq(uint8_t* data, std::ptrdiff_t linesize, int width, int height, 
         }
 }
 
-long long floorShift16(long long x) { return x >= 0 ? x / 65536 : -((-x + 65535) / 65536); }
+long long floorShift16(long long x)
+{
+    return x >= 0 ? x / 65536 : -((-x + 65535) / 65536);
+}
 
 void referenceHue(uint8_t* u, std::ptrdiff_t uLinesize, uint8_t* v, std::ptrdiff_t vLinesize, int width,
                   int height, int h, int s)
@@ -100,7 +106,8 @@ TEST(NativeKernels, EqMatchesReferenceForAllParametersAndSamples)
             referenceEq(expected.data(), 0, static_cast<int>(expected.size()), 1, b, c);
             for (auto isa : supportedIsas()) {
                 std::vector<uint8_t> got = ramp;
-                native::eqPlane(isa, got.data(), 0, static_cast<int>(got.size()), 1, native::eqCoefficients(b, c));
+                native::eqPlane(isa, got.data(), 0, static_cast<int>(got.size()), 1,
+                                native::eqCoefficients(b, c));
                 ASSERT_EQ(got, expected) << "b=" << b << " c=" << c << " isa=" << static_cast<int>(isa);
             }
         }
@@ -227,19 +234,15 @@ TEST_P(NativeStageFrames, StagesMatchReferenceAndTouchOnlyTheirPlanes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, NativeStageFrames,
-                         testing::Values(FrameCase{AV_PIX_FMT_YUV420P, 67, 35, 9, false},
-                                         FrameCase{AV_PIX_FMT_YUV420P, 1, 1, 0, false},
-                                         FrameCase{AV_PIX_FMT_YUVJ420P, 65, 33, 0, true},
-                                         FrameCase{AV_PIX_FMT_YUV422P, 97, 5, 31, false},
-                                         FrameCase{AV_PIX_FMT_YUVJ422P, 33, 3, 1, true},
-                                         FrameCase{AV_PIX_FMT_YUV444P, 71, 9, 3, false},
-                                         FrameCase{AV_PIX_FMT_YUVJ444P, 64, 4, 0, false},
-                                         FrameCase{AV_PIX_FMT_YUV410P, 131, 7, 5, false},
-                                         FrameCase{AV_PIX_FMT_YUV411P, 130, 3, 2, true},
-                                         FrameCase{AV_PIX_FMT_YUVJ411P, 35, 2, 0, false},
-                                         FrameCase{AV_PIX_FMT_YUV440P, 45, 11, 4, false},
-                                         FrameCase{AV_PIX_FMT_YUVJ440P, 47, 13, 0, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NativeStageFrames,
+    testing::Values(
+        FrameCase{AV_PIX_FMT_YUV420P, 67, 35, 9, false}, FrameCase{AV_PIX_FMT_YUV420P, 1, 1, 0, false},
+        FrameCase{AV_PIX_FMT_YUVJ420P, 65, 33, 0, true}, FrameCase{AV_PIX_FMT_YUV422P, 97, 5, 31, false},
+        FrameCase{AV_PIX_FMT_YUVJ422P, 33, 3, 1, true}, FrameCase{AV_PIX_FMT_YUV444P, 71, 9, 3, false},
+        FrameCase{AV_PIX_FMT_YUVJ444P, 64, 4, 0, false}, FrameCase{AV_PIX_FMT_YUV410P, 131, 7, 5, false},
+        FrameCase{AV_PIX_FMT_YUV411P, 130, 3, 2, true}, FrameCase{AV_PIX_FMT_YUVJ411P, 35, 2, 0, false},
+        FrameCase{AV_PIX_FMT_YUV440P, 45, 11, 4, false}, FrameCase{AV_PIX_FMT_YUVJ440P, 47, 13, 0, true}));
 
 TEST(NativeStage, ZeroParametersLeaveThePictureAsItIsAndOtherFormatsAreUntouched)
 {
@@ -320,15 +323,16 @@ TEST(NativeStage, LiveValuesAreFollowedEveryFrame)
     EXPECT_EQ(LiveValues::add(nullptr), 0);
 
     std::string error;
-    auto stage = NativeStage::create(
-        "nativeeq", "30:0:" + std::to_string(idB) + ":" + std::to_string(idC), error);
+    auto stage =
+        NativeStage::create("nativeeq", "30:0:" + std::to_string(idB) + ":" + std::to_string(idC), error);
     ASSERT_TRUE(stage) << error;
 
     const auto run = [&](int expectB, int expectC) {
         TestFrame got(AV_PIX_FMT_YUV420P, 37, 5, 3, false, 7);
         TestFrame expected = got;
         stage->process(got.frame);
-        referenceEq(expected.buffer.data() + expected.offset[0], got.frame.linesize[0], 37, 5, expectB, expectC);
+        referenceEq(expected.buffer.data() + expected.offset[0], got.frame.linesize[0], 37, 5, expectB,
+                    expectC);
         EXPECT_EQ(got.buffer, expected.buffer) << expectB << ":" << expectC;
     };
     run(0, 0); // the live 0, 0 wins over the fixed 30 and passes the picture through
