@@ -1,9 +1,20 @@
 #pragma once
 
-#include <QString>
 #include <QList>
+#include <QString>
+
+#include <functional>
 
 namespace wavelorn {
+
+// The caller's translation of a fixed English text into the interface language. An empty
+// translator leaves texts as they are.
+using Translator = std::function<QString(const QString&)>;
+
+inline QString translated(const Translator& tr, const QString& text)
+{
+    return tr ? tr(text) : text;
+}
 
 // One output preset of the catalogue: the current choice of every output parameter and the
 // lists the user may choose from. Every field but AreSettingsChanged is text, as the catalogue
@@ -43,6 +54,11 @@ struct Format {
         f.AreSettingsChanged = false;
         return f;
     }
+
+    // "1" marks an audio-only output; anything else (including a text that is no number) is not.
+    bool isAudio() const;
+
+    friend bool operator==(const Format&, const Format&) = default;
 };
 
 // One group of formats in the chooser.
@@ -51,6 +67,8 @@ struct Profile {
     QString ID;
     QString Icon;
     QList<Format> Formats;
+
+    friend bool operator==(const Profile&, const Profile&) = default;
 };
 
 } // namespace wavelorn

@@ -1,0 +1,292 @@
+#include "profiles/catalogue.h"
+
+#include "profiles/catalogue_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace wavelorn {
+
+namespace {
+
+StageResult failure(const Translator& tr, const char* message, const char* mark, const QString& detail)
+{
+    StageResult r;
+    r.ok = false;
+    r.message = translated(tr, QString::fromLatin1(message));
+    r.mark = QString::fromLatin1(mark);
+    r.detail = detail;
+    return r;
+}
+
+} // namespace
+
+LastEditedParameters LastEditedParameters::of(const Format& f)
+{
+    return {f.VideoCodecName, f.VideoBitRate, f.FrameRate,    f.Width,  f.Height,
+            f.AudioCodecName, f.AudioBitRate, f.SampleRate,   f.Channel};
+}
+
+void LastEditedParameters::applyTo(Format& f) const
+{
+    f.Width = Width;
+    f.Height = Height;
+    f.VideoBitRate = VideoBitRate;
+    f.FrameRate = FrameRate;
+    f.SampleRate = SampleRate;
+    f.AudioBitRate = AudioBitRate;
+    f.Channel = Channel;
+    f.VideoCodecName = VideoCodecName;
+    f.AudioCodecName = AudioCodecName;
+}
+
+QString Catalogue::profilesFilePath(const QString& profilesFolder, int language)
+{
+    return profilesFolder + QStringLiteral("/profiles") + QString::number(language) + QStringLiteral(".dat");
+}
+
+QString Catalogue::formatsFilePath(const QString& profilesFolder, int language)
+{
+    return profilesFolder + QStringLiteral("/formats") + QString::number(language) + QStringLiteral(".dat");
+}
+
+QString Catalogue::customProfilesFilePath(const QString& appDataFolder)
+{
+    return appDataFolder + QStringLiteral("/custom-profiles.dat");
+}
+
+void Catalogue::loadIcons(const QString& profilesFolder)
+{
+    ProfileIcons.clear();
+    const QDir dir(profilesFolder + QStringLiteral("/Icons"));
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.png")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo& info : files) {
+        QImage picture(info.filePath());
+        if (picture.isNull())
+            continue;
+        const QString name = info.fileName();
+        ProfileIcons.append({name.left(name.size() - 4), picture});
+    }
+}
+
+QList<StageResult> Catalogue::load(const QString& profilesFolder, const QString& appDataFolder,
+                                   const CatalogueSettings& settings, const Translator& tr)
+{
+    OpenFileFilter = buildOpenFileFilter(tr);
+    QList<StageResult> failed;
+    const StageResult stages[] = {
+        loadProfiles(profilesFilePath(profilesFolder, settings.language), tr),
+        loadFormats(formatsFilePath(profilesFolder, settings.language), tr),
+        loadCustomProfiles(customProfilesFilePath(appDataFolder), tr),
+        distributeFormats(settings, tr),
+    };
+    for (const StageResult& r : stages)
+        if (!r.ok)
+            failed.append(r);
+    return failed;
+}
+
+StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
+{
+    StageResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result = failure(tr, "Error loading profiles", "CLM_LoadProfiles", path + QStringLiteral(": ") +
+                                                                              file.errorString());
+    } else {
+        const QByteArray bytes = file.readAll();
+        QString why;
+        if (file.error() != QFileDevice::NoError) {
+            why = file.errorString();
+        } else {
+            ProfilesFileContent content{ChooserHeight, ChooserItemHeight, {}};
+            if (!parseProfilesText(decodeUtf8(bytes), content, &why) && why.isEmpty())
+                why = QStringLiteral("unreadable");
+            ChooserHeight = content.height;
+            ChooserItemHeight = content.itemHeight;
+            Profiles.append(content.profiles);
+        }
+        if (!why.isEmpty())
+            result = failure(tr, "Error loading profiles", "CLM_LoadProfiles", path + QStringLiteral(": ") + why);
+    }
+    // The custom profiles group exists whatever the file gave, so its index is always valid.
+    Profiles.append({translated(tr, QStringLiteral("Custom Profiles")), QStringLiteral("-1"),
+                     QStringLiteral("menucustom"), {}});
+    CustomProfilesIndex = int(Profiles.size()) - 1;
+    return result;
+}
+
+StageResult Catalogue::loadFormats(const QString& path, const Translator& tr)
+{
+    QString why;
+    const std::optional<QStringList> lines = readScrambledList(path, &why);
+    if (!lines)
+        return failure(tr, "Error loading formats", "CLM_LoadFormats", why);
+    AllFormats.append(formatsFromLines(*lines));
+    return {};
+}
+
+StageResult Catalogue::loadCustomProfiles(const QString& path, const Translator& tr)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(tr, "Error loading custom formats", "CLM_LoadCustomFormats",
+                       path + QStringLiteral(": ") + file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failure(tr, "Error loading custom formats", "CLM_LoadCustomFormats",
+                       path + QStringLiteral(": ") + file.errorString());
+    AllFormats.append(parseCustomProfilesText(decodeUtf8(bytes)));
+    return {};
+}
+
+StageResult Catalogue::distributeFormats(const CatalogueSettings& settings, const Translator& tr)
+{
+    try {
+        CurrentProfileIndex = 0;
+        CurrentFormatIndex = 0;
+        QList<bool> taken(AllFormats.size(), false);
+        for (qsizetype p = 0; p < Profiles.size(); ++p) {
+            Profile& profile = Profiles[p];
+            profile.Formats.clear();
+            for (qsizetype i = 0; i < AllFormats.size(); ++i) {
+                if (taken[i] || AllFormats[i].Category != profile.ID)
+                    continue;
+                taken[i] = true;
+                profile.Formats.append(AllFormats[i].copy());
+                const qsizetype f = profile.Formats.size() - 1;
+                if (p == settings.recentProfileIndex && f == settings.recentFormatIndex) {
+                    CurrentProfileIndex = int(p);
+                    CurrentFormatIndex = int(f);
+                }
+                if (p == settings.lastEditedProfileIndex && f == settings.lastEditedFormatIndex)
+                    settings.lastEdited.applyTo(profile.Formats[f]);
+            }
+        }
+        CustomProfilesIndex = int(Profiles.size()) - 1;
+    } catch (const std::exception& e) {
+        return failure(tr, "Error initialising profiles", "CLM_InitProfiles", QString::fromLocal8Bit(e.what()));
+    }
+    return {};
+}
+
+StageResult Catalogue::saveCustomProfiles(const QString& appDataFolder, const Translator& tr) const
+{
+    if (!QFileInfo(appDataFolder).isDir() || CustomProfilesIndex < 0 || CustomProfilesIndex >= Profiles.size())
+        return {};
+    QString why;
+    if (!writeCustomProfilesFile(customProfilesFilePath(appDataFolder), Profiles[CustomProfilesIndex].Formats, &why))
+        return failure(tr, "Error saving custom formats", "CLM_SaveCustomFormats", why);
+    return {};
+}
+
+int Catalogue::findIcon(const QString& id) const
+{
+    for (qsizetype i = 0; i < ProfileIcons.size(); ++i)
+        if (ProfileIcons[i].ID.compare(id, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+QImage Catalogue::iconOrFirst(const QString& id) const
+{
+    if (ProfileIcons.isEmpty())
+        return {};
+    const int i = findIcon(id);
+    return ProfileIcons[i >= 0 ? i : 0].Picture;
+}
+
+const Format* Catalogue::format(int profileIndex, int formatIndex) const
+{
+    if (profileIndex < 0 || profileIndex >= Profiles.size())
+        return nullptr;
+    const QList<Format>& formats = Profiles[profileIndex].Formats;
+    if (formatIndex < 0 || formatIndex >= formats.size())
+        return nullptr;
+    return &formats[formatIndex];
+}
+
+Format* Catalogue::format(int profileIndex, int formatIndex)
+{
+    return const_cast<Format*>(std::as_const(*this).format(profileIndex, formatIndex));
+}
+
+ProfileFieldView Catalogue::profileField() const
+{
+    const Format* f = currentFormat();
+    if (!f)
+        return {};
+    return {f->Title, iconOrFirst(Profiles[CurrentProfileIndex].Icon), iconOrFirst(f->Icon)};
+}
+
+QString Catalogue::titleProblem(const QString& title, const Translator& tr)
+{
+    if (title.contains(u'"') || title.contains(u'\r') || title.contains(u'\n'))
+        return translated(tr, QStringLiteral("A title cannot contain a double quote or a line break."));
+    return {};
+}
+
+SaveAsResult Catalogue::saveProfileAs(const QString& title, const Translator& tr)
+{
+    SaveAsResult r;
+    if (title.isEmpty())
+        return r;
+    r.message = titleProblem(title, tr);
+    const Format* current = currentFormat();
+    if (!r.message.isEmpty() || !current || CustomProfilesIndex < 0 || CustomProfilesIndex >= Profiles.size()) {
+        r.outcome = SaveAsResult::Refused;
+        return r;
+    }
+    Format made = current->copy();
+    made.Category = QStringLiteral("-1");
+    made.Title = title;
+    QList<Format>& group = Profiles[CustomProfilesIndex].Formats;
+    group.append(made);
+    CurrentProfileIndex = CustomProfilesIndex;
+    CurrentFormatIndex = int(group.size()) - 1;
+    r.outcome = SaveAsResult::Saved;
+    r.profileIndex = CurrentProfileIndex;
+    r.formatIndex = CurrentFormatIndex;
+    return r;
+}
+
+bool Catalogue::removeCustomFormat(int index)
+{
+    if (CustomProfilesIndex < 0 || CustomProfilesIndex >= Profiles.size())
+        return false;
+    QList<Format>& group = Profiles[CustomProfilesIndex].Formats;
+    if (index < 0 || index >= group.size())
+        return false;
+    group.removeAt(index);
+    remapAfterCustomRemoval(CustomProfilesIndex, index, CurrentProfileIndex, CurrentFormatIndex);
+    return true;
+}
+
+void Catalogue::remapAfterCustomRemoval(int customProfilesIndex, int removedIndex, int& profileIndex,
+                                        int& formatIndex)
+{
+    if (profileIndex != customProfilesIndex)
+        return;
+    if (formatIndex == removedIndex) {
+        profileIndex = 0;
+        formatIndex = 0;
+    } else if (formatIndex > removedIndex) {
+        --formatIndex;
+    }
+}
+
+void Catalogue::clampLastEdited(int& profileIndex, int& formatIndex) const
+{
+    if (profileIndex > Profiles.size() - 1)
+        profileIndex = -1;
+    else if (profileIndex >= 0 && formatIndex > Profiles[profileIndex].Formats.size() - 1)
+        formatIndex = -1;
+}
+
+} // namespace wavelorn
