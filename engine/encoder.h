@@ -1,0 +1,73 @@
+#pragma once
+
+// The conversion engine as the program sees it: tasks described by option texts, run on the
+// engine's worker threads, reporting through the program's Dispatcher.
+//
+// Every member is called from the program's thread. OnProgress and OnTerminate run on that thread
+// (posted through the Dispatcher); OnVideoInputHook runs on a task's worker thread, once per decoded
+// frame, before the filters see it, so its handler only draws on the picture it is given.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/events.h"
+
+namespace engine {
+
+struct InputOptions {
+    std::string options; // ffmpeg-style option text for this input ("-vn -ss_microsecond 1500000")
+    int tag = 0;         // the program's own values, kept with the input
+    int data = 0;
+};
+
+struct OutputOptions {
+    std::string options;          // ffmpeg-style option text for the output
+    bool videoInputHook = false;  // call OnVideoInputHook for every decoded frame
+    int videoHookBitsPixel = 24;  // 24 or 32: the hook picture's layout (see Bitmap)
+    bool join = false;            // write the task's inputs one after another into the output
+    int tag = 0;
+    int data = 0;
+};
+
+class Encoder {
+public:
+    // `dispatcher` must outlive the encoder.
+    explicit Encoder(Dispatcher& dispatcher);
+    ~Encoder(); // stops a run and waits for it; no handler runs afterwards
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    // Handlers are taken when a run starts.
+    void setOnProgress(std::function<void(const ProgressInfo&)> handler);
+    void setOnTerminate(std::function<void(const TerminateInfo&)> handler);
+    void setOnVideoInputHook(std::function<void(HookInfo&)> handler);
+
+    // Index of the new task (0, 1, ... in call order), or -1 with lastErrMsg() set.
+    int addTask(const std::string& inputFile, const InputOptions& options);
+    // >= 0 on success: the file becomes the task's next input (a joined task's next part).
+    int addInput(int task, const std::string& file, const InputOptions& options);
+    // >= 0 on success; -1 with lastErrMsg() when the output cannot be set up as asked.
+    int setOutput(int task, const std::string& file, const OutputOptions& options);
+    bool removeTask(int task);
+    void clearTasks();
+    int tasksCount() const;
+
+    // Runs the tasks with at most `maxParallel` at once and returns at once. False with lastErrMsg()
+    // when nothing can start (no task, a task without output, a run still going).
+    bool start(int maxParallel);
+    void pause();
+    void resume();
+    bool paused() const;
+    // Cancels running and pending tasks; their terminate events and the run's last event still follow.
+    void stop(bool wait);
+    // True from start() until the run's last event has been posted.
+    bool working() const;
+    const std::string& lastErrMsg() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace engine

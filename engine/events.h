@@ -1,0 +1,70 @@
+#pragma once
+
+// What the encoder tells the program, and how it reaches the program's thread. The engine never
+// calls the program's handlers for progress and ends on its own threads: it posts closures to a
+// Dispatcher the program supplies (the windows post them to their event loop, the command line and
+// the tests pump a QueueDispatcher). Only the video input hook runs on a worker thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "engine/image.h"
+
+namespace engine {
+
+struct ProgressInfo {
+    int taskIndex = 0;
+    int fileIndex = 0;        // the input being read (join)
+    int64_t frameNumber = 0;  // video frames written, or audio frames when there is no video
+    double fps = 0;           // frames written per second of work
+    double quality = 0;       // the video encoder's last quantizer, 0 when unknown
+    double bitRate = 0;       // kbit/s written so far
+    int64_t currentSize = 0;  // bytes written
+    int64_t currentDuration = 0; // microseconds of output written
+    int64_t totalDuration = 0;   // microseconds the output will have
+};
+
+struct TerminateInfo {
+    int taskIndex = 0;  // negative for the last event of a run
+    bool finished = false; // the task ended well; always true for the run's last event
+    bool exception = false;
+    std::string exceptionMsg;
+};
+
+struct HookInfo {
+    int taskIndex = 0;
+    Image* bitmap = nullptr; // the frame as a 24- or 32-bit picture (see Image); valid only during the call
+    int64_t frameNumber = 0;
+    int64_t pts = 0;        // microseconds from the output's start
+    bool update = true;     // the handler clears it when it drew nothing (the frame is then used as it was)
+    bool stopHook = false;  // the handler sets it to get no further frames of this task
+};
+
+class Dispatcher {
+public:
+    virtual ~Dispatcher();
+    // Called from the engine's threads; `fn` must run later on the program's thread.
+    virtual void post(std::function<void()> fn) = 0;
+};
+
+// A dispatcher for front ends without an event loop: closures wait until the owner runs them.
+class QueueDispatcher : public Dispatcher {
+public:
+    void post(std::function<void()> fn) override;
+    // Runs what is queued now; returns how many closures ran.
+    size_t runPending();
+    // Runs closures as they come until `done()` is true or `timeout` passes; true if done.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+};
+
+} // namespace engine

@@ -1,0 +1,239 @@
+#include "engine/pipeline/audio_convert.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "engine/av/error.h"
+
+namespace engine::pipeline {
+
+namespace {
+
+template <typename T> void scaleInt(uint8_t* p, size_t n, double factor, double lo, double hi)
+{
+    T* s = reinterpret_cast<T*>(p);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = T(std::clamp(std::nearbyint(double(s[i]) * factor), lo, hi));
+}
+
+template <typename T> void scaleReal(uint8_t* p, size_t n, double factor)
+{
+    T* s = reinterpret_cast<T*>(p);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = T(s[i] * factor);
+}
+
+} // namespace
+
+void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format, double factor)
+{
+    if (factor == 1.0)
+        return;
+    const size_t n = size_t(samplesPerPlane);
+    for (int p = 0; p < planeCount; ++p) {
+        uint8_t* d = planes[p];
+        switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8: {
+            for (size_t i = 0; i < n; ++i)
+                d[i] = uint8_t(std::clamp(std::nearbyint((double(d[i]) - 128) * factor) + 128, 0.0, 255.0));
+            break;
+        }
+        case AV_SAMPLE_FMT_S16:
+            scaleInt<int16_t>(d, n, factor, -32768, 32767);
+            break;
+        case AV_SAMPLE_FMT_S32:
+            scaleInt<int32_t>(d, n, factor, -2147483648.0, 2147483647.0);
+            break;
+        case AV_SAMPLE_FMT_S64:
+            scaleInt<int64_t>(d, n, factor, -9.2e18, 9.2e18);
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            scaleReal<float>(d, n, factor);
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            scaleReal<double>(d, n, factor);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+AudioConverter::AudioConverter() = default;
+
+AudioConverter::~AudioConverter()
+{
+    if (m_fifo)
+        av_audio_fifo_free(m_fifo);
+    if (!m_buffer.empty())
+        av_freep(&m_buffer[0]);
+    av_channel_layout_uninit(&m_layout);
+    av_channel_layout_uninit(&m_inLayout);
+}
+
+bool AudioConverter::init(const AVCodecContext& encoder, double volume, int64_t maxSamples, std::string& error)
+{
+    m_format = encoder.sample_fmt;
+    m_rate = encoder.sample_rate;
+    av_channel_layout_copy(&m_layout, &encoder.ch_layout);
+    const bool variable = encoder.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
+    m_frameSize = encoder.frame_size > 0 && !variable ? encoder.frame_size : 4096;
+    m_padLast = encoder.frame_size > 0 && !variable && !(encoder.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    m_volume = volume;
+    m_maxSamples = maxSamples;
+    m_fifo = av_audio_fifo_alloc(m_format, m_layout.nb_channels, m_frameSize * 4);
+    if (!m_fifo) {
+        error = "Out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool AudioConverter::write(uint8_t** data, int samples, std::string& error)
+{
+    if (m_maxSamples >= 0)
+        samples = int(std::min<int64_t>(samples, std::max<int64_t>(0, m_maxSamples - m_written)));
+    if (samples <= 0)
+        return true;
+    const int planes = av_sample_fmt_is_planar(m_format) ? m_layout.nb_channels : 1;
+    const int perPlane = av_sample_fmt_is_planar(m_format) ? samples : samples * m_layout.nb_channels;
+    applyVolume(data, planes, perPlane, m_format, m_volume);
+    if (av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(data), samples) < samples) {
+        error = "Out of memory";
+        return false;
+    }
+    m_written += samples;
+    return true;
+}
+
+bool AudioConverter::add(const AVFrame& frame, int offset, int count, std::string& error)
+{
+    if (count <= 0 || full())
+        return true;
+    const AVSampleFormat inFormat = AVSampleFormat(frame.format);
+    if (!m_swr || inFormat != m_inFormat || frame.sample_rate != m_inRate ||
+        av_channel_layout_compare(&frame.ch_layout, &m_inLayout) != 0) {
+        if (m_swr && !endInput(error))
+            return false;
+        SwrContext* swr = nullptr;
+        AVChannelLayout inLayout{};
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, frame.ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&inLayout, &frame.ch_layout);
+        int rc = swr_alloc_set_opts2(&swr, &m_layout, m_format, m_rate, &inLayout, inFormat, frame.sample_rate, 0,
+                                     nullptr);
+        av_channel_layout_uninit(&inLayout);
+        m_swr.reset(swr);
+        if (rc >= 0)
+            rc = swr_init(swr);
+        if (rc < 0) {
+            error = "Cannot convert the audio to the encoder's format: " + av::errorText(rc);
+            return false;
+        }
+        m_inFormat = inFormat;
+        m_inRate = frame.sample_rate;
+        av_channel_layout_uninit(&m_inLayout);
+        av_channel_layout_copy(&m_inLayout, &frame.ch_layout);
+    }
+    const int bytes = av_get_bytes_per_sample(inFormat);
+    const bool planar = av_sample_fmt_is_planar(inFormat);
+    const int channels = frame.ch_layout.nb_channels;
+    std::vector<const uint8_t*> in(size_t(planar ? channels : 1));
+    for (size_t p = 0; p < in.size(); ++p)
+        in[p] = frame.extended_data[p] + size_t(offset) * size_t(bytes) * size_t(planar ? 1 : channels);
+    const int outMax = swr_get_out_samples(m_swr.get(), count);
+    if (outMax > m_bufferSamples) {
+        if (!m_buffer.empty())
+            av_freep(&m_buffer[0]);
+        m_buffer.assign(size_t(m_layout.nb_channels), nullptr);
+        if (av_samples_alloc(m_buffer.data(), nullptr, m_layout.nb_channels, outMax, m_format, 0) < 0) {
+            m_buffer.clear();
+            m_bufferSamples = 0;
+            error = "Out of memory";
+            return false;
+        }
+        m_bufferSamples = outMax;
+    }
+    int got = swr_convert(m_swr.get(), m_buffer.data(), m_bufferSamples, in.data(), count);
+    if (got < 0) {
+        error = "Cannot convert the audio: " + av::errorText(got);
+        return false;
+    }
+    return write(m_buffer.data(), got, error);
+}
+
+void AudioConverter::padTo(int64_t samples)
+{
+    if (m_maxSamples >= 0)
+        samples = std::min(samples, m_maxSamples);
+    std::string ignored;
+    while (m_written < samples) {
+        int n = int(std::min<int64_t>(samples - m_written, 4096));
+        uint8_t** data = nullptr;
+        if (av_samples_alloc_array_and_samples(&data, nullptr, m_layout.nb_channels, n, m_format, 0) < 0)
+            return;
+        av_samples_set_silence(data, 0, n, m_layout.nb_channels, m_format);
+        bool ok = write(data, n, ignored);
+        av_freep(&data[0]);
+        av_freep(&data);
+        if (!ok)
+            return;
+    }
+}
+
+bool AudioConverter::endInput(std::string& error)
+{
+    if (!m_swr)
+        return true;
+    for (;;) {
+        const int outMax = std::max(swr_get_out_samples(m_swr.get(), 0), 0);
+        if (outMax == 0 || outMax > m_bufferSamples)
+            break;
+        int got = swr_convert(m_swr.get(), m_buffer.data(), m_bufferSamples, nullptr, 0);
+        if (got < 0) {
+            error = "Cannot convert the audio: " + av::errorText(got);
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!write(m_buffer.data(), got, error))
+            return false;
+    }
+    m_swr.reset();
+    m_inFormat = AV_SAMPLE_FMT_NONE;
+    return true;
+}
+
+bool AudioConverter::take(const std::function<bool(av::FramePtr)>& emit, bool final, std::string& error)
+{
+    for (;;) {
+        int available = av_audio_fifo_size(m_fifo);
+        if (available == 0 || (available < m_frameSize && !final))
+            return true;
+        const int n = std::min(available, m_frameSize);
+        av::FramePtr frame = av::makeFrame();
+        frame->nb_samples = m_padLast ? m_frameSize : n;
+        frame->format = m_format;
+        frame->sample_rate = m_rate;
+        av_channel_layout_copy(&frame->ch_layout, &m_layout);
+        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+            error = "Out of memory";
+            return false;
+        }
+        if (m_padLast && n < m_frameSize)
+            av_samples_set_silence(frame->extended_data, n, m_frameSize - n, m_layout.nb_channels, m_format);
+        av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(frame->extended_data), n);
+        frame->pts = m_taken;
+        m_taken += n;
+        if (!emit(std::move(frame)))
+            return false;
+    }
+}
+
+} // namespace engine::pipeline

@@ -1,0 +1,237 @@
+#include "engine/pipeline/input_reader.h"
+
+#include "engine/av/error.h"
+#include "engine/io/input.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace engine::pipeline {
+
+namespace {
+
+bool isCaptureInput(const std::string& format)
+{
+    return format == "screencapture" || format == "vfwcapture" || format == "wavecapture";
+}
+
+int bestStream(AVFormatContext* format, AVMediaType type)
+{
+    int best = av_find_best_stream(format, type, -1, -1, nullptr, 0);
+    if (best < 0 || type != AVMEDIA_TYPE_VIDEO ||
+        !(format->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        return best < 0 ? -1 : best;
+    // Cover art is a picture, not a video: take a real video stream or none.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+InputReader::InputReader(std::string file, options::InputSpec spec)
+    : m_file(std::move(file)), m_spec(std::move(spec)), m_frame(av::makeFrame())
+{
+}
+
+InputReader::~InputReader() = default;
+
+bool InputReader::open(const std::atomic<bool>* abort, const StreamChoice& choice, std::string& error)
+{
+    if (isCaptureInput(m_spec.formatName)) {
+        error = "The capture input \"" + m_spec.formatName + "\" is not available in this version";
+        return false;
+    }
+    io::OpenOptions options;
+    options.formatName = m_spec.formatName;
+    for (const auto& pass : m_spec.demuxerOptions)
+        options.demuxerOptions.emplace_back(pass.name, pass.value);
+    options.abort = abort;
+    m_format = io::openInput(m_file, options, error);
+    if (!m_format)
+        return false;
+    for (const auto& pass : m_spec.demuxerOptions)
+        if (!av_opt_find(m_format.get(), pass.name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
+            error = "The option -" + pass.name + " does not apply to the input \"" + m_file + "\"";
+            return false;
+        }
+
+    AVFormatContext* fmt = m_format.get();
+    bool audio = choice.wantAudio && !m_spec.noAudio;
+    bool video = choice.wantVideo && !m_spec.noVideo;
+    if (choice.maps && !choice.maps->empty()) {
+        for (const options::StreamMap& map : *choice.maps) {
+            if (map.file != 0) {
+                error = "The option -map names input " + std::to_string(map.file) + ", but the task reads input 0";
+                return false;
+            }
+            if (map.stream >= int(fmt->nb_streams)) {
+                error = "The input \"" + m_file + "\" has no stream " + std::to_string(map.stream) +
+                        " (option -map 0:" + std::to_string(map.stream) + ")";
+                return false;
+            }
+            AVMediaType type = fmt->streams[map.stream]->codecpar->codec_type;
+            // One stream of each kind per output: a later -map of the same kind is the one asked for.
+            if (type == AVMEDIA_TYPE_AUDIO)
+                m_audioIndex = audio ? map.stream : -1;
+            else if (type == AVMEDIA_TYPE_VIDEO)
+                m_videoIndex = video ? map.stream : -1;
+            else {
+                error = "Stream " + std::to_string(map.stream) + " of \"" + m_file +
+                        "\" is neither audio nor video and cannot be converted (option -map)";
+                return false;
+            }
+        }
+    } else {
+        m_audioIndex = audio ? bestStream(fmt, AVMEDIA_TYPE_AUDIO) : -1;
+        m_videoIndex = video ? bestStream(fmt, AVMEDIA_TYPE_VIDEO) : -1;
+    }
+    if (m_audioIndex >= 0 && !openDecoder(m_audioIndex, 1, m_audio, error))
+        return false;
+    if (m_videoIndex >= 0) {
+        if (!openDecoder(m_videoIndex, choice.videoThreads, m_video, error))
+            return false;
+        AVRational rate = av_guess_frame_rate(fmt, fmt->streams[m_videoIndex], nullptr);
+        if (m_spec.frameRate)
+            rate = {m_spec.frameRate->num, m_spec.frameRate->den};
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000)
+            m_frameRate = rate;
+    }
+    const int64_t startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
+    const int64_t start = m_spec.startUs.value_or(0);
+    m_originUs = startTime + start;
+    if (start > 0) {
+        // Seek to the key frame before the start; the frames before it are decoded and dropped.
+        avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
+    }
+    m_nextAudioUs = 0;
+    return true;
+}
+
+bool InputReader::openDecoder(int index, int threads, av::CodecContextPtr& out, std::string& error)
+{
+    const AVStream* st = m_format->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        error = "No decoder for the " + std::string(av_get_media_type_string(st->codecpar->codec_type)) +
+                " stream of \"" + m_file + "\" (" + avcodec_get_name(st->codecpar->codec_id) + ")";
+        return false;
+    }
+    out.reset(avcodec_alloc_context3(codec));
+    if (!out) {
+        error = "Out of memory";
+        return false;
+    }
+    int rc = avcodec_parameters_to_context(out.get(), st->codecpar);
+    if (rc >= 0) {
+        out->pkt_timebase = st->time_base;
+        out->thread_count = threads;
+        io::limitDecoder(*out);
+        rc = avcodec_open2(out.get(), codec, nullptr);
+    }
+    if (rc < 0) {
+        error = "Cannot decode the " + std::string(av_get_media_type_string(st->codecpar->codec_type)) +
+                " stream of \"" + m_file + "\": " + av::errorText(rc);
+        return false;
+    }
+    return true;
+}
+
+AVRational InputReader::videoSampleAspect() const
+{
+    if (!m_video)
+        return {1, 1};
+    AVRational sar = av_guess_sample_aspect_ratio(m_format.get(), m_format->streams[m_videoIndex], nullptr);
+    return sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
+}
+
+int64_t InputReader::durationUs() const
+{
+    if (m_spec.durationUs)
+        return *m_spec.durationUs;
+    if (!m_format || m_format->duration == AV_NOPTS_VALUE || m_format->duration <= 0)
+        return 0;
+    return std::max<int64_t>(0, m_format->duration - m_spec.startUs.value_or(0));
+}
+
+bool InputReader::drain(AVCodecContext* codec, int streamIndex,
+                        const std::function<bool(AVFrame&, bool, int64_t)>& frame, std::string& error, bool& stop)
+{
+    const bool video = codec == m_video.get();
+    const AVStream* st = m_format->streams[streamIndex];
+    for (;;) {
+        int rc = avcodec_receive_frame(codec, m_frame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0) {
+            error = "Cannot decode \"" + m_file + "\": " + av::errorText(rc);
+            return false;
+        }
+        int64_t ts = m_frame->best_effort_timestamp;
+        int64_t us;
+        if (ts == AV_NOPTS_VALUE)
+            us = video ? AV_NOPTS_VALUE : m_nextAudioUs;
+        else
+            us = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) - m_originUs;
+        if (!video && m_frame->sample_rate > 0)
+            m_nextAudioUs = us + av_rescale(m_frame->nb_samples, AV_TIME_BASE, m_frame->sample_rate);
+        bool go = frame(*m_frame, video, us);
+        av_frame_unref(m_frame.get());
+        if (!go) {
+            stop = true;
+            return true;
+        }
+    }
+}
+
+bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame, std::string& error)
+{
+    av::PacketPtr packet = av::makePacket();
+    bool stop = false;
+    for (;;) {
+        int rc = av_read_frame(m_format.get(), packet.get());
+        if (rc == AVERROR_EXIT)
+            return false; // stopped through the interrupt callback
+        if (rc < 0) {
+            if (rc != AVERROR_EOF && m_format->pb && m_format->pb->error < 0 && m_format->pb->error != AVERROR_EOF) {
+                error = "Cannot read \"" + m_file + "\": " + av::errorText(rc);
+                return false;
+            }
+            break;
+        }
+        AVCodecContext* codec = packet->stream_index == m_audioIndex   ? m_audio.get()
+                                : packet->stream_index == m_videoIndex ? m_video.get()
+                                                                       : nullptr;
+        if (codec) {
+            rc = avcodec_send_packet(codec, packet.get());
+            // A damaged packet is skipped as the ffmpeg tool does; the decoder resynchronises.
+            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                error = "Cannot decode \"" + m_file + "\": " + av::errorText(rc);
+                av_packet_unref(packet.get());
+                return false;
+            }
+        }
+        int index = packet->stream_index;
+        av_packet_unref(packet.get());
+        if (codec && !drain(codec, index, frame, error, stop))
+            return false;
+        if (stop)
+            return false;
+    }
+    for (AVCodecContext* codec : {m_audio.get(), m_video.get()}) {
+        if (!codec)
+            continue;
+        avcodec_send_packet(codec, nullptr);
+        if (!drain(codec, codec == m_audio.get() ? m_audioIndex : m_videoIndex, frame, error, stop))
+            return false;
+        if (stop)
+            return false;
+    }
+    return true;
+}
+
+} // namespace engine::pipeline

@@ -1,0 +1,67 @@
+#pragma once
+
+// One input of a task: opened safely, its audio and video streams chosen, decoders opened, the asked
+// start sought. Hands out decoded frames with their time in microseconds from the asked start.
+// Owned by the task's source stage.
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "engine/av/ptr.h"
+#include "engine/options/task_spec.h"
+
+namespace engine::pipeline {
+
+struct StreamChoice {
+    bool wantAudio = true;
+    bool wantVideo = true;
+    const std::vector<options::StreamMap>* maps = nullptr; // "-map" of the output; only input 0 uses it
+    int videoThreads = 1;
+};
+
+class InputReader {
+public:
+    InputReader(std::string file, options::InputSpec spec);
+    ~InputReader();
+    InputReader(const InputReader&) = delete;
+    InputReader& operator=(const InputReader&) = delete;
+
+    bool open(const std::atomic<bool>* abort, const StreamChoice& choice, std::string& error);
+    bool hasAudio() const { return m_audio != nullptr; }
+    bool hasVideo() const { return m_video != nullptr; }
+    AVCodecContext* audioDecoder() const { return m_audio.get(); }
+    AVCodecContext* videoDecoder() const { return m_video.get(); }
+    AVRational videoFrameRate() const { return m_frameRate; }
+    AVRational videoSampleAspect() const;
+    // Microseconds this input contributes: its "-t", else its length after the start; 0 if unknown.
+    int64_t durationUs() const;
+    const AVFormatContext* format() const { return m_format.get(); }
+
+    // Reads to the end (or until `frame` returns false) and calls `frame` with each decoded frame,
+    // whether it is video, and its start in microseconds from the asked start. Returns false with
+    // `error` set on a read or decode failure; false with `error` empty when `frame` stopped it.
+    bool run(const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error);
+
+    const std::string& file() const { return m_file; }
+
+private:
+    bool openDecoder(int index, int threads, av::CodecContextPtr& out, std::string& error);
+    bool drain(AVCodecContext* codec, int streamIndex,
+               const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error,
+               bool& stop);
+
+    std::string m_file;
+    options::InputSpec m_spec;
+    av::InputFormatPtr m_format;
+    av::CodecContextPtr m_audio;
+    av::CodecContextPtr m_video;
+    int m_audioIndex = -1;
+    int m_videoIndex = -1;
+    AVRational m_frameRate{25, 1};
+    int64_t m_originUs = 0; // the file's start time plus the asked start
+    int64_t m_nextAudioUs = 0;
+    av::FramePtr m_frame;
+};
+
+} // namespace engine::pipeline

@@ -1,0 +1,31 @@
+#pragma once
+
+// Pause and stop shared by every task of a run. The program thread flips them; worker stages poll
+// them between packets and frames (and the demuxer's interrupt callback reads `abort`).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace engine::pipeline {
+
+class RunControl {
+public:
+    void pause();
+    void resume();
+    bool paused() const;
+    void stop();
+    bool stopped() const { return m_abort.load(std::memory_order_relaxed); }
+    const std::atomic<bool>* abortFlag() const { return &m_abort; }
+    // Blocks while paused. Returns false once stopped.
+    bool waitWhilePaused();
+
+private:
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_paused{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+};
+
+} // namespace engine::pipeline

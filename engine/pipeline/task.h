@@ -1,0 +1,50 @@
+#pragma once
+
+// One conversion task: its inputs read one after another (join) into one output. runTask() runs on
+// a worker thread of the encoder and owns one more thread, the source stage (demux, decode, filter,
+// resample); the calling thread is the sink stage (encode, mux). They meet in a bounded queue.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/events.h"
+#include "engine/options/task_spec.h"
+#include "engine/pipeline/run_control.h"
+
+namespace engine::pipeline {
+
+struct TaskInput {
+    std::string file;
+    options::InputSpec spec;
+};
+
+struct TaskOutput {
+    std::string file;
+    options::OutputSpec spec;
+    bool videoInputHook = false;
+    int hookBitsPerPixel = 24;
+    bool join = false;
+};
+
+struct TaskPlan {
+    int index = 0;
+    std::vector<TaskInput> inputs;
+    TaskOutput output;
+    int videoThreads = 0; // codec threads for video: 0 = as many as the machine has
+};
+
+struct TaskCallbacks {
+    std::function<void(const ProgressInfo&)> progress; // any thread
+    std::function<void(HookInfo&)> hook;               // the task's source thread, once per frame
+};
+
+// What can be checked before a run without reading media: output target, encoders, muxer, options,
+// filter text. False with `error` in words.
+bool validateTask(const TaskPlan& plan, std::string& error);
+
+// Runs the task to its end. True when the output is in place. False with `error` empty when the run
+// was stopped, with `error` set when the task failed; the output is then left as it was.
+bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error);
+
+} // namespace engine::pipeline

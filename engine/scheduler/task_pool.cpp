@@ -1,0 +1,90 @@
+#include "engine/scheduler/task_pool.h"
+
+#include <algorithm>
+#include <pthread.h>
+#include <string>
+
+namespace engine::scheduler {
+
+int videoThreadsPerTask(int parallel, int videoTasks, int cores)
+{
+    const int together = std::min(parallel, videoTasks);
+    if (together <= 1)
+        return 0; // the codec's automatic choice: one thread per core
+    return std::max(1, cores / together);
+}
+
+TaskPool::TaskPool(std::vector<pipeline::TaskPlan> plans, std::shared_ptr<EventHub> hub,
+                   std::function<void(HookInfo&)> hook)
+    : m_plans(std::move(plans)), m_hub(std::move(hub))
+{
+    m_callbacks.progress = [hub = m_hub](const ProgressInfo& info) { hub->progress(info); };
+    m_callbacks.hook = std::move(hook);
+}
+
+TaskPool::~TaskPool()
+{
+    stop();
+    join();
+}
+
+void TaskPool::start(int maxParallel)
+{
+    const int parallel = std::max(1, std::min<int>(maxParallel, int(m_plans.size())));
+    int videoTasks = 0;
+    for (const auto& plan : m_plans)
+        if (!plan.output.spec.noVideo &&
+            std::any_of(plan.inputs.begin(), plan.inputs.end(), [](const auto& in) { return !in.spec.noVideo; }))
+            ++videoTasks;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = videoThreadsPerTask(parallel, videoTasks, cores);
+    for (auto& plan : m_plans)
+        plan.videoThreads = threads;
+    m_running = parallel;
+    for (int i = 0; i < parallel; ++i)
+        m_threads.emplace_back([this, i] { worker(i); });
+}
+
+void TaskPool::join()
+{
+    for (auto& t : m_threads)
+        if (t.joinable())
+            t.join();
+    m_threads.clear();
+}
+
+void TaskPool::worker(int id)
+{
+    std::string name = "wl-task-" + std::to_string(id);
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    for (;;) {
+        m_control.waitWhilePaused();
+        const size_t index = m_next++;
+        if (index >= m_plans.size())
+            break;
+        TerminateInfo info;
+        info.taskIndex = int(index);
+        if (!m_control.stopped()) {
+            std::string error;
+            try {
+                info.finished = pipeline::runTask(m_plans[index], m_callbacks, m_control, error);
+            } catch (const std::exception& e) {
+                error = std::string("The task failed: ") + e.what();
+            }
+            if (!info.finished && !error.empty()) {
+                info.exception = true;
+                info.exceptionMsg = error;
+            }
+        }
+        m_hub->terminate(info);
+    }
+    if (--m_running == 0) {
+        TerminateInfo last;
+        last.taskIndex = -1;
+        last.finished = true;
+        m_hub->terminate(last);
+        m_done = true;
+    }
+}
+
+} // namespace engine::scheduler
