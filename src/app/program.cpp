@@ -1,0 +1,101 @@
+#include "app/program.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QThread>
+
+namespace wavelorn {
+
+Program::Program(FolderEnvironment env, std::unique_ptr<SettingsStorage> storage)
+    : m_env(std::move(env)), m_storage(std::move(storage))
+{
+    folders = AppFolders::fromEnvironment(m_env);
+    setCurrentHistory(&history);
+}
+
+Program::~Program()
+{
+    if (currentTranslation() == &translation)
+        setCurrentTranslation(nullptr);
+    if (currentHistory() == &history)
+        setCurrentHistory(nullptr);
+}
+
+int Program::defaultLanguage(QLocale::Language systemLanguage)
+{
+    switch (systemLanguage) {
+    case QLocale::Spanish:
+        return 1;
+    case QLocale::French:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void Program::prepareFoldersAndSettings(QLocale::Language systemLanguage)
+{
+    createAppFolders(folders);
+    CpuCount = std::max(1, QThread::idealThreadCount());
+
+    settings = Settings{};
+    settings.language = defaultLanguage(systemLanguage);
+    settings.OutputPath = folders.OutputPath;
+    settings.ScreenShotsPath = folders.ScreenShotsPath;
+    settings.TempFilesFolder = folders.TempFilesFolder;
+    LoadSettings(*m_storage, settings);
+    m_firstStart = settings.userid == 0;
+
+    folders.OutputPath = settings.OutputPath;
+    folders.ScreenShotsPath = settings.ScreenShotsPath;
+    folders.TempFilesFolder = settings.TempFilesFolder;
+}
+
+void Program::loadTranslation()
+{
+    translation.load(folders.LanguagesFolder, settings.language);
+    setCurrentTranslation(&translation);
+}
+
+QString Program::openDialogFolder() const
+{
+    const QString stored = settings.OpenVideoDialogPath;
+    if (!stored.isEmpty() && QFileInfo(stored).isDir())
+        return stored;
+    return m_env.music;
+}
+
+void Program::saveSettings()
+{
+    settings.OutputPath = folders.OutputPath;
+    settings.ScreenShotsPath = folders.ScreenShotsPath;
+    settings.TempFilesFolder = folders.TempFilesFolder;
+    SaveSettingsHooks hooks;
+    hooks.reportError = [](const QString& message, const QString& mark) { ReportError(message, mark); };
+    // The custom profiles file joins this operation when the catalogue is in place.
+    SaveSettings(*m_storage, settings, Profiles, hooks);
+}
+
+void Program::emptyTempFolder()
+{
+    tempFiles.empty(folders.TempFilesFolder);
+}
+
+ReportMailSettings Program::loadReportMailSettings(const QString& path)
+{
+    ReportMailSettings mail;
+    if (!QFileInfo(path).isFile())
+        return mail;
+    QSettings file(path, QSettings::IniFormat);
+    mail.smtpHost = file.value(QStringLiteral("ReportSmtpHost")).toString();
+    bool ok = false;
+    const int port = file.value(QStringLiteral("ReportSmtpPort")).toString().toInt(&ok);
+    if (ok && port > 0 && port < 65536)
+        mail.smtpPort = port;
+    mail.account = file.value(QStringLiteral("ReportAccount")).toString();
+    mail.password = file.value(QStringLiteral("ReportPassword")).toString();
+    mail.supportAddress = file.value(QStringLiteral("SupportAddress")).toString();
+    return mail;
+}
+
+} // namespace wavelorn

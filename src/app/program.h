@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/folders.h"
+#include "app/settings.h"
+#include "app/temp_folder.h"
+#include "app/translation.h"
+#include "media/media_item.h"
+#include "profiles/format.h"
+#include "support/error_reporter.h"
+#include "support/history.h"
+
+#include <QLocale>
+
+#include <memory>
+
+namespace wavelorn {
+
+// The program's state and the start-up and closing steps that do not need a window, so that
+// the main window and the command line run the same road. User-interface thread only.
+class Program {
+public:
+    Program(FolderEnvironment env, std::unique_ptr<SettingsStorage> storage);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The interface language a first start takes from the system: Spanish 1, French 2, else 0.
+    static int defaultLanguage(QLocale::Language systemLanguage);
+
+    // Folders, processor count, defaults, then the stored settings over them.
+    void prepareFoldersAndSettings(QLocale::Language systemLanguage = QLocale::system().language());
+    // Reads the translation of the current language and makes it the program's.
+    void loadTranslation();
+    // The first start is the one that finds no user id.
+    bool isFirstStart() const { return m_firstStart; }
+    // The add-files dialog's initial folder: the stored one if it still exists, else My Music.
+    QString openDialogFolder() const;
+
+    // Settings, then the custom profiles file: one operation.
+    void saveSettings();
+    // Empties the temporary folder as closing does.
+    void emptyTempFolder();
+
+    static ReportMailSettings loadReportMailSettings(const QString& path);
+
+    const FolderEnvironment& environment() const { return m_env; }
+    SettingsStorage& storage() { return *m_storage; }
+
+    AppFolders folders;
+    Settings settings;
+    Translation translation;
+    ActionHistory history;
+    MediaListState media;
+    TempFolder tempFiles;
+    QList<Profile> Profiles;
+    int CpuCount = 1;
+    bool HotKeysUnavailable = false;
+    bool UpdateCheckStarted = false;
+    bool CloseDone = false;
+
+private:
+    FolderEnvironment m_env;
+    std::unique_ptr<SettingsStorage> m_storage;
+    bool m_firstStart = true;
+};
+
+} // namespace wavelorn

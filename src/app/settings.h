@@ -1,0 +1,112 @@
+#pragma once
+
+#include "profiles/format.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace wavelorn {
+
+// Where the settings live. The program stores them in an INI file; tests use the in-memory form.
+class SettingsStorage {
+public:
+    virtual ~SettingsStorage() = default;
+    // False when there is nothing readable: every default then stays.
+    virtual bool openForRead() = 0;
+    virtual bool openForWrite() = 0;
+    // The stored value, or nothing when the name is absent.
+    virtual std::optional<QVariant> value(const QString& name) const = 0;
+    virtual void setValue(const QString& name, const QVariant& value) = 0;
+    // Makes the written values durable; false when that failed.
+    virtual bool close() = 0;
+};
+
+// The INI file of platform.md: one section, decimal integers, flags as 0 and 1.
+class IniSettingsStorage : public SettingsStorage {
+public:
+    // Files bigger than this are not settings and are set aside rather than read.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+    explicit IniSettingsStorage(QString path);
+    ~IniSettingsStorage() override;
+
+    bool openForRead() override;
+    bool openForWrite() override;
+    std::optional<QVariant> value(const QString& name) const override;
+    void setValue(const QString& name, const QVariant& value) override;
+    bool close() override;
+
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+class MemorySettingsStorage : public SettingsStorage {
+public:
+    bool openForRead() override { return m_readable; }
+    bool openForWrite() override { return m_writable; }
+    std::optional<QVariant> value(const QString& name) const override;
+    void setValue(const QString& name, const QVariant& value) override;
+    bool close() override { return !m_failClose; }
+
+    QMap<QString, QVariant> values;
+    bool m_readable = true;
+    bool m_writable = true;
+    bool m_failClose = false;
+};
+
+// The user's settings in memory: read once at start-up, written back as a whole at exit.
+struct Settings {
+    int userid = 0;
+    QString OutputPath;
+    QString OpenVideoDialogPath;
+    int autoupdateyear = 0;
+    int autoupdatemonth = 0;
+    int autoupdateday = 0;
+    bool DonateDialogEnabled = true;
+    QString ScreenShotsPath;
+    int recentformatind = 2;
+    int recentprofileind = 4;
+    int language = 0;
+    bool UseAllCPUs = true;
+    int CustomCPUNumber = 1;
+    QString TempFilesFolder;
+    int lasteditedformatind = -1;
+    int lasteditedprofileind = -1;
+
+    // The parameters of the last-edited format, as read; applied when the catalogue is distributed.
+    struct LastEdited {
+        std::optional<QString> videocodecname, videobitrate, framerate, videowidth, videoheight, audiocodecname,
+            audiobitrate, samplerate, channels;
+    } lastEdited;
+
+    // Set when the add-files dialog returned files during this run: the folder of the first file.
+    std::optional<QString> addFilesDialogFolder;
+};
+
+// Reads each value that exists and has the right type; everything else keeps its default.
+void LoadSettings(SettingsStorage& storage, Settings& settings);
+
+struct SaveSettingsHooks {
+    // Rewrites the custom profiles file; runs last, whatever happened before.
+    std::function<void()> writeCustomProfiles;
+    // Reports a failure to write the settings.
+    std::function<void(const QString& message, const QString& mark)> reportError;
+};
+
+// Writes every setting, checking the last-edited pair against the catalogue first, then the
+// custom profiles file.
+void SaveSettings(SettingsStorage& storage, Settings& settings, const QList<Profile>& profiles,
+                  const SaveSettingsHooks& hooks);
+
+} // namespace wavelorn

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace wavelorn {
+
+// Turns SIGTERM and SIGINT into a Qt signal on the user-interface thread (a self-pipe), so the
+// program closes as File -> Exit does when the session ends.
+class UnixSignalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UnixSignalWatcher(QObject* parent = nullptr);
+    ~UnixSignalWatcher() override;
+
+signals:
+    void terminationRequested(int signal);
+
+private:
+    void readSignal();
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace wavelorn

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wavelorn {
+
+// The title description the DVD plug-in fills; its layout is fixed by the plug-in's interface.
+#pragma pack(push, 4)
+struct DvdAudioStream {
+    int32_t StreamType;
+    int32_t StreamID;
+    int32_t SampleRate;
+    int32_t Channels;
+    char LanguageCode[4];
+    char LanguageName[64];
+};
+
+struct DvdSubtitleStream {
+    int32_t StreamType;
+    int32_t StreamID;
+    char LanguageCode[4];
+    char LanguageName[64];
+};
+
+struct DvdTitle {
+    double Length;
+    int32_t VideoType;
+    int32_t VideoID;
+    int32_t FrameWidth;
+    int32_t FrameHeight;
+    int32_t Norm;
+    int32_t Aspect;
+    int32_t AudioCount;
+    DvdAudioStream Audio[8];
+    int32_t SubtitleCount;
+    DvdSubtitleStream Subtitles[32];
+    int32_t ChapterCount;
+    int32_t reserved1;
+    double ChapterLength[100];
+    int32_t IsValid;
+    int32_t reserved2;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(DvdAudioStream) == 84);
+static_assert(sizeof(DvdSubtitleStream) == 76);
+static_assert(offsetof(DvdTitle, SubtitleCount) == 708);
+static_assert(offsetof(DvdTitle, ChapterCount) == 3144);
+static_assert(offsetof(DvdTitle, ChapterLength) == 3152);
+static_assert(offsetof(DvdTitle, IsValid) == 3952);
+static_assert(sizeof(DvdTitle) == 3960);
+
+} // namespace wavelorn

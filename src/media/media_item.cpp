@@ -1,0 +1,45 @@
+#include "media/media_item.h"
+
+#include <utility>
+
+namespace wavelorn {
+
+MediaFile& MediaListState::append()
+{
+    return MediaList.emplace_back();
+}
+
+void MediaListState::SwapItems(int a, int b)
+{
+    if (a == b || a < 0 || b < 0 || a >= count() || b >= count())
+        return;
+    std::swap(MediaList[static_cast<size_t>(a)], MediaList[static_cast<size_t>(b)]);
+}
+
+void MediaListState::remove(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    MediaList.erase(MediaList.begin() + index);
+}
+
+void MediaListState::releaseDvdTitleRecords()
+{
+    for (MediaFile& item : MediaList)
+        item.DVDTitleInfo.reset();
+}
+
+void MediaListState::clear()
+{
+    MediaList.clear();
+    Thumbnails.clear();
+}
+
+const QImage* MediaListState::thumbnail(const MediaFile& item) const
+{
+    if (item.VideoThumbnailIndex < 0 || item.VideoThumbnailIndex >= static_cast<int>(Thumbnails.size()))
+        return nullptr;
+    return &Thumbnails[static_cast<size_t>(item.VideoThumbnailIndex)];
+}
+
+} // namespace wavelorn

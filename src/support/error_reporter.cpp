@@ -1,0 +1,77 @@
+#include "support/error_reporter.h"
+
+#include "support/history.h"
+
+#include <QUrlQuery>
+
+#include <cstdio>
+
+namespace wavelorn {
+
+namespace {
+
+ErrorSink* g_sink = nullptr;
+
+const QString kSeparator = QStringLiteral("-------------------------");
+
+} // namespace
+
+ErrorReporter::ErrorReporter(ActionHistory& history, ReportMailSettings settings, ReportMailer& mailer,
+                             UrlOpener& opener, DialogProvider dialog)
+    : m_history(history), m_settings(std::move(settings)), m_mailer(mailer), m_opener(opener),
+      m_dialog(std::move(dialog))
+{
+}
+
+QString ErrorReporter::subject()
+{
+    return QStringLiteral("ERROR REPORT | Wavelorn");
+}
+
+void ErrorReporter::reportError(const QString& message, const QString& mark)
+{
+    ErrorDialog* dialog = m_dialog ? m_dialog() : nullptr;
+    if (!dialog || !dialog->askToSend(message))
+        return;
+
+    m_history.appendLine(kSeparator);
+    m_history.appendLine(QStringLiteral("ACTION HISTORY:"));
+    const QStringList shown = m_history.logSnapshot();
+    for (const QString& line : shown)
+        m_history.appendLine(line);
+    m_history.appendLine(kSeparator);
+    m_history.appendLine(QStringLiteral("LAST ERROR MESSAGE: ") + message);
+    m_history.appendLine(QStringLiteral("CODE LINE MARK: ") + mark);
+
+    const QString body = m_history.lines().join(QLatin1Char('\n'));
+    QString error;
+    if (!m_mailer.send(m_settings, subject(), body, &error))
+        m_opener.openUrl(mailLink(m_settings.supportAddress, message, mark));
+}
+
+QUrl ErrorReporter::mailLink(const QString& supportAddress, const QString& message, const QString& mark)
+{
+    const QString body = message + QStringLiteral(" ;CODE LINE MARK:") + mark + QStringLiteral(";  YOUR COMMENT (DETAILS):");
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(supportAddress);
+    const QByteArray query = "subject=" + QUrl::toPercentEncoding(subject()) + "&body=" + QUrl::toPercentEncoding(body);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+void setErrorSink(ErrorSink* sink)
+{
+    g_sink = sink;
+}
+
+void ReportError(const QString& message, const QString& mark)
+{
+    if (g_sink) {
+        g_sink->reportError(message, mark);
+        return;
+    }
+    std::fprintf(stderr, "%s (%s)\n", qPrintable(message), qPrintable(mark));
+}
+
+} // namespace wavelorn

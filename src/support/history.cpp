@@ -1,0 +1,57 @@
+#include "support/history.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace wavelorn {
+
+namespace {
+ActionHistory* g_history = nullptr;
+}
+
+ActionHistory::ActionHistory(Clock clock) : m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] { return QTime::currentTime(); };
+    m_lines << QStringLiteral("HISTORY:");
+}
+
+void ActionHistory::addEntry(const QString& text)
+{
+    m_lines << formatTime(m_clock()) + QStringLiteral("-> ") + text;
+}
+
+void ActionHistory::appendLine(const QString& line)
+{
+    m_lines << line;
+}
+
+QString ActionHistory::formatTime(const QTime& time)
+{
+    const QLocale locale = QLocale::system();
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    // Qt's long form carries the zone ("t", "tttt"); a history line wants the clock time alone.
+    static const QRegularExpression zone(QStringLiteral(R"(\s*\(?t+\)?)"));
+    format.remove(zone);
+    if (format.trimmed().isEmpty())
+        format = QStringLiteral("HH:mm:ss");
+    return locale.toString(time, format.trimmed());
+}
+
+void setCurrentHistory(ActionHistory* history)
+{
+    g_history = history;
+}
+
+ActionHistory* currentHistory()
+{
+    return g_history;
+}
+
+void AddHistoryEntry(const QString& text)
+{
+    if (g_history)
+        g_history->addEntry(text);
+}
+
+} // namespace wavelorn

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace wavelorn {
+
+// Media times are signed counts of microseconds everywhere in the program.
+
+// "hh:mm:ss" with hours not wrapped at 24 and fractions cut off, never rounded.
+QString MicrosecondsToTimeText(int64_t microseconds);
+
+// Reads "h:mm:ss" (optionally ".zzz" milliseconds) as a time of day: hours 0-23, minutes and
+// seconds 0-59. A text that is not such a time gives nothing and, when asked, the message to show.
+std::optional<int64_t> TimeTextToMicroseconds(const QString& text, QString* error = nullptr);
+
+} // namespace wavelorn

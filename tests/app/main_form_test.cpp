@@ -1,0 +1,135 @@
+#include "app/main_form.h"
+#include "app/program.h"
+#include "support/error_form.h"
+#include "support/log_form.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace wavelorn;
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    FolderEnvironment environment() const
+    {
+        FolderEnvironment env;
+        env.documents = m_home.filePath(QStringLiteral("Documents"));
+        env.music = m_home.filePath(QStringLiteral("Music"));
+        env.dataHome = m_home.filePath(QStringLiteral(".local/share"));
+        env.configHome = m_home.filePath(QStringLiteral(".config"));
+        env.home = m_home.path();
+        env.executableDir = QCoreApplication::applicationDirPath();
+        return env;
+    }
+
+    std::unique_ptr<MainForm> makeForm()
+    {
+        const FolderEnvironment env = environment();
+        auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
+        return std::make_unique<MainForm>(std::move(program));
+    }
+
+private slots:
+    void startShowAndCloseOnce()
+    {
+        auto form = makeForm();
+        Program& p = form->program();
+        QVERIFY(p.isFirstStart());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(p.history.lines().size(), 2);
+        QVERIFY(p.history.lines()[1].endsWith(QStringLiteral("-> Program is started and shown.")));
+
+        form->hide();
+        form->show();
+        QCOMPARE(p.history.lines().size(), 2); // a second show starts nothing twice
+
+        const QString temp = p.folders.TempFilesFolder;
+        QFile leftover(temp + QStringLiteral("/vid0.mp3"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+
+        form->Exit1Click();
+        QVERIFY(p.CloseDone);
+        QVERIFY(!QFile::exists(temp + QStringLiteral("/vid0.mp3")));
+        QVERIFY(p.history.lines().at(2).endsWith(QStringLiteral("-> File -> Exit is chosen")));
+        QVERIFY(p.history.lines().at(3).endsWith(QStringLiteral("-> Program is closed.")));
+
+        // Closing again saves nothing and empties nothing.
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        form->close();
+        QVERIFY(QFile::exists(temp + QStringLiteral("/vid0.mp3")));
+
+        QSettings conf(p.folders.configFile, QSettings::IniFormat);
+        QVERIFY(conf.contains(QStringLiteral("userid")));
+        QCOMPARE(conf.value(QStringLiteral("recentprofileind")).toInt(), 4);
+        form.reset();
+
+        auto second = makeForm();
+        QVERIFY(!second->program().isFirstStart());
+    }
+
+    void eventsLogShowsTheWholeHistoryEachTime()
+    {
+        auto form = makeForm();
+        LogForm log(form.get());
+        form->setLogForm(&log);
+        Program& p = form->program();
+        p.history.addEntry(QStringLiteral("Add Files is clicked."));
+        QString firstShown;
+        QTimer::singleShot(0, &log, [&] {
+            firstShown = log.mmoLog()->toPlainText();
+            log.accept();
+        });
+        form->EventsLogMenuItemClick();
+        QVERIFY(firstShown.endsWith(QStringLiteral("-> Add Files is clicked.")));
+
+        p.history.addEntry(QStringLiteral("Convert is clicked."));
+        QString secondShown;
+        QTimer::singleShot(0, &log, [&] {
+            secondShown = log.mmoLog()->toPlainText();
+            log.accept();
+        });
+        form->EventsLogMenuItemClick();
+        QVERIFY(secondShown.startsWith(QStringLiteral("HISTORY:\n")));
+        QVERIFY(secondShown.endsWith(QStringLiteral("-> Convert is clicked.")));
+        QCOMPARE(p.history.logSnapshot().size(), 3);
+    }
+
+    void errorWindowShowsMessageLinesAndCancelSendsNothing()
+    {
+        ErrorForm errorForm;
+        bool sent = true;
+        QString shown;
+        QTimer::singleShot(0, &errorForm, [&] {
+            shown = errorForm.lblErrorText()->text();
+            QVERIFY(errorForm.btnSend()->geometry().right() + 15 <= errorForm.width());
+            errorForm.btnCancel()->click();
+        });
+        sent = errorForm.askToSend(QStringLiteral("Cannot set output file: denied\nPlease choose other output folder or rename output file."));
+        QVERIFY(!sent);
+        QCOMPARE(shown.count(QLatin1Char('\n')), 1);
+        QCOMPARE(errorForm.windowTitle(), QStringLiteral("Error!"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_form_test.moc"

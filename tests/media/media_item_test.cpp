@@ -1,0 +1,54 @@
+#include "media/media_item.h"
+
+#include "common/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace wavelorn;
+
+TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
+{
+    MediaListState list;
+    MediaFile& a = list.append();
+    a.Source = QStringLiteral("/m/a.mp4");
+    a.VideoThumbnailIndex = 0;
+    a.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Disable audio")};
+    a.Subtitles = {QStringLiteral("Not available")};
+    a.OverlayTextFont.font.setFamily(QStringLiteral("DejaVu Sans"));
+    a.OverlayTextFont.color = Qt::red;
+    a.DVDTitleInfo = std::make_unique<DvdTitle>();
+    a.DVDTitleInfo->FrameWidth = 720;
+    MediaFile& b = list.append();
+    b.Source = QStringLiteral("/m/b.mp3");
+    b.isSourceAudioFormat = true;
+    list.Thumbnails.emplace_back(50, 37, QImage::Format_RGB32);
+
+    const DvdTitle* record = list.MediaList[0].DVDTitleInfo.get();
+    list.SwapItems(0, 1);
+    EXPECT_EQ(list.MediaList[1].Source, QStringLiteral("/m/a.mp4"));
+    EXPECT_EQ(list.MediaList[1].DVDTitleInfo.get(), record);
+    EXPECT_EQ(list.MediaList[0].DVDTitleInfo, nullptr);
+    list.SwapItems(1, 0);
+    const MediaFile& back = list.MediaList[0];
+    EXPECT_EQ(back.Source, QStringLiteral("/m/a.mp4"));
+    EXPECT_EQ(back.VideoThumbnailIndex, 0);
+    EXPECT_EQ(back.AudioTracks.size(), 2);
+    EXPECT_EQ(back.OverlayTextFont.color, QColor(Qt::red));
+    EXPECT_EQ(back.DVDTitleInfo.get(), record);
+    EXPECT_NE(list.thumbnail(back), nullptr);
+    EXPECT_EQ(list.thumbnail(list.MediaList[1]), nullptr);
+
+    list.SwapItems(0, 5); // out of range: nothing happens
+    EXPECT_EQ(list.MediaList[0].Source, QStringLiteral("/m/a.mp4"));
+    list.releaseDvdTitleRecords();
+    EXPECT_EQ(list.MediaList[0].DVDTitleInfo, nullptr);
+}
+
+TEST(MediaList, ConvertedOnlyAtOneHundredPercent)
+{
+    MediaFile item;
+    for (float s : {-2.0f, -1.0f, 0.0f, 99.99f})
+        EXPECT_FALSE((item.StatusS = s, item.isConverted())) << s;
+    item.StatusS = 100.0f;
+    EXPECT_TRUE(item.isConverted());
+}
