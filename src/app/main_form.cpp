@@ -178,7 +178,7 @@ void MainForm::translateCaptions()
     m_toolsMenu->setTitle(Translate(QStringLiteral("Tools")));
     m_eventsLogAction->setText(Translate(QStringLiteral("History Log")));
     m_helpMenu->setTitle(Translate(QStringLiteral("Help")));
-    m_outputLabel->setText(Translate(QStringLiteral("Output Folder")) + QLatin1Char(':'));
+    m_outputLabel->setText(Translate(QStringLiteral("Output folder:")));
 }
 
 void MainForm::showOptionalPictures()

@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 #include "app/program.h"
+#include "app/translation.h"
+#include "support/dialogs.h"
 #include "support/error_form.h"
 #include "support/log_form.h"
 
@@ -121,6 +123,28 @@ private slots:
         QVERIFY(!sent);
         QCOMPARE(shown.count(QLatin1Char('\n')), 1);
         QCOMPARE(errorForm.windowTitle(), QStringLiteral("Error!"));
+    }
+
+    void dialogButtonsSpeakTheInterfaceLanguage()
+    {
+        Translation spanish;
+        spanish.loadResourceStrings("MSG_BTN_YES=&S\xC3\xAD\nMSG_BTN_NO=&No\nMSG_CAP_CONFIRM=Confirmar\n");
+        setCurrentTranslation(&spanish);
+        QStringList captions;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            for (QAbstractButton* b : box->buttons())
+                captions << b->text();
+            box->button(QMessageBox::No)->click();
+        });
+        const bool yes = dialogs::confirm(nullptr, QStringLiteral("Convert them again?"));
+        setCurrentTranslation(nullptr);
+        QVERIFY(!yes);
+        QCOMPARE(title, QStringLiteral("Confirmar"));
+        QVERIFY(captions.contains(QStringLiteral("&Sí")));
     }
 };
 
