@@ -87,14 +87,23 @@ int hueRow(Isa isa, uint8_t* u, uint8_t* v, int width, HueCoefficients k)
 
 void eqPlane(Isa isa, uint8_t* data, std::ptrdiff_t linesize, int width, int height, EqCoefficients k)
 {
-    // The scalar path and the row tails go through a table: 256 entries cost less than one row.
-    std::array<uint8_t, 256> table;
-    for (int y = 0; y < 256; ++y)
-        table[y] = clip8(static_cast<int>((static_cast<int64_t>(y) * k.contrast) >> 16) + k.brightness);
+    const auto apply = [&k](uint8_t y) { return clip8(((y * k.contrast) >> 16) + k.brightness); };
+    if (isa == Isa::Scalar) {
+        // 256 entries cost less than one row, and a load is cheaper than the multiply.
+        std::array<uint8_t, 256> table;
+        for (int y = 0; y < 256; ++y)
+            table[y] = apply(static_cast<uint8_t>(y));
+        for (int row = 0; row < height; ++row) {
+            uint8_t* p = data + row * linesize;
+            for (int x = 0; x < width; ++x)
+                p[x] = table[p[x]];
+        }
+        return;
+    }
     for (int row = 0; row < height; ++row) {
         uint8_t* p = data + row * linesize;
         for (int x = eqRow(isa, p, width, k); x < width; ++x)
-            p[x] = table[p[x]];
+            p[x] = apply(p[x]);
     }
 }
 
