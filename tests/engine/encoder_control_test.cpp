@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/resource.h>
+#include <thread>
+
+#include "common/media_fixtures.h"
+#include "encoder_test_support.h"
+#include "engine/encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using enctest::runAll;
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+size_t filesIn(const fs::path& dir)
+{
+    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(OutputSafety, RefusesAnOutputThatIsAnInputUnderAnotherName)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 0.5);
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(wav, dir / "sub" / "link.wav");
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(wav, {""}), 0);
+    for (const fs::path& same : {fs::path(wav), dir / "sub" / ".." / wav.filename(), dir / "sub" / "link.wav"}) {
+        EXPECT_LT(encoder.setOutput(0, same.string(), {"-c:a pcm_s16le"}), 0) << same;
+        EXPECT_NE(encoder.lastErrMsg().find("same file"), std::string::npos) << encoder.lastErrMsg();
+    }
+    EXPECT_LT(encoder.setOutput(0, (dir / "missing" / "x.wav").string(), {""}), 0);
+    EXPECT_NE(encoder.lastErrMsg().find("does not exist"), std::string::npos);
+}
+
+TEST(OutputSafety, AFailedTaskLeavesTheExistingFileAndNoTemporaryFile)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 2.0);
+    auto out = dir / "out.wav";
+    { std::ofstream(out) << "keep me"; }
+    const size_t before = filesIn(dir.path());
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(wav, {""}), 0);
+    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a pcm_s16le"}), 0);
+    // The file system refuses to grow any file past 64 KiB: the write fails like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto run = runAll(encoder, dispatcher, 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_EQ(run.ends.size(), 2u);
+    EXPECT_TRUE(run.ends[0].exception);
+    EXPECT_FALSE(run.ends[0].finished);
+    EXPECT_NE(run.ends[0].exceptionMsg.find("out.wav"), std::string::npos) << run.ends[0].exceptionMsg;
+    EXPECT_TRUE(run.ends[1].finished);
+    EXPECT_EQ(readAll(out), "keep me");
+    EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+TEST(OutputSafety, OneFailedTaskDoesNotStopTheOthers)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 0.5);
+    auto junk = dir / "junk.wav";
+    { std::ofstream(junk) << std::string(4096, 'x'); }
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    EXPECT_LT(encoder.addTask(junk.string(), {""}), 0);
+    EXPECT_FALSE(encoder.lastErrMsg().empty());
+    ASSERT_EQ(encoder.addTask(wav, {""}), 0);
+    ASSERT_EQ(encoder.setOutput(0, (dir / "a.mp3").string(), {"-c:a libmp3lame -ar 12345"}), 0);
+    ASSERT_EQ(encoder.addTask(wav, {""}), 1);
+    ASSERT_EQ(encoder.setOutput(1, (dir / "b.mp3").string(), {"-c:a libmp3lame"}), 1);
+    auto run = runAll(encoder, dispatcher, 2);
+    ASSERT_EQ(run.ends.size(), 3u);
+    for (const auto& end : run.ends) {
+        if (end.taskIndex == 0) {
+            EXPECT_TRUE(end.exception);
+            EXPECT_NE(end.exceptionMsg.find("12345"), std::string::npos) << end.exceptionMsg;
+        } else if (end.taskIndex == 1) {
+            EXPECT_TRUE(end.finished) << end.exceptionMsg;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+    EXPECT_TRUE(fs::exists(dir / "b.mp3"));
+}
+
+TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 30.0);
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(encoder.addTask(wav, {""}), i);
+        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".flac")).string(), {"-c:a flac"}), i);
+    }
+    std::vector<engine::TerminateInfo> ends;
+    encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
+    const size_t before = filesIn(dir.path());
+    ASSERT_TRUE(encoder.start(1));
+    EXPECT_TRUE(encoder.working());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    encoder.stop(true);
+    dispatcher.runPending();
+    ASSERT_EQ(ends.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(ends[size_t(i)].finished);
+        EXPECT_FALSE(ends[size_t(i)].exception) << ends[size_t(i)].exceptionMsg;
+    }
+    EXPECT_EQ(ends[3].taskIndex, -1);
+    EXPECT_TRUE(ends[3].finished);
+    EXPECT_FALSE(encoder.working());
+    EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+TEST(RunControl, PauseHaltsTheWorkAndResumeFinishesIt)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 20.0);
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(wav, {""}), 0);
+    auto out = dir / "o.flac";
+    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a flac"}), 0);
+    std::vector<engine::TerminateInfo> ends;
+    encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
+    std::vector<engine::ProgressInfo> progress;
+    encoder.setOnProgress([&](const engine::ProgressInfo& info) { progress.push_back(info); });
+    ASSERT_TRUE(encoder.start(1));
+    dispatcher.runUntil([&] { return !progress.empty(); }, std::chrono::seconds(20));
+    encoder.pause();
+    EXPECT_TRUE(encoder.paused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the queued frames drain
+    dispatcher.runPending();
+    const size_t seen = progress.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dispatcher.runPending();
+    EXPECT_EQ(progress.size(), seen);
+    EXPECT_TRUE(ends.empty());
+    encoder.resume();
+    ASSERT_TRUE(dispatcher.runUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(ends[0].finished);
+    EXPECT_NEAR(enctest::probeDuration(out.string()), 20.0, 0.05);
+}
+
+TEST(RunControl, StormOfPauseResumeAndStopEndsCleanly)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 10.0);
+    auto clip = testmedia::testClip(dir.path(), "clip.mp4", 2.0, 320, 240);
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        engine::QueueDispatcher dispatcher;
+        engine::Encoder encoder(dispatcher);
+        for (int i = 0; i < 4; ++i) {
+            const bool video = i % 2;
+            ASSERT_EQ(encoder.addTask(video ? clip : wav, {""}), i);
+            auto out = dir / ("s" + std::to_string(round) + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
+            ASSERT_EQ(encoder.setOutput(i, out.string(), {video ? "-c:v libx264 -preset ultrafast" : "-c:a libmp3lame"}), i);
+        }
+        int lastEvents = 0;
+        encoder.setOnTerminate([&](const engine::TerminateInfo& info) { lastEvents += info.taskIndex < 0; });
+        encoder.setOnProgress([](const engine::ProgressInfo&) {});
+        ASSERT_TRUE(encoder.start(2));
+        for (int k = 0; k < 30; ++k) {
+            switch (random() % 3) {
+            case 0: encoder.pause(); break;
+            case 1: encoder.resume(); break;
+            default: dispatcher.runPending(); break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
+        }
+        if (round % 2)
+            encoder.resume();
+        encoder.stop(round % 2 == 0);
+        if (encoder.paused())
+            encoder.resume();
+        ASSERT_TRUE(dispatcher.runUntil([&] { return lastEvents == 1; }, std::chrono::seconds(30)));
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().extension() == ".part", false) << entry.path();
+}
+
+} // namespace
