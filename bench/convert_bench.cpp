@@ -1,0 +1,53 @@
+// Runs conversions through the engine and prints the wall time, for bench/conversion_bench.py,
+// which times the ffmpeg tool on the same files and prints the ratios.
+//
+//   bench_convert OUT_EXT "OUTPUT OPTIONS" PARALLEL OUTDIR INPUT...
+// One task per input, at most PARALLEL at once. Prints "seconds <wall time>" on success.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/encoder.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s OUT_EXT OPTIONS PARALLEL OUTDIR INPUT...\n", argv[0]);
+        return 2;
+    }
+    const std::string ext = argv[1];
+    const std::string options = argv[2];
+    const int parallel = std::atoi(argv[3]);
+    const std::filesystem::path outDir = argv[4];
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 5; i < argc; ++i) {
+        int task = encoder.addTask(argv[i], {""});
+        std::filesystem::path out = outDir / (std::filesystem::path(argv[i]).stem().string() + ext);
+        if (task < 0 || encoder.setOutput(task, out.string(), {options}) < 0) {
+            std::fprintf(stderr, "%s\n", encoder.lastErrMsg().c_str());
+            return 1;
+        }
+    }
+    bool failed = false, done = false;
+    encoder.setOnTerminate([&](const engine::TerminateInfo& info) {
+        if (info.exception) {
+            std::fprintf(stderr, "task %d: %s\n", info.taskIndex, info.exceptionMsg.c_str());
+            failed = true;
+        }
+        done = info.taskIndex < 0;
+    });
+    if (!encoder.start(parallel)) {
+        std::fprintf(stderr, "%s\n", encoder.lastErrMsg().c_str());
+        return 1;
+    }
+    dispatcher.runUntil([&] { return done; }, std::chrono::hours(1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (failed)
+        return 1;
+    std::printf("seconds %.3f\n", seconds);
+    return 0;
+}
