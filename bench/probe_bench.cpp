@@ -120,14 +120,19 @@ int main(int argc, char** argv)
         std::vector<std::string> codec;
     };
     const std::vector<Source> sources = {
-        {"a.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}}, {"a.m4a", {"-c:a", "aac"}},
-        {"a.flac", {"-c:a", "flac"}},                      {"a.ogg", {"-c:a", "libvorbis"}},
+        {"a.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+        {"a.m4a", {"-c:a", "aac"}},
+        {"a.flac", {"-c:a", "flac"}},
+        {"a.ogg", {"-c:a", "libvorbis"}},
         {"a.wav", {"-c:a", "pcm_s16le"}},
     };
     std::vector<fs::path> made;
     for (const auto& s : sources) {
-        std::vector<std::string> args{"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac", "2",
-                                      "-metadata", "title=Bench", "-metadata", "artist=Nobody"};
+        std::vector<std::string> args{"-f",        "lavfi",
+                                      "-i",        "sine=frequency=440:duration=30",
+                                      "-ac",       "2",
+                                      "-metadata", "title=Bench",
+                                      "-metadata", "artist=Nobody"};
         args.insert(args.end(), s.codec.begin(), s.codec.end());
         if (!testmedia::makeWithFfmpeg(args, dir / s.name)) {
             std::fprintf(stderr, "cannot make %s with ffmpeg\n", s.name);
@@ -157,28 +162,28 @@ int main(int argc, char** argv)
 
     const fs::path clip = dir / "clip720.mp4";
     if (!testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=10", "-f",
-                                    "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-preset", "veryfast",
-                                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+                                    "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-preset",
+                                    "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
                                    clip)) {
         std::fprintf(stderr, "cannot make the video clip with ffmpeg\n");
         return 1;
     }
     const int thumbs = 20;
-    compare("thumbnail of a 720p H.264 clip (x20)", rounds,
-            [&] {
-                for (int i = 0; i < thumbs; ++i) {
-                    if (!decoder.loadFile(clip.string()))
-                        std::abort();
-                    const engine::Image t =
-                        engine::makeThumbnail(decoder, 0, decoder.fileStreamInfo().Duration);
-                    sink += t.pixels[t.stride * 18 + 75];
-                    decoder.closeFile();
-                }
-            },
-            [&] {
-                for (int i = 0; i < thumbs; ++i)
-                    sink += bareKeyFrame(clip.string());
-            });
+    compare(
+        "thumbnail of a 720p H.264 clip (x20)", rounds,
+        [&] {
+            for (int i = 0; i < thumbs; ++i) {
+                if (!decoder.loadFile(clip.string()))
+                    std::abort();
+                const engine::Image t = engine::makeThumbnail(decoder, 0, decoder.fileStreamInfo().Duration);
+                sink += t.pixels[t.stride * 18 + 75];
+                decoder.closeFile();
+            }
+        },
+        [&] {
+            for (int i = 0; i < thumbs; ++i)
+                sink += bareKeyFrame(clip.string());
+        });
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));
     return 0;
 }

@@ -30,7 +30,10 @@ struct Image {
     int bytesPerPixel() const { return bitsPerPixel == 32 ? 4 : 3; }
     bool isNull() const { return width <= 0 || height <= 0 || pixels.empty(); }
     uint8_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride); }
-    const uint8_t* row(int y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride); }
+    const uint8_t* row(int y) const
+    {
+        return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    }
     // The FFmpeg pixel format that has this picture's byte order.
     AVPixelFormat avPixelFormat() const { return bitsPerPixel == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB24; }
 };

@@ -59,8 +59,9 @@ std::string checkLibraryVersions(const std::vector<LibraryVersion>& libraries)
             continue;
         if (!problems.empty())
             problems += " ";
-        problems += "The program was built with " + lib.name + " " + versionText(lib.built) + " but version " +
-                    versionText(lib.runtime) + " is installed" + (sameMajor ? ", which is older." : ".");
+        problems += "The program was built with " + lib.name + " " + versionText(lib.built) +
+                    " but version " + versionText(lib.runtime) + " is installed" +
+                    (sameMajor ? ", which is older." : ".");
     }
     return problems.empty() ? "" : "The media libraries do not match the program. " + problems;
 }

@@ -122,18 +122,19 @@ std::string limitsOffence(const AVFormatContext& ctx)
         if (par.codec_type == AVMEDIA_TYPE_VIDEO) {
             const int64_t w = par.width, h = par.height;
             if (w < 0 || h < 0 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels)
-                return "its video stream #" + std::to_string(i) + " claims a picture of " + std::to_string(w) + " x " +
-                       std::to_string(h) + " pixels, more than the largest size accepted (" +
-                       std::to_string(kMaxPictureSide) + " pixels a side, " + std::to_string(kMaxPicturePixels) +
-                       " pixels in all)";
+                return "its video stream #" + std::to_string(i) + " claims a picture of " +
+                       std::to_string(w) + " x " + std::to_string(h) +
+                       " pixels, more than the largest size accepted (" + std::to_string(kMaxPictureSide) +
+                       " pixels a side, " + std::to_string(kMaxPicturePixels) + " pixels in all)";
         } else if (par.codec_type == AVMEDIA_TYPE_AUDIO) {
             const int channels = par.ch_layout.nb_channels;
             if (channels < 0 || channels > kMaxChannels)
                 return "its audio stream #" + std::to_string(i) + " claims " + std::to_string(channels) +
                        " channels, more than the " + std::to_string(kMaxChannels) + " accepted";
             if (par.frame_size < 0 || par.frame_size > kMaxSamplesPerFrame)
-                return "its audio stream #" + std::to_string(i) + " claims " + std::to_string(par.frame_size) +
-                       " samples per frame, more than the " + std::to_string(kMaxSamplesPerFrame) + " accepted";
+                return "its audio stream #" + std::to_string(i) + " claims " +
+                       std::to_string(par.frame_size) + " samples per frame, more than the " +
+                       std::to_string(kMaxSamplesPerFrame) + " accepted";
         }
     }
     return {};
@@ -182,7 +183,8 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
     if (!options.formatName.empty()) {
         format = av_find_input_format(options.formatName.c_str());
         if (!format) {
-            error = "The input format \"" + options.formatName + "\" asked for " + quoted(path) + " is not known.";
+            error = "The input format \"" + options.formatName + "\" asked for " + quoted(path) +
+                    " is not known.";
             return nullptr;
         }
     }
@@ -211,18 +213,18 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
     const std::string url = "file:" + path;
     int ret = avformat_open_input(&raw, url.c_str(), format, &dict.dict);
     if (ret < 0) { // avformat_open_input frees the context on failure
-        const std::string refused = format ? (isRefusedReader(format->name) ? format->name : "")
-                                           : refusedReaderOf(path, url);
+        const std::string refused =
+            format ? (isRefusedReader(format->name) ? format->name : "") : refusedReaderOf(path, url);
         error = refused.empty() ? openFailureText(path, ret)
-                                : "The file " + quoted(path) + " is a playlist or list of other files (" + refused +
-                                      "), which cannot be read as a media file.";
+                                : "The file " + quoted(path) + " is a playlist or list of other files (" +
+                                      refused + "), which cannot be read as a media file.";
         return nullptr;
     }
     av::InputFormatPtr ctx(raw);
 
     if (const AVDictionaryEntry* unused = av_dict_get(dict.dict, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
-        error = std::string("The input option -") + unused->key + " is not known to the " + ctx->iformat->name +
-                " reader of " + quoted(path) + ".";
+        error = std::string("The input option -") + unused->key + " is not known to the " +
+                ctx->iformat->name + " reader of " + quoted(path) + ".";
         return nullptr;
     }
     if (std::string offence = limitsOffence(*ctx); !offence.empty()) {
@@ -242,8 +244,9 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
     for (auto*& o : streamOptions)
         av_dict_free(&o);
     if (ret < 0) {
-        error = ret == AVERROR_EXIT ? "Reading the file " + quoted(path) + " was cancelled."
-                                    : "The streams of " + quoted(path) + " cannot be read: " + av::errorText(ret) + ".";
+        error = ret == AVERROR_EXIT
+                    ? "Reading the file " + quoted(path) + " was cancelled."
+                    : "The streams of " + quoted(path) + " cannot be read: " + av::errorText(ret) + ".";
         return nullptr;
     }
     if (options.abort && options.abort->load()) {

@@ -91,6 +91,18 @@ int64_t fileDuration(const AVFormatContext& ctx)
     return longest;
 }
 
+// The fields video and audio records share.
+template <typename Info> void fillCommon(Info& info, const AVStream& st, const AVFormatContext& ctx)
+{
+    info.Language = tag(st.metadata, "language");
+    info.CodecName = avcodec_get_name(st.codecpar->codec_id);
+    info.StartTime = st.start_time == AV_NOPTS_VALUE ? 0 : st.start_time;
+    info.StartTimeScaled = scaled(st.start_time, st.time_base);
+    info.Duration = st.duration == AV_NOPTS_VALUE ? 0 : st.duration;
+    info.DurationScaled = info.Duration > 0 ? scaled(st.duration, st.time_base) : fileDuration(ctx);
+    info.BitRate = streamBitRate(st);
+}
+
 std::string streamName(int stream)
 {
     return "stream #" + std::to_string(stream);
@@ -205,13 +217,7 @@ VideoStreamInfo Decoder::videoStreamInfo(int stream) const
     if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return info;
     const AVCodecParameters& par = *st->codecpar;
-    info.Language = tag(st->metadata, "language");
-    info.CodecName = avcodec_get_name(par.codec_id);
-    info.StartTime = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-    info.StartTimeScaled = scaled(st->start_time, st->time_base);
-    info.Duration = st->duration == AV_NOPTS_VALUE ? 0 : st->duration;
-    info.DurationScaled = info.Duration > 0 ? scaled(st->duration, st->time_base) : fileDuration(*m_ctx);
-    info.BitRate = streamBitRate(*st);
+    fillCommon(info, *st, *m_ctx);
     info.Width = par.width;
     info.Height = par.height;
     AVRational sar = av_guess_sample_aspect_ratio(m_ctx.get(), const_cast<AVStream*>(st), nullptr);
@@ -233,13 +239,7 @@ AudioStreamInfo Decoder::audioStreamInfo(int stream) const
     if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return info;
     const AVCodecParameters& par = *st->codecpar;
-    info.Language = tag(st->metadata, "language");
-    info.CodecName = avcodec_get_name(par.codec_id);
-    info.StartTime = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-    info.StartTimeScaled = scaled(st->start_time, st->time_base);
-    info.Duration = st->duration == AV_NOPTS_VALUE ? 0 : st->duration;
-    info.DurationScaled = info.Duration > 0 ? scaled(st->duration, st->time_base) : fileDuration(*m_ctx);
-    info.BitRate = streamBitRate(*st);
+    fillCommon(info, *st, *m_ctx);
     info.Channels = par.ch_layout.nb_channels;
     info.SampleRate = par.sample_rate;
     info.SampleFormat = static_cast<AVSampleFormat>(par.format);
@@ -290,8 +290,8 @@ AVCodecContext* Decoder::codecFor(int stream)
         ret = avcodec_open2(ctx.get(), codec, nullptr);
     }
     if (ret < 0) {
-        fail("The " + std::string(codec->name) + " decoder cannot open " + streamName(stream) + " of \"" + m_path +
-             "\": " + av::errorText(ret) + ".");
+        fail("The " + std::string(codec->name) + " decoder cannot open " + streamName(stream) + " of \"" +
+             m_path + "\": " + av::errorText(ret) + ".");
         return nullptr;
     }
     m_codecs[stream] = std::move(ctx);
@@ -343,8 +343,8 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
         if (ret == AVERROR_EOF)
             return fail("The end of " + streamName(stream) + " of \"" + m_path + "\" was reached.");
         if (ret != AVERROR(EAGAIN))
-            return fail("Decoding " + streamName(stream) + " of \"" + m_path + "\" failed: " + av::errorText(ret) +
-                        ".");
+            return fail("Decoding " + streamName(stream) + " of \"" + m_path +
+                        "\" failed: " + av::errorText(ret) + ".");
         if (m_draining[stream])
             return fail("The end of " + streamName(stream) + " of \"" + m_path + "\" was reached.");
         if (++packetsWithoutFrame > kMaxPacketsWithoutFrame)
@@ -366,8 +366,8 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
         ret = avcodec_send_packet(codec, m_packet.get());
         av_packet_unref(m_packet.get());
         if (ret < 0 && ret != AVERROR(EAGAIN) && ++errors > kMaxDecodeErrors)
-            return fail("Decoding " + streamName(stream) + " of \"" + m_path + "\" failed: " + av::errorText(ret) +
-                        ".");
+            return fail("Decoding " + streamName(stream) + " of \"" + m_path +
+                        "\" failed: " + av::errorText(ret) + ".");
     }
 }
 

@@ -15,8 +15,8 @@ namespace engine {
 // All times are microseconds unless the field says "raw" (in the stream's own time base).
 struct FileStreamInfo {
     int64_t StartTime = 0;
-    int64_t Duration = 0; // 0 when the file does not say and it cannot be estimated
-    int64_t BitRate = 0;  // bit/s, 0 = unknown
+    int64_t Duration = 0;  // 0 when the file does not say and it cannot be estimated
+    int64_t BitRate = 0;   // bit/s, 0 = unknown
     int64_t TimeStamp = 0; // creation time, microseconds since 1970-01-01 UTC; 0 = none
     int Year = 0;
     int Track = 0;
@@ -107,12 +107,12 @@ private:
     av::InputFormatPtr m_ctx;
     std::string m_path;
     std::string m_lastErr;
-    std::vector<av::CodecContextPtr> m_codecs;  // per stream, opened on first decode
-    std::vector<bool> m_draining;               // per stream: end of file sent to the decoder
+    std::vector<av::CodecContextPtr> m_codecs; // per stream, opened on first decode
+    std::vector<bool> m_draining;              // per stream: end of file sent to the decoder
     av::FramePtr m_frame;
     av::PacketPtr m_packet;
     bool m_haveVideoFrame = false;
-    bool m_readEnd = false;                     // av_read_frame reached the end since the last seek
+    bool m_readEnd = false; // av_read_frame reached the end since the last seek
     av::SwsPtr m_sws;
 };
 

@@ -65,8 +65,9 @@ std::string Decoder::fileInfoText() const
         return {};
     const FileStreamInfo file = fileStreamInfo();
     std::string out = "File: " + m_path + "\n";
-    out += "Format: " + std::string(m_ctx->iformat->long_name ? m_ctx->iformat->long_name : m_ctx->iformat->name) +
-           " (" + m_ctx->iformat->name + ")\n";
+    out += "Format: " +
+           std::string(m_ctx->iformat->long_name ? m_ctx->iformat->long_name : m_ctx->iformat->name) + " (" +
+           m_ctx->iformat->name + ")\n";
     out += "Duration: " + timeText(file.Duration) + ", start: " + format("%.6f", file.StartTime / 1e6) +
            " s, bit rate: " + bitRateText(file.BitRate) + "\n";
     if (m_ctx->metadata) {
@@ -94,15 +95,16 @@ std::string Decoder::fileInfoText() const
             out += format(", %d Hz, %d channel%s", a.SampleRate, a.Channels, a.Channels == 1 ? "" : "s");
             if (layout[0])
                 out += std::string(" (") + layout + ")";
-            out += std::string(", ") + (fmt ? fmt : "unknown sample format") + ", bit rate: " +
-                   bitRateText(a.BitRate) + ", duration: " + timeText(a.DurationScaled);
+            out += std::string(", ") + (fmt ? fmt : "unknown sample format") +
+                   ", bit rate: " + bitRateText(a.BitRate) + ", duration: " + timeText(a.DurationScaled);
         }
         const AVDictionaryEntry* lang = av_dict_get(st.metadata, "language", nullptr, 0);
         out += std::string(", language: ") + (lang ? lang->value : "not given");
         if (st.disposition & AV_DISPOSITION_ATTACHED_PIC)
             out += ", attached picture";
         out += "\n";
-        for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(st.metadata, "", e, AV_DICT_IGNORE_SUFFIX));)
+        for (const AVDictionaryEntry* e = nullptr;
+             (e = av_dict_get(st.metadata, "", e, AV_DICT_IGNORE_SUFFIX));)
             if (std::string(e->key) != "language")
                 out += std::string("  ") + e->key + ": " + e->value + "\n";
     }

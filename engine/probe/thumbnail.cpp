@@ -47,8 +47,9 @@ Image makeThumbnail(Decoder& decoder, int videoStream, int64_t durationUs, int w
     if (at.width <= 0 || at.height <= 0)
         return thumb;
     // Straight from the decoded frame to the drawn size: one averaging pass, no full-size RGB copy.
-    av::SwsPtr sws(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), at.width,
-                                  at.height, thumb.avPixelFormat(), SWS_AREA, nullptr, nullptr, nullptr));
+    av::SwsPtr sws(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  at.width, at.height, thumb.avPixelFormat(), SWS_AREA, nullptr, nullptr,
+                                  nullptr));
     if (!sws)
         return thumb;
     // Clip the placement to the box (a picture exactly the box's shape never needs it).

@@ -11,8 +11,8 @@
 
 #include "common/media_fixtures.h"
 
-using engine::io::OpenOptions;
 using engine::io::openInput;
+using engine::io::OpenOptions;
 
 namespace {
 
@@ -41,10 +41,13 @@ TEST_F(InputOpenTest, OddFileNamesOpenAsPlainFiles)
     const auto wav = testmedia::sineWav(dir.path(), 0.5);
     ASSERT_TRUE(std::filesystem::exists(wav));
     const std::string bytes = readFile(wav);
-    const std::vector<std::string> names = {
-        "with space.wav", "quo\"te'.wav", "a,b.wav",           "a:b.wav",   "http:x.wav",
-        "file:y.wav",     "[bracket].wav", "semi;colon.wav",   "%d.wav",    "pipe:0.wav",
-        "concat:a|b.wav", "Ünïcødé файл 音楽.wav", "-dash.wav", "subfile,,start,0,end,10,,:z.wav"};
+    const std::vector<std::string> names = {"with space.wav", "quo\"te'.wav",
+                                            "a,b.wav",        "a:b.wav",
+                                            "http:x.wav",     "file:y.wav",
+                                            "[bracket].wav",  "semi;colon.wav",
+                                            "%d.wav",         "pipe:0.wav",
+                                            "concat:a|b.wav", "Ünïcødé файл 音楽.wav",
+                                            "-dash.wav",      "subfile,,start,0,end,10,,:z.wav"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         const auto p = dir / name;
@@ -69,10 +72,10 @@ TEST_F(InputOpenTest, PlaylistsCannotReachOtherFiles)
 {
     const auto secret = dir / "secret.ts";
     ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "mp2"}, secret));
-    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                                 "#EXTINF:0.5,\n" +
-                                 secret.filename().string() + "\n#EXTINF:0.5,\n" + secret.string() +
-                                 "\n#EXT-X-ENDLIST\n";
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+        "#EXTINF:0.5,\n" +
+        secret.filename().string() + "\n#EXTINF:0.5,\n" + secret.string() + "\n#EXT-X-ENDLIST\n";
     const auto m3u8 = dir / "list.m3u8";
     writeFile(m3u8, playlist);
     {
@@ -104,7 +107,8 @@ TEST_F(InputOpenTest, PlaylistsCannotReachOtherFiles)
 TEST_F(InputOpenTest, BrokenAndHostileFilesAreRefusedWithWords)
 {
     const auto mp3 = dir / "full.mp3";
-    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libmp3lame"}, mp3));
+    ASSERT_TRUE(
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libmp3lame"}, mp3));
     const auto mp4 = dir / "full.mp4"; // moov at the end: a cut file loses its index
     testmedia::testClip(dir.path(), "full.mp4", 1.0, 160, 120, true);
     const std::string mp4Bytes = readFile(mp4);

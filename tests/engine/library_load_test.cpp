@@ -65,7 +65,8 @@ TEST_F(LibraryLoadTest, VersionRules)
         EXPECT_EQ(error.empty(), c.ok) << error;
         if (!c.ok) {
             EXPECT_NE(error.find("libavcodec 59.37.100"), std::string::npos) << error;
-            EXPECT_NE(error.find(std::to_string(AV_VERSION_MAJOR(c.runtime)) + "."), std::string::npos) << error;
+            EXPECT_NE(error.find(std::to_string(AV_VERSION_MAJOR(c.runtime)) + "."), std::string::npos)
+                << error;
         }
     }
 }

@@ -43,10 +43,12 @@ protected:
     static std::filesystem::path colourClip(const std::string& name, const std::string& size,
                                             const std::string& extra = "")
     {
-        std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=red:size=" + size + ":rate=25:duration=2"};
+        std::vector<std::string> args{"-f", "lavfi", "-i",
+                                      "color=c=red:size=" + size + ":rate=25:duration=2"};
         if (!extra.empty())
             args.insert(args.end(), {"-vf", extra});
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "10"});
+        args.insert(args.end(),
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "10"});
         return make(name, args);
     }
     static testmedia::TempDir* s_dir;
@@ -59,11 +61,12 @@ testmedia::TempDir* ProbeDecoderTest::s_dir = nullptr;
 
 TEST_F(ProbeDecoderTest, FileRecordFromTags)
 {
-    const auto mp3 = make("tagged.mp3", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "libmp3lame", "-b:a",
-                                         "128k", "-metadata", "title=Song Title", "-metadata", "artist=Some Artist",
-                                         "-metadata", "album=An Album", "-metadata", "genre=Jazz", "-metadata",
-                                         "date=2019-05-01", "-metadata", "track=7/12", "-metadata",
-                                         "comment=A remark", "-metadata", "copyright=Nobody"});
+    const auto mp3 = make(
+        "tagged.mp3",
+        {"-f",        "lavfi",          "-i",        "sine=duration=2",  "-c:a",      "libmp3lame",
+         "-b:a",      "128k",           "-metadata", "title=Song Title", "-metadata", "artist=Some Artist",
+         "-metadata", "album=An Album", "-metadata", "genre=Jazz",       "-metadata", "date=2019-05-01",
+         "-metadata", "track=7/12",     "-metadata", "comment=A remark", "-metadata", "copyright=Nobody"});
     ASSERT_TRUE(decoder.loadFile(mp3.string())) << decoder.lastErrMsg();
     const auto info = decoder.fileStreamInfo();
     EXPECT_NEAR(static_cast<double>(info.Duration), 2e6, 60e3);
@@ -95,14 +98,44 @@ TEST_F(ProbeDecoderTest, FileRecordFromTags)
 
 TEST_F(ProbeDecoderTest, StreamRecordsOfAVideoWithTwoAudioTracks)
 {
-    const auto mkv = make(
-        "tracks.mkv",
-        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30000/1001:duration=1", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000:duration=1", "-f", "lavfi", "-i",
-         "sine=frequency=880:sample_rate=22050:duration=1", "-map", "0", "-map", "1", "-map", "2", "-vf",
-         "setsar=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac:a:0",
-         "2", "-ac:a:1", "1", "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fra", "-metadata",
-         "title=Two tracks"});
+    const auto mkv = make("tracks.mkv", {"-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc=size=320x240:rate=30000/1001:duration=1",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440:sample_rate=48000:duration=1",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=880:sample_rate=22050:duration=1",
+                                         "-map",
+                                         "0",
+                                         "-map",
+                                         "1",
+                                         "-map",
+                                         "2",
+                                         "-vf",
+                                         "setsar=2",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-c:a",
+                                         "aac",
+                                         "-ac:a:0",
+                                         "2",
+                                         "-ac:a:1",
+                                         "1",
+                                         "-metadata:s:a:0",
+                                         "language=eng",
+                                         "-metadata:s:a:1",
+                                         "language=fra",
+                                         "-metadata",
+                                         "title=Two tracks"});
     ASSERT_TRUE(decoder.loadFile(mkv.string())) << decoder.lastErrMsg();
     ASSERT_EQ(decoder.streamCount(), 3);
     EXPECT_TRUE(decoder.isVideoStream(0));
@@ -130,8 +163,8 @@ TEST_F(ProbeDecoderTest, StreamRecordsOfAVideoWithTwoAudioTracks)
     EXPECT_EQ(a1.Channels, 1);
 
     const std::string text = decoder.fileInfoText();
-    for (const char* part : {"tracks.mkv", "Matroska", "h264", "320x240", "30000/1001", "48000 Hz", "22050 Hz",
-                             "language: fra", "title: Two tracks", "aac"})
+    for (const char* part : {"tracks.mkv", "Matroska", "h264", "320x240", "30000/1001", "48000 Hz",
+                             "22050 Hz", "language: fra", "title: Two tracks", "aac"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
 }
 
@@ -223,12 +256,12 @@ TEST_P(ThumbnailFitTest, FitsIntoTheBoxKeepingShape)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThumbnailFitTest,
-                         ::testing::Values(FitCase{50, 37, {0, 0, 50, 37}},      // the box's own shape
-                                           FitCase{320, 240, {1, 0, 49, 37}},    // 4:3: 49.33 -> 49
-                                           FitCase{1920, 1080, {0, 4, 50, 28}},  // 16:9: 28.125 -> 28
-                                           FitCase{49, 74, {13, 0, 24, 37}},     // 24.5 rounds to even 24
-                                           FitCase{98, 74, {1, 0, 49, 37}},      // 49 / 2 = 24.5 -> 24
-                                           FitCase{1, 1000, {25, 0, 0, 37}},     // too thin to draw
+                         ::testing::Values(FitCase{50, 37, {0, 0, 50, 37}},     // the box's own shape
+                                           FitCase{320, 240, {1, 0, 49, 37}},   // 4:3: 49.33 -> 49
+                                           FitCase{1920, 1080, {0, 4, 50, 28}}, // 16:9: 28.125 -> 28
+                                           FitCase{49, 74, {13, 0, 24, 37}},    // 24.5 rounds to even 24
+                                           FitCase{98, 74, {1, 0, 49, 37}},     // 49 / 2 = 24.5 -> 24
+                                           FitCase{1, 1000, {25, 0, 0, 37}},    // too thin to draw
                                            FitCase{0, 240, {0, 0, 0, 0}}));
 
 TEST_F(ProbeDecoderTest, ThumbnailDrawsTheMiddleKeyFrameInABlackBox)
@@ -284,20 +317,22 @@ TEST_F(ProbeDecoderTest, LoadFileFailsWithWords)
     writeFile(empty, "");
     for (const auto& p : {srt, empty, *s_dir / "missing file.mp3"}) {
         EXPECT_FALSE(decoder.loadFile(p.string()));
-        EXPECT_NE(decoder.lastErrMsg().find(p.filename().string()), std::string::npos) << decoder.lastErrMsg();
+        EXPECT_NE(decoder.lastErrMsg().find(p.filename().string()), std::string::npos)
+            << decoder.lastErrMsg();
         EXPECT_FALSE(decoder.isOpen());
         EXPECT_EQ(decoder.streamCount(), 0);
         EXPECT_FALSE(decoder.decode(0));
     }
-    EXPECT_NE((decoder.loadFile(srt.string()), decoder.lastErrMsg()).find("no audio or video"), std::string::npos);
+    EXPECT_NE((decoder.loadFile(srt.string()), decoder.lastErrMsg()).find("no audio or video"),
+              std::string::npos);
 }
 
 // A cut file that still opens decodes what it holds and then says it has ended.
 TEST_F(ProbeDecoderTest, TruncatedVideoDecodesUntilItsEnd)
 {
-    const auto clip = make("faststart.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2",
-                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                                             "-movflags", "+faststart"});
+    const auto clip = make("faststart.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
     const std::string bytes = readFile(clip);
     const auto cut = *s_dir / "cut.mp4";
     writeFile(cut, bytes.substr(0, bytes.size() / 2));
