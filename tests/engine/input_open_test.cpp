@@ -205,3 +205,25 @@ TEST_F(InputOpenTest, AbortFlagCancelsOpening)
     abort = false;
     EXPECT_TRUE(openInput(wav.string(), opts, error)) << error;
 }
+
+// Pictures are read by a reader that opens the file itself a second time: the guard must let exactly that
+// file through, and nothing a picture name's pattern would expand to.
+TEST_F(InputOpenTest, SinglePicturesOpenButNamePatternsReachNoOtherFile)
+{
+    const auto jpg = dir / "cover [1].jpg";
+    ASSERT_TRUE(
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=blue:size=32x24", "-frames:v", "1"}, jpg));
+    std::string error;
+    auto ctx = openInput(jpg.string(), {}, error);
+    ASSERT_TRUE(ctx) << error;
+    EXPECT_EQ(ctx->streams[0]->codecpar->width, 32);
+
+    std::filesystem::copy_file(jpg, dir / "img000.jpg");
+    std::filesystem::copy_file(jpg, dir / "img%03d.jpg");
+    ctx = openInput((dir / "img%03d.jpg").string(), {}, error);
+    if (ctx) { // if the name is read as a pattern, no frame may come from img000.jpg
+        AVPacket* pkt = av_packet_alloc();
+        EXPECT_LT(av_read_frame(ctx.get(), pkt), 0);
+        av_packet_free(&pkt);
+    }
+}
