@@ -104,7 +104,7 @@ std::string quoted(const std::string& path)
 std::string openFailureText(const std::string& path, int code)
 {
     if (code == AVERROR_INVALIDDATA)
-        return "The file " + quoted(path) + " is not a media file in a format that can be read.";
+        return "The file " + quoted(path) + " is damaged or not in a media format that can be read.";
     if (code == AVERROR(ENOENT))
         return "The file " + quoted(path) + " does not exist.";
     if (code == AVERROR(EACCES) || code == AVERROR(EPERM))
