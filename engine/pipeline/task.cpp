@@ -145,7 +145,8 @@ bool Task::setup(std::string& error)
     StreamChoice choice;
     choice.wantAudio = audioChoice.codec != nullptr;
     choice.wantVideo = videoChoice.codec != nullptr;
-    choice.videoThreads = m_plan.videoThreads;
+    const int videoThreads = spec.threads.value_or(m_plan.videoThreads);
+    choice.videoThreads = videoThreads;
     for (size_t i = 0; i < m_plan.inputs.size(); ++i) {
         options::InputSpec inSpec = m_plan.inputs[i].spec;
         // A start given with the output options trims the (single) input the same way.
@@ -198,12 +199,12 @@ bool Task::setup(std::string& error)
             out.width = spec.size->first;
             out.height = spec.size->second;
         }
-        out.threads = m_plan.videoThreads;
+        out.threads = videoThreads;
         if (!m_chain.init(spec.videoFilter, m_chainIn, out, error))
             return false;
         filters::VideoParams picture = m_chain.output();
         picture.frameRate = m_outRate;
-        if (!openVideoEncoder(spec, videoChoice, format, picture, m_plan.videoThreads, m_videoEnc, error))
+        if (!openVideoEncoder(spec, videoChoice, format, picture, videoThreads, m_videoEnc, error))
             return false;
     }
     if (!m_audioEnc && !m_videoEnc) {
@@ -585,6 +586,14 @@ bool validateTask(const TaskPlan& plan, std::string& error)
         return false;
     if (!checkPassThrough(spec, audio.codec, video.codec, *muxer->oformat, error))
         return false;
+    if (!spec.audioFilter.empty()) {
+        error = "Audio filter graphs (option -af) are not supported; use -vol for the volume";
+        return false;
+    }
+    if (spec.startUs && plan.output.join) {
+        error = "A joined task takes its start times with each input's options, not with the output's";
+        return false;
+    }
     if (plan.output.hookBitsPerPixel != 24 && plan.output.hookBitsPerPixel != 32) {
         error = "The hook picture must have 24 or 32 bits per pixel";
         return false;

@@ -79,11 +79,12 @@ void TaskPool::worker(int id)
         m_hub->terminate(info);
     }
     if (--m_running == 0) {
+        // Done before the event is posted: its handler may start the next run (a joining pass).
+        m_done = true;
         TerminateInfo last;
         last.taskIndex = -1;
         last.finished = true;
         m_hub->terminate(last);
-        m_done = true;
     }
 }
 

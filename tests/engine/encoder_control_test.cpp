@@ -101,6 +101,34 @@ TEST(OutputSafety, OneFailedTaskDoesNotStopTheOthers)
     EXPECT_TRUE(fs::exists(dir / "b.mp3"));
 }
 
+TEST(RunControl, TheLastEventsHandlerCanStartTheNextPass)
+{
+    testmedia::TempDir dir;
+    auto wav = testmedia::sineWav(dir.path(), 0.5);
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(wav, {""}), 0);
+    ASSERT_EQ(encoder.setOutput(0, (dir / "first.wav").string(), {"-c:a pcm_s16le"}), 0);
+    int runs = 0;
+    bool secondStarted = false;
+    encoder.setOnTerminate([&](const engine::TerminateInfo& info) {
+        if (info.taskIndex >= 0)
+            return;
+        if (++runs == 1) {
+            encoder.clearTasks();
+            ASSERT_EQ(encoder.addTask((dir / "first.wav").string(), {""}), 0) << encoder.lastErrMsg();
+            engine::OutputOptions join{"-c:a libmp3lame"};
+            join.join = true;
+            ASSERT_EQ(encoder.setOutput(0, (dir / "joined.mp3").string(), join), 0) << encoder.lastErrMsg();
+            secondStarted = encoder.start(1);
+        }
+    });
+    ASSERT_TRUE(encoder.start(1));
+    ASSERT_TRUE(dispatcher.runUntil([&] { return runs == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(secondStarted);
+    EXPECT_TRUE(fs::exists(dir / "joined.mp3"));
+}
+
 TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
 {
     testmedia::TempDir dir;

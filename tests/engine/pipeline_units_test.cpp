@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/pipeline/audio_convert.h"
+#include "engine/pipeline/bounded_queue.h"
+#include "engine/scheduler/task_pool.h"
+
+namespace {
+
+TEST(VideoThreads, OneVideoTaskTakesTheMachineSeveralShareIt)
+{
+    struct Case {
+        int parallel, videoTasks, cores, expected;
+    };
+    for (const Case& c : {Case{1, 5, 8, 0}, Case{4, 1, 8, 0}, Case{2, 2, 8, 4}, Case{4, 3, 8, 2}, Case{4, 4, 2, 1},
+                          Case{8, 8, 4, 1}, Case{3, 0, 4, 0}})
+        EXPECT_EQ(engine::scheduler::videoThreadsPerTask(c.parallel, c.videoTasks, c.cores), c.expected)
+            << c.parallel << " " << c.videoTasks << " " << c.cores;
+}
+
+TEST(Volume, ScalesAndClipsEverySampleFormat)
+{
+    int16_t s16[4] = {1000, -1000, 30000, -30000};
+    uint8_t* p16[] = {reinterpret_cast<uint8_t*>(s16)};
+    engine::pipeline::applyVolume(p16, 1, 4, AV_SAMPLE_FMT_S16, 1.5);
+    EXPECT_EQ(s16[0], 1500);
+    EXPECT_EQ(s16[1], -1500);
+    EXPECT_EQ(s16[2], 32767);
+    EXPECT_EQ(s16[3], -32768);
+
+    float left[2] = {0.5f, -0.25f}, right[2] = {1.0f, 0.0f};
+    uint8_t* planes[] = {reinterpret_cast<uint8_t*>(left), reinterpret_cast<uint8_t*>(right)};
+    engine::pipeline::applyVolume(planes, 2, 2, AV_SAMPLE_FMT_FLTP, 0.5);
+    EXPECT_FLOAT_EQ(left[0], 0.25f);
+    EXPECT_FLOAT_EQ(right[0], 0.5f);
+
+    uint8_t u8[3] = {128, 255, 0};
+    uint8_t* pu8[] = {u8};
+    engine::pipeline::applyVolume(pu8, 1, 3, AV_SAMPLE_FMT_U8, 2.0);
+    EXPECT_EQ(u8[0], 128);
+    EXPECT_EQ(u8[1], 255);
+    EXPECT_EQ(u8[2], 0);
+
+    int32_t s32[1] = {1 << 30};
+    uint8_t* p32[] = {reinterpret_cast<uint8_t*>(s32)};
+    engine::pipeline::applyVolume(p32, 1, 1, AV_SAMPLE_FMT_S32, 4.0);
+    EXPECT_EQ(s32[0], INT32_MAX);
+}
+
+TEST(BoundedQueue, EndsAfterWhatIsQueuedOnCloseAndAtOnceOnAbort)
+{
+    engine::pipeline::BoundedQueue<int> queue(2);
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(queue.push(i));
+        queue.close();
+    });
+    int expected = 0;
+    while (auto v = queue.pop())
+        EXPECT_EQ(*v, expected++);
+    producer.join();
+    EXPECT_EQ(expected, 100);
+
+    engine::pipeline::BoundedQueue<int> blocked(1);
+    ASSERT_TRUE(blocked.push(1));
+    std::thread stuck([&] { EXPECT_FALSE(blocked.push(2)); });
+    blocked.abort();
+    stuck.join();
+    EXPECT_FALSE(blocked.pop().has_value());
+}
+
+} // namespace
