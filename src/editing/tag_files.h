@@ -1,0 +1,35 @@
+#pragma once
+
+#include "editing/tags.h"
+
+#include <taglib/fileref.h>
+
+#include <optional>
+#include <vector>
+
+// TagLib-facing helpers of the tag reader/writer; nothing outside src/editing includes this.
+
+namespace wavelorn::tagfiles {
+
+// Opens a tag file by path, choosing its TagLib type by extension (and, for Ogg, by content).
+// Null when the extension is not a tag format or the file is not a usable media file.
+TagLib::FileRef open(const QString& path);
+
+// Lower-case extension without the dot.
+QString extensionOf(const QString& path);
+
+// The tags the six texts are written into: the file's own, plus the RIFF INFO list of a WAV file,
+// which other readers prefer to its ID3v2 chunk.
+std::vector<TagLib::Tag*> textTags(TagLib::File* file);
+
+// Writes the file back in the form players read most widely (ID3v2.3 for ID3v2 formats).
+bool save(TagLib::File* file);
+
+std::optional<Picture> readPicture(TagLib::File* file);
+// False when the format holds no picture of this kind; the file is then unchanged.
+bool writePicture(TagLib::File* file, const Picture& picture);
+
+QString toQString(const TagLib::String& text);
+TagLib::String toTagString(const QString& text);
+
+} // namespace wavelorn::tagfiles

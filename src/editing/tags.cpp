@@ -1,0 +1,155 @@
+#include "editing/tags.h"
+
+#include "editing/tag_files.h"
+
+#include <taglib/tag.h>
+
+#include <climits>
+
+namespace wavelorn {
+
+namespace {
+
+TagWriteResult result(TagWriteStatus status)
+{
+    TagWriteResult r;
+    r.status = status;
+    if (status == TagWriteStatus::SaveFailed)
+        r.error = QString::fromLatin1(kFailedToSaveTags);
+    return r;
+}
+
+// WMA files are read but never written back.
+bool neverWritten(const QString& path)
+{
+    return path.isEmpty() || tagfiles::extensionOf(path) == QLatin1String("wma");
+}
+
+} // namespace
+
+bool TagSet::textEmpty() const
+{
+    return Title.isEmpty() && Artist.isEmpty() && Album.isEmpty() && Genre.isEmpty() && Year.isEmpty() &&
+           Track.isEmpty();
+}
+
+QStringList tagFileExtensions()
+{
+    static const QStringList list = [] {
+        // Amiga modules have no mark TagLib checks: it would take any file under those names.
+        const QStringList unmarked{QStringLiteral("mod"), QStringLiteral("module"), QStringLiteral("nst"),
+                                   QStringLiteral("wow")};
+        QStringList out;
+        for (const TagLib::String& ext : TagLib::FileRef::defaultFileExtensions()) {
+            const QString e = tagfiles::toQString(ext).toLower();
+            if (!unmarked.contains(e))
+                out << e;
+        }
+        // The few TagLib opens by content but does not list.
+        for (const char* more : {"m4r", "opus", "spx", "oga"})
+            if (!out.contains(QLatin1String(more)))
+                out << QString::fromLatin1(more);
+        return out;
+    }();
+    return list;
+}
+
+bool hasTagExtension(const QString& path)
+{
+    const QString ext = tagfiles::extensionOf(path);
+    return !ext.isEmpty() && tagFileExtensions().contains(ext);
+}
+
+std::optional<unsigned> tagNumber(const QString& text)
+{
+    // A decimal integer as typed: an optional plus sign, then ASCII digits only. Negative numbers
+    // and numbers past the 32-bit signed range are not years or track numbers TagLib can store.
+    QStringView digits(text);
+    if (digits.startsWith(QLatin1Char('+')))
+        digits = digits.mid(1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    unsigned long long value = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c.unicode() - '0');
+        if (value > static_cast<unsigned long long>(INT_MAX))
+            return std::nullopt;
+    }
+    return static_cast<unsigned>(value);
+}
+
+std::optional<TagSet> readTags(const QString& path, CoverArt cover)
+{
+    TagLib::FileRef ref = tagfiles::open(path);
+    if (ref.isNull())
+        return std::nullopt;
+    TagLib::Tag* tag = ref.file()->tag();
+    TagSet tags;
+    tags.Title = tagfiles::toQString(tag->title());
+    tags.Artist = tagfiles::toQString(tag->artist());
+    tags.Album = tagfiles::toQString(tag->album());
+    tags.Genre = tagfiles::toQString(tag->genre());
+    tags.Year = QString::number(tag->year());
+    tags.Track = QString::number(tag->track());
+    if (cover == CoverArt::Read)
+        tags.cover = tagfiles::readPicture(ref.file());
+    return tags;
+}
+
+std::optional<Picture> readCoverArt(const QString& path)
+{
+    TagLib::FileRef ref = tagfiles::open(path);
+    if (ref.isNull())
+        return std::nullopt;
+    return tagfiles::readPicture(ref.file());
+}
+
+TagWriteResult writeTags(const QString& path, const TagSet& tags)
+{
+    if (neverWritten(path))
+        return result(TagWriteStatus::Skipped);
+    TagLib::FileRef ref = tagfiles::open(path);
+    if (ref.isNull())
+        return result(TagWriteStatus::NotOpened);
+    const std::optional<unsigned> year = tagNumber(tags.Year);
+    const std::optional<unsigned> track = tagNumber(tags.Track);
+    for (TagLib::Tag* tag : tagfiles::textTags(ref.file())) {
+        tag->setTitle(tagfiles::toTagString(tags.Title));
+        tag->setArtist(tagfiles::toTagString(tags.Artist));
+        tag->setAlbum(tagfiles::toTagString(tags.Album));
+        tag->setGenre(tagfiles::toTagString(tags.Genre));
+        if (year)
+            tag->setYear(*year);
+        if (track)
+            tag->setTrack(*track);
+    }
+    if (tags.cover)
+        tagfiles::writePicture(ref.file(), *tags.cover);
+    return result(tagfiles::save(ref.file()) ? TagWriteStatus::Saved : TagWriteStatus::SaveFailed);
+}
+
+TagWriteResult writeCoverArt(const QString& path, const Picture& picture)
+{
+    if (neverWritten(path))
+        return result(TagWriteStatus::Skipped);
+    TagLib::FileRef ref = tagfiles::open(path);
+    if (ref.isNull())
+        return result(TagWriteStatus::NotOpened);
+    if (!tagfiles::writePicture(ref.file(), picture))
+        return result(TagWriteStatus::Unsupported);
+    return result(tagfiles::save(ref.file()) ? TagWriteStatus::Saved : TagWriteStatus::SaveFailed);
+}
+
+TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput)
+{
+    if (neverWritten(toOutput))
+        return result(TagWriteStatus::Skipped);
+    const std::optional<Picture> picture = readCoverArt(fromSource);
+    if (!picture)
+        return result(TagWriteStatus::NoCover);
+    return writeCoverArt(toOutput, *picture);
+}
+
+} // namespace wavelorn

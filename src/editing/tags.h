@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The program's one door to TagLib: the six text tags of an audio file and its cover picture.
+// Every call opens the file by path (no shell), works on it and closes it again; a file that is
+// missing, empty, truncated or not media gives a clean failure, never an exception.
+
+namespace wavelorn {
+
+// An embedded picture. `type` follows the ID3v2 / FLAC picture types (3 = front cover).
+struct Picture {
+    QString mimeType;
+    QByteArray data;
+    int type = 3;
+    QString description;
+
+    bool operator==(const Picture&) const = default;
+};
+
+// The six tags exactly as the media item keeps them: Year and Track are texts, as typed.
+struct TagSet {
+    QString Title;
+    QString Artist;
+    QString Album;
+    QString Genre;
+    QString Year;
+    QString Track;
+    std::optional<Picture> cover;
+
+    // True when none of the six texts holds anything (the picture is not counted).
+    bool textEmpty() const;
+};
+
+enum class CoverArt { Skip, Read };
+
+// Extensions (lower case, without the dot) whose tags can be read.
+QStringList tagFileExtensions();
+// True when the path's extension is one of tagFileExtensions().
+bool hasTagExtension(const QString& path);
+
+// Reads the tags of a file. Year and Track are the decimal texts of TagLib's numbers, so a file
+// without a year reads "0". Returns nothing when the name is empty, its extension is not a tag
+// format, or TagLib cannot open the file: the caller then keeps six empty tags.
+std::optional<TagSet> readTags(const QString& path, CoverArt cover = CoverArt::Read);
+
+// The first front cover of the file, else its first picture of any kind.
+std::optional<Picture> readCoverArt(const QString& path);
+
+enum class TagWriteStatus {
+    Saved,
+    Skipped,     // empty name, or a format that is read but never written (".wma")
+    NotOpened,   // not a tag format, or TagLib cannot open the file; nothing was changed
+    NoCover,     // copyCoverArt only: the source holds no picture
+    Unsupported, // the output's format holds no picture of this kind
+    SaveFailed,  // TagLib could not write the file
+};
+
+struct TagWriteResult {
+    TagWriteStatus status = TagWriteStatus::Skipped;
+    QString error; // kFailedToSaveTags when status is SaveFailed, else empty
+
+    bool saved() const { return status == TagWriteStatus::Saved; }
+};
+
+// The error text of a failed save. After a conversion it is ignored: the output keeps whatever
+// tags TagLib found in it.
+inline constexpr const char* kFailedToSaveTags = "Failed to save tags";
+
+// Writes the four text tags (an empty text removes the tag), then Year and Track when each is a
+// decimal integer from 0 to 2147483647 (0 removes it; empty or other text leaves the file's value
+// untouched). When `tags.cover` is set it replaces the file's picture of the same type where the
+// format holds pictures. ".wma" files are never written (Skipped).
+TagWriteResult writeTags(const QString& path, const TagSet& tags);
+
+// Writes only the picture into `path` (same rules as writeTags for the picture).
+TagWriteResult writeCoverArt(const QString& path, const Picture& picture);
+
+// Carries the source's cover picture into an output file: NoCover when the source has none.
+TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput);
+
+// The number a year or track text stands for when written, or nothing when the text is left out.
+std::optional<unsigned> tagNumber(const QString& text);
+
+} // namespace wavelorn
