@@ -160,6 +160,8 @@ void MainForm::buildLayout()
     m_outputLabel = new QLabel(central);
     m_edDestinationFolder = new QLineEdit(central);
     m_edDestinationFolder->setObjectName(QStringLiteral("edDestinationFolder"));
+    m_profileCaption = new QLabel(central);
+    output->addRow(m_profileCaption, m_profileLabel);
     output->addRow(m_outputLabel, m_edDestinationFolder);
     layout->addLayout(output);
     setCentralWidget(central);
@@ -179,6 +181,7 @@ void MainForm::translateCaptions()
     m_eventsLogAction->setText(Translate(QStringLiteral("History Log")));
     m_helpMenu->setTitle(Translate(QStringLiteral("Help")));
     m_outputLabel->setText(Translate(QStringLiteral("Output folder:")));
+    m_profileCaption->setText(Translate(QStringLiteral("Profile")) + QLatin1Char(':'));
 }
 
 void MainForm::showOptionalPictures()
@@ -292,13 +295,19 @@ void MainForm::setUpGridColumns() {}
 void MainForm::buildDvdDeviceMenu() {}
 
 // Profiles, formats, custom profiles and the current profile; each stage reports its own failure.
-void MainForm::loadCatalogue() {}
+void MainForm::loadCatalogue()
+{
+    m_program->loadCatalogue();
+    const ProfileFieldView view = m_program->catalogue.profileField();
+    m_profileLabel->setText(view.title);
+}
 
 // The media engine; on failure the program stays open without it.
 bool MainForm::loadEngineLibraries()
 {
-    m_engineLoaded = true;
-    return true;
+    // The native filters are part of the engine itself; nothing is registered at run time.
+    m_engineLoaded = m_program->loadEngine();
+    return m_engineLoaded;
 }
 
 // The profile settings window follows the current format.

@@ -95,6 +95,7 @@ private:
     QAction* m_eventsLogAction = nullptr;
     QLabel* m_gettingStarted = nullptr;
     QLabel* m_previewPicture = nullptr;
+    QLabel* m_profileCaption = nullptr;
     QLabel* m_profileLabel = nullptr;
     QLabel* m_outputLabel = nullptr;
     QLineEdit* m_edDestinationFolder = nullptr;

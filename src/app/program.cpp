@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "engine/library.h"
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QThread>
@@ -65,6 +67,38 @@ QString Program::openDialogFolder() const
     return m_env.music;
 }
 
+void Program::loadCatalogue()
+{
+    CatalogueSettings cs;
+    cs.language = settings.language;
+    cs.recentProfileIndex = settings.recentprofileind;
+    cs.recentFormatIndex = settings.recentformatind;
+    cs.lastEditedProfileIndex = settings.lasteditedprofileind;
+    cs.lastEditedFormatIndex = settings.lasteditedformatind;
+    const Settings::LastEdited& l = settings.lastEdited;
+    cs.lastEdited = {l.videocodecname.value_or(QString()), l.videobitrate.value_or(QString()),
+                     l.framerate.value_or(QString()),      l.videowidth.value_or(QString()),
+                     l.videoheight.value_or(QString()),    l.audiocodecname.value_or(QString()),
+                     l.audiobitrate.value_or(QString()),   l.samplerate.value_or(QString()),
+                     l.channels.value_or(QString())};
+    catalogue.loadIcons(folders.ProfilesFolder);
+    const QList<StageResult> failures = catalogue.load(folders.ProfilesFolder, folders.AppDataFolder, cs, Translate);
+    for (const StageResult& failure : failures)
+        ReportError(failure.message, failure.mark);
+}
+
+bool Program::loadEngine(const QString& reportMark)
+{
+    if (engine::avLibLoaded())
+        return true;
+    if (engine::loadAVLib(folders.LibAVFolder.toStdString()))
+        return true;
+    const QString error = QString::fromStdString(engine::avLibLastErrMsg());
+    ReportError(error, reportMark);
+    history.addEntry(error);
+    return false;
+}
+
 void Program::saveSettings()
 {
     settings.OutputPath = folders.OutputPath;
@@ -72,8 +106,14 @@ void Program::saveSettings()
     settings.TempFilesFolder = folders.TempFilesFolder;
     SaveSettingsHooks hooks;
     hooks.reportError = [](const QString& message, const QString& mark) { ReportError(message, mark); };
-    // The custom profiles file joins this operation when the catalogue is in place.
-    SaveSettings(*m_storage, settings, Profiles, hooks);
+    settings.recentprofileind = catalogue.CurrentProfileIndex;
+    settings.recentformatind = catalogue.CurrentFormatIndex;
+    hooks.writeCustomProfiles = [this] {
+        const StageResult r = catalogue.saveCustomProfiles(folders.AppDataFolder, Translate);
+        if (!r.ok)
+            ReportError(r.message, r.mark);
+    };
+    SaveSettings(*m_storage, settings, catalogue.Profiles, hooks);
 }
 
 void Program::emptyTempFolder()

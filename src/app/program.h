@@ -5,7 +5,7 @@
 #include "app/temp_folder.h"
 #include "app/translation.h"
 #include "media/media_item.h"
-#include "profiles/format.h"
+#include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
 
@@ -36,6 +36,11 @@ public:
     // The add-files dialog's initial folder: the stored one if it still exists, else My Music.
     QString openDialogFolder() const;
 
+    // Reads the catalogue with the remembered and last-edited choices and reports each failed stage.
+    void loadCatalogue();
+    // Checks the engine libraries; on failure reports it, adds the history line and returns false.
+    bool loadEngine(const QString& reportMark = QStringLiteral("CLM_FFAVLibLoad"));
+
     // Settings, then the custom profiles file: one operation.
     void saveSettings();
     // Empties the temporary folder as closing does.
@@ -52,7 +57,7 @@ public:
     ActionHistory history;
     MediaListState media;
     TempFolder tempFiles;
-    QList<Profile> Profiles;
+    Catalogue catalogue;
     int CpuCount = 1;
     bool HotKeysUnavailable = false;
     bool UpdateCheckStarted = false;

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 #include "app/program.h"
 #include "app/translation.h"
+#include "engine/library.h"
 #include "support/dialogs.h"
 #include "support/error_form.h"
 #include "support/log_form.h"
@@ -80,6 +81,25 @@ private slots:
 
         auto second = makeForm();
         QVERIFY(!second->program().isFirstStart());
+    }
+
+    void engineLibraryFailureIsReportedAndStartUpGoesOn()
+    {
+        engine::setAVLibCheck([](const std::string&) { return std::string("libavcodec 59 expected, 60 found"); });
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<ErrorForm*>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            shown = form->lblErrorText()->text();
+            form->btnCancel()->click();
+        });
+        auto form = makeForm();
+        engine::setAVLibCheck(nullptr);
+        QVERIFY(!form->engineLoaded());
+        QCOMPARE(shown, QStringLiteral("libavcodec 59 expected, 60 found"));
+        QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> libavcodec 59 expected, 60 found")));
+        QMainWindow designed;
+        QCOMPARE(form->pos(), designed.pos()); // not centred: start-up ended at the engine step
     }
 
     void eventsLogShowsTheWholeHistoryEachTime()
