@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -377,14 +378,26 @@ TEST_F(TagsTest, FilesThatAreNotUsableMediaFailCleanly)
 
 TEST_F(TagsTest, SaveFailureReportsFailedToSaveTags)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     const fs::path file = make("flac", {}, "readonly");
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const TagWriteResult r = writeTags(q(file), nonLatinTags());
-    EXPECT_EQ(r.status, TagWriteStatus::SaveFailed);
-    EXPECT_EQ(r.error, QStringLiteral("Failed to save tags"));
-    fs::permissions(file, fs::perms::owner_all);
+    const auto check = [&] {
+        const TagWriteResult r = writeTags(q(file), nonLatinTags());
+        return r.status == TagWriteStatus::SaveFailed && r.error == QStringLiteral("Failed to save tags");
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    // Root writes read-only files, so the write is tried by an unprivileged child.
+    fs::permissions(m_dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(setgid(65534) == 0 && setuid(65534) == 0 && check() ? 0 : 1);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readTags(q(file))->Title, QString()) << "the file kept its tags";
 }
 
 TEST(TagExtensionsTest, SpokenFormatsAreKnown)
