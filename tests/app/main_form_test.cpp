@@ -99,7 +99,8 @@ private slots:
         QCOMPARE(shown, QStringLiteral("libavcodec 59 expected, 60 found"));
         QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> libavcodec 59 expected, 60 found")));
         QMainWindow designed;
-        QCOMPARE(form->pos(), designed.pos()); // not centred: start-up ended at the engine step
+        // Not centred: start-up ended at the engine step.
+        QCOMPARE(form->geometry().topLeft(), designed.geometry().topLeft());
     }
 
     void eventsLogShowsTheWholeHistoryEachTime()
