@@ -20,6 +20,12 @@ namespace {
 constexpr int64_t kProbeBytes = 5'000'000;
 constexpr int64_t kAnalyzeMicroseconds = 5'000'000;
 constexpr int kMaxStreams = 256;
+// What reading the header and then the stream info may read at most. Headers can be large (the index of a
+// long MP4); stream info needs about kProbeBytes of packets. A file that needs more is broken.
+constexpr int64_t kHeaderReadBudget = 256'000'000;
+constexpr int64_t kStreamInfoReadBudget = 32'000'000;
+
+thread_local ReadBudget* t_budget = nullptr;
 
 using IoOpenFn = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
 
@@ -93,7 +99,9 @@ std::string refusedReaderOf(const std::string& path, const std::string& url)
 int interruptCallback(void* opaque)
 {
     const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
-    return abort && abort->load(std::memory_order_relaxed) ? 1 : 0;
+    if (abort && abort->load(std::memory_order_relaxed))
+        return 1;
+    return t_budget && t_budget->overspent() ? 1 : 0;
 }
 
 std::string quoted(const std::string& path)
@@ -146,6 +154,31 @@ struct DictGuard {
 };
 
 } // namespace
+
+ReadBudget::ReadBudget(const AVFormatContext* ctx, int64_t bytes)
+    : m_ctx(ctx), m_bytes(bytes), m_outer(t_budget)
+{
+    if (m_ctx && m_ctx->pb)
+        m_start = m_ctx->pb->bytes_read;
+    t_budget = this;
+}
+
+ReadBudget::~ReadBudget()
+{
+    t_budget = m_outer;
+}
+
+bool ReadBudget::overspent()
+{
+    if (m_exceeded)
+        return true;
+    if (!m_ctx || !m_ctx->pb)
+        return false;
+    if (m_start < 0)
+        m_start = m_ctx->pb->bytes_read;
+    m_exceeded = m_ctx->pb->bytes_read - m_start > m_bytes;
+    return m_exceeded;
+}
 
 void limitDecoder(AVCodecContext& codec)
 {
@@ -211,7 +244,18 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
 
     // "file:" in front makes the whole name a path: "http:x.wav" or "a:b.wav" are files in the folder.
     const std::string url = "file:" + path;
-    int ret = avformat_open_input(&raw, url.c_str(), format, &dict.dict);
+    bool headerTooLong = false;
+    int ret;
+    {
+        ReadBudget budget(raw, kHeaderReadBudget); // never touches raw after the call: it may be freed
+        ret = avformat_open_input(&raw, url.c_str(), format, &dict.dict);
+        headerTooLong = budget.exceeded();
+    }
+    if (ret < 0 && headerTooLong) {
+        error = "The file " + quoted(path) + " is damaged: no readable header was found in its first " +
+                std::to_string(kHeaderReadBudget / 1'000'000) + " MB.";
+        return nullptr;
+    }
     if (ret < 0) { // avformat_open_input frees the context on failure
         const std::string refused =
             format ? (isRefusedReader(format->name) ? format->name : "") : refusedReaderOf(path, url);
@@ -240,9 +284,19 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
         av_dict_set(&o, "max_pixels", maxPixels.c_str(), 0);
         av_dict_set(&o, "max_samples", maxSamples.c_str(), 0);
     }
-    ret = avformat_find_stream_info(ctx.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+    bool streamsTooLong = false;
+    {
+        ReadBudget budget(ctx.get(), kStreamInfoReadBudget);
+        ret = avformat_find_stream_info(ctx.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+        streamsTooLong = budget.exceeded();
+    }
     for (auto*& o : streamOptions)
         av_dict_free(&o);
+    if (streamsTooLong) { // the library may still report success with what it saw before the interruption
+        error = "The file " + quoted(path) + " is damaged: its streams could not be read within its first " +
+                std::to_string(kStreamInfoReadBudget / 1'000'000) + " MB.";
+        return nullptr;
+    }
     if (ret < 0) {
         error = ret == AVERROR_EXIT
                     ? "Reading the file " + quoted(path) + " was cancelled."

@@ -35,6 +35,28 @@ inline constexpr int kMaxChannels = 64;
 // Owns the returned context's io_open callback and interrupt callback: callers must not replace them.
 av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options, std::string& error);
 
+// Bounds how many bytes the calling thread may read from `ctx` (a context openInput made) while this object
+// lives: past the budget, reads on this thread are interrupted (the library call fails with AVERROR_EXIT) and
+// exceeded() turns true. A demuxer whose parser never finds a frame would otherwise read a whole file in one
+// call. Budgets nest; the innermost one counts. `ctx` may still be opening (its I/O not yet made).
+class ReadBudget {
+public:
+    ReadBudget(const AVFormatContext* ctx, int64_t bytes);
+    ~ReadBudget();
+    ReadBudget(const ReadBudget&) = delete;
+    ReadBudget& operator=(const ReadBudget&) = delete;
+    bool exceeded() const { return m_exceeded; }
+    // Called by the interrupt callback: true once the bytes read pass the budget.
+    bool overspent();
+
+private:
+    const AVFormatContext* m_ctx;
+    int64_t m_bytes;
+    int64_t m_start = -1; // bytes_read when the context's I/O was first seen
+    bool m_exceeded = false;
+    ReadBudget* m_outer;
+};
+
 // Applies the picture-size and samples-per-frame limits to a decoder before avcodec_open2, so a
 // stream whose frames grow beyond what its header said is still bounded.
 void limitDecoder(AVCodecContext& codec);

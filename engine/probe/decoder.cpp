@@ -19,6 +19,8 @@ namespace {
 // read a whole long file: packets read without a frame, and packets the decoder refused.
 constexpr int kMaxPacketsWithoutFrame = 20000;
 constexpr int kMaxDecodeErrors = 64;
+// And bytes read in one decode call: a key frame ten seconds away in a high-rate video is far less.
+constexpr int64_t kDecodeReadBudget = 256'000'000;
 
 std::string tag(const AVDictionary* dict, const char* key)
 {
@@ -327,6 +329,7 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
         m_ctx->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     av::FramePtr frame = av::makeFrame();
+    io::ReadBudget budget(m_ctx.get(), kDecodeReadBudget);
     int packetsWithoutFrame = 0;
     int errors = 0;
     for (;;) {
@@ -357,6 +360,9 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
             avcodec_send_packet(codec, nullptr);
             continue;
         }
+        if (ret < 0 && budget.exceeded())
+            return fail("No frame came from " + streamName(stream) + " of \"" + m_path + "\" in " +
+                        std::to_string(kDecodeReadBudget / 1'000'000) + " MB read.");
         if (ret < 0)
             return fail("Reading \"" + m_path + "\" failed: " + av::errorText(ret) + ".");
         if (m_packet->stream_index != stream) {

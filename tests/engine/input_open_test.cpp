@@ -154,6 +154,18 @@ TEST_F(InputOpenTest, BrokenAndHostileFilesAreRefusedWithWords)
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
 }
 
+// Zeros under an MP3 name: the MP3 parser never finds a frame and would read the whole file in one call.
+TEST_F(InputOpenTest, AFileWithoutFramesIsNotReadToItsEnd)
+{
+    const auto zeros = dir / "zeros.mp3";
+    writeFile(zeros, "");
+    std::filesystem::resize_file(zeros, 96'000'000); // sparse: costs no disk
+    std::string error;
+    EXPECT_FALSE(openInput(zeros.string(), {}, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_NE(error.find("zeros.mp3"), std::string::npos) << error;
+}
+
 TEST_F(InputOpenTest, FifoIsRefusedInsteadOfBlocking)
 {
     const auto fifo = dir / "pipe.mp3";
