@@ -90,6 +90,9 @@ def main():
                   for _ in range(args.repeat))
         print("%-40s %10.3f %10.3f %8.3f" % ("8 x WAV -> MP3: Start(1) vs Start(2)", seq, par, seq / par))
         print("(last row: sequential s, parallel s, speed-up; goal >= 1.8 on 2 free cores)")
+        stop = subprocess.run([bench, ".mp4", cases[3][3], "stop:1000", out, clip], check=True,
+                              capture_output=True, text=True).stdout.split()
+        print("Stop(true) during a 720p conversion took %s ms (goal: within 100 ms)" % stop[1])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

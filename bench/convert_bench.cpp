@@ -3,6 +3,8 @@
 //
 //   bench_convert OUT_EXT "OUTPUT OPTIONS" PARALLEL OUTDIR INPUT...
 // One task per input, at most PARALLEL at once. Prints "seconds <wall time>" on success.
+// PARALLEL written "stop:MS" runs one task at a time, stops the run after MS milliseconds and prints
+// "stop_ms <time Stop(true) took>".
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +21,9 @@ int main(int argc, char** argv)
     }
     const std::string ext = argv[1];
     const std::string options = argv[2];
-    const int parallel = std::atoi(argv[3]);
+    const std::string parallelText = argv[3];
+    const bool stopTest = parallelText.rfind("stop:", 0) == 0;
+    const int parallel = stopTest ? 1 : std::atoi(argv[3]);
     const std::filesystem::path outDir = argv[4];
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
@@ -43,6 +47,15 @@ int main(int argc, char** argv)
     if (!encoder.start(parallel)) {
         std::fprintf(stderr, "%s\n", encoder.lastErrMsg().c_str());
         return 1;
+    }
+    if (stopTest) {
+        dispatcher.runUntil([] { return false; }, std::chrono::milliseconds(std::atoi(argv[3] + 5)));
+        const auto asked = std::chrono::steady_clock::now();
+        encoder.stop(true);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+        dispatcher.runPending();
+        std::printf("stop_ms %.1f\n", ms);
+        return done ? 0 : 1;
     }
     dispatcher.runUntil([&] { return done; }, std::chrono::hours(1));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

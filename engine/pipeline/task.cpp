@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 extern "C" {
@@ -532,7 +533,15 @@ bool Task::run(std::string& error)
 {
     if (!setup(error))
         return false;
-    std::thread sourceThread([this] { source(); });
+    std::thread sourceThread([this] {
+        pthread_setname_np(pthread_self(), "wl-source");
+        try {
+            source();
+        } catch (const std::exception& e) {
+            m_sourceError = std::string("The conversion failed: ") + e.what();
+            m_queue.abort();
+        }
+    });
     std::string sinkError;
     while (auto item = m_queue.pop()) {
         if (!m_control.waitWhilePaused())
