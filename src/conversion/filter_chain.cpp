@@ -1,0 +1,116 @@
+#include "conversion/filter_chain.h"
+
+#include "engine/filters/graph_text.h"
+
+#include <cfenv>
+#include <cmath>
+
+namespace wavelorn {
+
+int roundHalfEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value)); // the default rounding mode is to nearest, ties to even
+}
+
+std::optional<Padding> computePadding(int CW, int CH, int aspectRatio, int TW, int TH)
+{
+    if (CW <= 0 || CH <= 0 || TW <= 0 || TH <= 0)
+        return std::nullopt;
+    Padding p;
+    switch (aspectRatio) {
+    case 1:
+        p.shapedHeight = roundHalfEven(CW / (static_cast<double>(TW) / TH));
+        break;
+    case 2:
+        p.shapedHeight = roundHalfEven(CW / 1.3333333333333333);
+        break;
+    case 3:
+        p.shapedHeight = roundHalfEven(CW / 1.7777777777777777);
+        break;
+    default:
+        p.shapedHeight = CH;
+        break;
+    }
+    const double DH = p.shapedHeight;
+    if (DH <= 0)
+        return std::nullopt;
+    if (static_cast<double>(TW) / TH >= CW / DH) {
+        const double t = CW * static_cast<double>(TH) / DH;
+        p.padX = roundHalfEven(TW * static_cast<double>(CW) / (2 * t) - CW / 2.0);
+    } else {
+        const double t = DH * TW / CW;
+        p.padY = roundHalfEven(TH * DH / (2 * t) - DH / 2.0);
+    }
+    return p;
+}
+
+QString aspectOption(int aspectRatio)
+{
+    switch (aspectRatio) {
+    case 1:
+        return QStringLiteral("-aspect -1");
+    case 2:
+        return QStringLiteral("-aspect 4:3");
+    case 3:
+        return QStringLiteral("-aspect 16:9");
+    default:
+        return {};
+    }
+}
+
+void FilterChain::AddFilter(const QString& filter)
+{
+    if (filter.isEmpty())
+        return;
+    m_text = m_text.isEmpty() ? filter : m_text + QLatin1Char(',') + filter;
+}
+
+FilterChainResult buildFilterChain(const FilterChainInput& in)
+{
+    FilterChainResult result;
+    FilterChain chain;
+    if (!in.joiningPass) {
+        if (in.Brightness != 0 || in.Contrast != 0)
+            chain.AddFilter(QStringLiteral("nativeeq=%1:%2").arg(in.Brightness).arg(in.Contrast));
+        if (in.Saturation != 0)
+            chain.AddFilter(QStringLiteral("nativehue=0:%1").arg(in.Saturation));
+        if (in.Deinterlace)
+            chain.AddFilter(QStringLiteral("yadif"));
+    }
+
+    result.aspect = aspectOption(in.AspectRatio);
+    if (!in.joiningPass) {
+        const int CW = in.SourceWidth - in.CropLeft - in.CropRight;
+        const int CH = in.SourceHeight - in.CropTop - in.CropBottom;
+        const auto padding = computePadding(CW, CH, in.AspectRatio, in.Width.toInt(), in.Height.toInt());
+        if (!padding) {
+            result.ok = false;
+            return result;
+        }
+        if (in.CropLeft > 0 || in.CropTop > 0 || in.CropRight > 0 || in.CropBottom > 0)
+            chain.AddFilter(QStringLiteral("crop=%1:%2:%3:%4").arg(CW).arg(CH).arg(in.CropLeft).arg(in.CropTop));
+        if (padding->padX > 0 || padding->padY > 0)
+            chain.AddFilter(QStringLiteral("pad=%1:%2:%3:%4:black")
+                                .arg(CW + 2 * padding->padX)
+                                .arg(CH + 2 * padding->padY)
+                                .arg(padding->padX)
+                                .arg(padding->padY));
+    }
+    if (in.FlipVertical)
+        chain.AddFilter(QStringLiteral("vflip"));
+    chain.AddFilter(QStringLiteral("scale=") + in.Width + QLatin1Char(':') + in.Height);
+
+    result.chain = chain.text();
+    if (!in.overlayPicture.isEmpty()) {
+        // The path is escaped for the graph, so no file name can add filters or open other files.
+        const QString path = QString::fromStdString(engine::filters::escapeFilterPath(in.overlayPicture.toStdString()));
+        QString overlay = QStringLiteral("movie=%1 [watermark]").arg(path) + QStringLiteral("; [in] ") +
+                          QStringLiteral("[watermark] overlay=%1:%2").arg(in.OverlayPictureX).arg(in.OverlayPictureY);
+        if (!result.chain.isEmpty())
+            overlay += QStringLiteral(", ") + result.chain;
+        result.chain = overlay + QStringLiteral(" [out]");
+    }
+    return result;
+}
+
+} // namespace wavelorn

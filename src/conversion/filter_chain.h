@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace wavelorn {
+
+// Round to the nearest integer, halves to even, as every floating value of the program is.
+int roundHalfEven(double value);
+
+// The shape arithmetic behind the crop and pad filters. Nothing when a size of zero makes it
+// undefined.
+struct Padding {
+    int shapedHeight = 0; // DH
+    int padX = 0;
+    int padY = 0;
+};
+std::optional<Padding> computePadding(int croppedWidth, int croppedHeight, int aspectRatio, int targetWidth,
+                                      int targetHeight);
+
+// "-aspect -1", "-aspect 4:3", "-aspect 16:9" or nothing.
+QString aspectOption(int aspectRatio);
+
+// A filter chain: filters joined by "," with no blank.
+class FilterChain {
+public:
+    void AddFilter(const QString& filter);
+    const QString& text() const { return m_text; }
+    bool isEmpty() const { return m_text.isEmpty(); }
+
+private:
+    QString m_text;
+};
+
+// What the chain is built from: the item's edits and the format's frame.
+struct FilterChainInput {
+    int Brightness = 0;
+    int Contrast = 0;
+    int Saturation = 0;
+    bool Deinterlace = false;
+    int SourceWidth = 0;
+    int SourceHeight = 0;
+    int CropLeft = 0;
+    int CropTop = 0;
+    int CropRight = 0;
+    int CropBottom = 0;
+    int AspectRatio = 0;
+    bool FlipVertical = false;
+    QString Width;  // the format's texts, as they stand
+    QString Height;
+    bool joiningPass = false;
+    // The overlay picture as already copied for this task, or empty for none.
+    QString overlayPicture;
+    int OverlayPictureX = 0;
+    int OverlayPictureY = 0;
+};
+
+struct FilterChainResult {
+    bool ok = true;
+    QString chain;
+    QString aspect;
+};
+
+// Builds the "-vf" chain. Fails (ok false) when the geometry is undefined, as a zero cropped size
+// makes it.
+FilterChainResult buildFilterChain(const FilterChainInput& in);
+
+} // namespace wavelorn

@@ -1,0 +1,105 @@
+#include "conversion/output_plan.h"
+
+#include "media/output_names.h"
+#include "profiles/catalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace wavelorn {
+
+namespace {
+
+// The names a path is known by: its clean absolute form, and its resolved form when it exists
+// (so a link or another spelling of a source is caught too).
+QStringList identities(const QString& path)
+{
+    const QFileInfo info(path);
+    QStringList ids{QDir::cleanPath(info.absoluteFilePath())};
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        ids << canonical;
+    return ids;
+}
+
+class TakenNames {
+public:
+    void take(const QString& path)
+    {
+        for (const QString& id : identities(path))
+            m_taken.insert(id);
+    }
+
+    bool isTaken(const QString& path) const
+    {
+        for (const QString& id : identities(path))
+            if (m_taken.contains(id))
+                return true;
+        return false;
+    }
+
+    // The path itself when free, otherwise the first free numbered form; taken afterwards.
+    QString claim(const QString& path)
+    {
+        QString candidate = path;
+        for (int n = 2; isTaken(candidate); ++n)
+            candidate = numberedPath(path, n);
+        take(candidate);
+        return candidate;
+    }
+
+private:
+    QSet<QString> m_taken;
+};
+
+} // namespace
+
+QString fileNameFromTitle(const QString& title)
+{
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    if (name.trimmed().isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("Untitled");
+    return name;
+}
+
+QString numberedPath(const QString& path, int n)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+    const QString name = base + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return info.path() + QLatin1Char('/') + name;
+}
+
+OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue, const QString& outputFolder,
+                            const QString& tempFolder)
+{
+    OutputNames names;
+    TakenNames taken;
+    for (const MediaFile& item : list.MediaList)
+        taken.take(item.Source);
+
+    for (int index = 0; index < list.count(); ++index) {
+        const MediaFile& item = list.MediaList[static_cast<size_t>(index)];
+        const Format* format = catalogue.format(item.ProfileInd, item.FormatInd);
+        if (!item.Checked || !format)
+            continue;
+        if (list.JoinAllVideos) {
+            names.partOutputs.insert(index, taken.claim(joinedPartPath(tempFolder, index + 1, *format)));
+        } else {
+            const QString path = outputFolder + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) + format->FormatExt;
+            names.itemOutputs.insert(index, taken.claim(path));
+        }
+    }
+    if (list.JoinAllVideos && !list.MediaList.empty()) {
+        const MediaFile& last = list.MediaList.back();
+        if (const Format* format = catalogue.format(last.ProfileInd, last.FormatInd))
+            names.joinedOutput = taken.claim(joinedOutputPath(outputFolder, *format));
+    }
+    return names;
+}
+
+} // namespace wavelorn

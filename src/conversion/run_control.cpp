@@ -1,0 +1,349 @@
+#include "conversion/run_control.h"
+
+#include "app/temp_folder.h"
+#include "app/translation.h"
+#include "editing/tags.h"
+#include "profiles/catalogue.h"
+#include "support/error_reporter.h"
+#include "support/history.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace wavelorn {
+
+namespace {
+
+constexpr float kFailedState = -3.0f;
+
+QString percentText(float percent)
+{
+    return QString::number(static_cast<double>(percent), 'f', 2) + QLatin1Char('%');
+}
+
+} // namespace
+
+ConversionRun::ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue,
+                             TempFolder& tempFiles, ConversionQuestions& questions, RunFrontEnd& frontEnd)
+    : m_encoder(encoder), m_list(list), m_catalogue(catalogue), m_tempFiles(tempFiles), m_questions(questions),
+      m_frontEnd(frontEnd)
+{
+    m_encoder.setOnProgress([this](const engine::ProgressInfo& info) { onProgress(info); });
+    m_encoder.setOnTerminate([this](const engine::TerminateInfo& info) { onTerminate(info); });
+}
+
+ConversionRun::~ConversionRun()
+{
+    m_encoder.setOnProgress({});
+    m_encoder.setOnTerminate({});
+    m_encoder.setOnVideoInputHook({});
+}
+
+bool ConversionRun::Convert()
+{
+    if (m_running && m_encoder.paused()) {
+        AddHistoryEntry(QStringLiteral("Resume is clicked."));
+        m_encoder.resume();
+        m_frontEnd.runStateChanged(RunFrontEnd::RunState::Running);
+        m_frontEnd.statusesChanged();
+        return true;
+    }
+    if (!m_list.JoinConvertedFilesNow)
+        AddHistoryEntry(QStringLiteral("Convert is clicked."));
+
+    const ConversionPlan plan = buildConversion(m_list, m_catalogue, m_settings, m_questions, m_tempFiles);
+    m_frontEnd.statusesChanged();
+    switch (plan.outcome) {
+    case ConversionPlan::NothingChecked:
+    case ConversionPlan::Declined:
+        return false;
+    case ConversionPlan::Failed:
+        ReportError(plan.errorMessage, plan.errorMark);
+        return false;
+    case ConversionPlan::Ready:
+        break;
+    }
+    return startPlan(plan);
+}
+
+bool ConversionRun::startPlan(const ConversionPlan& plan)
+{
+    const bool joiningPass = m_list.JoinConvertedFilesNow;
+    m_outputFolder = plan.OutputFolder;
+    m_encoder.clearTasks();
+    m_taskItems.clear();
+    if (!joiningPass) {
+        m_failedItems.clear();
+        m_outputs.clear();
+    }
+    auto overlays = std::make_shared<std::vector<std::pair<bool, TextOverlay>>>();
+
+    auto engineError = [this] { return QString::fromStdString(m_encoder.lastErrMsg()); };
+    for (const TaskSpec& task : plan.tasks) {
+        if (joiningPass && m_list.count() > 1) {
+            if (m_encoder.tasksCount() > 0) {
+                if (m_encoder.addInput(0, task.inputFile.toStdString(), task.input) < 0) {
+                    ReportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
+                    return false;
+                }
+            } else if (m_encoder.addTask(task.inputFile.toStdString(), task.input) < 0) {
+                ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
+                return false;
+            } else {
+                m_taskItems.push_back(task.itemIndex);
+                overlays->emplace_back(task.hasTextOverlay, task.overlay);
+            }
+            continue;
+        }
+        const int k = m_encoder.addTask(task.inputFile.toStdString(), task.input);
+        if (k < 0) {
+            ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
+            return false;
+        }
+        if (m_encoder.setOutput(k, task.outputFile.toStdString(), task.output) < 0) {
+            ReportError(Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + engineError() +
+                            QLatin1Char('\n') +
+                            Translate(QStringLiteral("Please choose other output folder or rename output file.")),
+                        QStringLiteral("CLM_SetOutputFile"));
+            return false;
+        }
+        if (m_list.JoinAllVideos)
+            m_tempFiles.track(task.outputFile);
+        else
+            m_outputs.insert(task.itemIndex, task.outputFile);
+        m_taskItems.push_back(task.itemIndex);
+        overlays->emplace_back(task.hasTextOverlay, task.overlay);
+    }
+
+    if (joiningPass) {
+        engine::OutputOptions joined = plan.tasks.first().output;
+        joined.join = true;
+        if (m_encoder.setOutput(0, plan.joinedOutput.toStdString(), joined) < 0) {
+            ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") + engineError(),
+                        QStringLiteral("CLM_SetOutputFileMerge"));
+            return false;
+        }
+        for (const TaskSpec& task : plan.tasks)
+            m_outputs.insert(task.itemIndex, plan.joinedOutput);
+    }
+
+    m_overlays = overlays;
+    bool anyOverlay = false;
+    for (const auto& [has, overlay] : *overlays)
+        anyOverlay |= has;
+    if (anyOverlay)
+        m_encoder.setOnVideoInputHook([this, overlays](engine::HookInfo& hook) {
+            if (hook.taskIndex >= 0 && hook.taskIndex < static_cast<int>(overlays->size()) &&
+                (*overlays)[static_cast<size_t>(hook.taskIndex)].first)
+                drawTextOverlay(hook);
+            else
+                hook.update = false;
+        });
+    else
+        m_encoder.setOnVideoInputHook({});
+
+    m_frontEnd.runStateChanged(RunFrontEnd::RunState::Running);
+    AddHistoryEntry(Translate(QStringLiteral("Started Conversion.")));
+    if (!m_encoder.start(plan.parallel)) {
+        ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
+        m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
+        return false;
+    }
+    m_running = true;
+    m_stoppedByUser = m_stoppedByUser && joiningPass;
+    return true;
+}
+
+void ConversionRun::drawTextOverlay(engine::HookInfo& hook)
+{
+    const auto overlays = m_overlays;
+    if (!overlays || !hook.bitmap || hook.bitmap->isNull())
+        return;
+    const TextOverlay& overlay = (*overlays)[static_cast<size_t>(hook.taskIndex)].second;
+    engine::Image& picture = *hook.bitmap;
+    QImage image(picture.pixels.data(), picture.width, picture.height, picture.stride,
+                 picture.bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(overlay.Font.font);
+    painter.setPen(overlay.Font.color);
+    painter.translate(overlay.X, overlay.Y);
+    if (overlay.Font.orientation != 0)
+        painter.rotate(-overlay.Font.orientation / 10.0);
+    painter.drawText(QRect(0, 0, picture.width * 4, picture.height * 4), Qt::AlignLeft | Qt::AlignTop, overlay.Text);
+    hook.update = true;
+}
+
+int ConversionRun::itemOfTask(int task) const
+{
+    if (task < 0 || task >= static_cast<int>(m_taskItems.size()))
+        return -1;
+    return m_taskItems[static_cast<size_t>(task)];
+}
+
+void ConversionRun::onProgress(const engine::ProgressInfo& info)
+{
+    const bool joiningPass = m_list.JoinConvertedFilesNow;
+    const bool firstJoinedPass = m_list.JoinAllVideos && !joiningPass;
+    const int target = itemOfTask(info.taskIndex);
+    for (int index = 0; index < m_list.count(); ++index) {
+        MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        if (!item.Checked || m_failedItems.contains(index))
+            continue;
+        if ((joiningPass || index == target) && info.totalDuration > 0)
+            item.StatusS = static_cast<float>(static_cast<double>(info.currentDuration * 100) /
+                                              static_cast<double>(info.totalDuration));
+        if (firstJoinedPass && item.StatusS > 99.0f)
+            item.StatusS = 99.0f;
+    }
+    if (!m_progressDirty)
+        return;
+    m_progressDirty = false;
+    for (int index = 0; index < m_list.count(); ++index) {
+        MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        if (item.StatusS > 0 && !m_failedItems.contains(index))
+            item.Status = joiningPass ? Translate(QStringLiteral("Joining...")) : percentText(item.StatusS);
+    }
+    m_frontEnd.statusesChanged();
+}
+
+void ConversionRun::onTerminate(const engine::TerminateInfo& info)
+{
+    // After Stop the cancelled tasks end as the user asked; they are not failures.
+    if (info.exception && !m_stoppedByUser) {
+        const QString message = QString::fromStdString(info.exceptionMsg);
+        // A failed task is never shown as finished: its item gets a state of its own.
+        if (m_list.JoinConvertedFilesNow) {
+            for (int index = 0; index < m_list.count(); ++index)
+                if (m_list.MediaList[static_cast<size_t>(index)].Checked)
+                    m_failedItems.insert(index);
+        } else if (const int item = itemOfTask(info.taskIndex); item >= 0) {
+            m_failedItems.insert(item);
+        }
+        for (int index : std::as_const(m_failedItems)) {
+            MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+            item.StatusS = kFailedState;
+            item.Status = Translate(QStringLiteral("Failed"));
+        }
+        m_frontEnd.statusesChanged();
+        ReportError(Translate(QStringLiteral("Conversion terminated with error")) + QStringLiteral(": ") + message,
+                    QStringLiteral("CLM_Terminate"));
+        AddHistoryEntry(message);
+    }
+    if (info.taskIndex >= 0 || !info.finished)
+        return;
+    finishRun();
+}
+
+void ConversionRun::finishRun()
+{
+    const bool firstJoinedPass = m_list.JoinAllVideos && !m_list.JoinConvertedFilesNow;
+    m_running = false;
+
+    if (firstJoinedPass) {
+        if (m_stoppedByUser || !m_failedItems.isEmpty()) {
+            // A stopped or broken first pass has no complete set of parts to join.
+            for (int index = 0; index < m_list.count(); ++index) {
+                MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+                if (!item.Checked || m_failedItems.contains(index))
+                    continue;
+                item.StatusS = -2.0f;
+                item.Status = QStringLiteral("Cancelled");
+            }
+            m_stoppedByUser = false;
+            m_lastRunSucceeded = false;
+            m_frontEnd.statusesChanged();
+            m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
+            m_frontEnd.runFinished();
+            return;
+        }
+        m_list.JoinConvertedFilesNow = true;
+        if (!Convert()) {
+            m_list.JoinConvertedFilesNow = false;
+            m_lastRunSucceeded = false;
+            m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
+            m_frontEnd.runFinished();
+        }
+        return;
+    }
+
+    writeTags();
+    const bool succeeded = !m_stoppedByUser && m_failedItems.isEmpty();
+    if (m_options.shutDownComputer) {
+        m_frontEnd.shutDown();
+    } else {
+        if (succeeded)
+            AddHistoryEntry(QStringLiteral("Conversion successfully done."));
+        m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
+    }
+
+    m_list.JoinConvertedFilesNow = false;
+    for (int index = 0; index < m_list.count(); ++index) {
+        MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        if (!item.Checked)
+            continue;
+        if (m_failedItems.contains(index)) {
+            item.StatusS = kFailedState;
+            item.Status = Translate(QStringLiteral("Failed"));
+        } else if (!m_stoppedByUser) {
+            item.StatusS = 100.0f;
+            item.Status = QStringLiteral("100%");
+        } else if (item.StatusS < 100.0f) {
+            item.StatusS = -2.0f;
+            item.Status = QStringLiteral("Cancelled");
+        }
+        item.Checked = false;
+    }
+    m_list.AllChecked = false;
+    m_stoppedByUser = false;
+    m_lastRunSucceeded = succeeded;
+    m_frontEnd.statusesChanged();
+    if (m_options.openOutputFolder && !m_options.shutDownComputer)
+        m_frontEnd.openFolder(m_outputFolder);
+    m_frontEnd.runFinished();
+}
+
+void ConversionRun::writeTags()
+{
+    for (int index = 0; index < m_list.count(); ++index) {
+        const MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        if (!item.Checked || m_failedItems.contains(index) || !m_outputs.contains(index))
+            continue;
+        const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+        if (!format || format->IsAudioFormat.trimmed() != QLatin1String("1"))
+            continue;
+        const QString output = m_outputs.value(index);
+        TagSet tags;
+        tags.Title = item.Tag_Title;
+        tags.Artist = item.Tag_Artist;
+        tags.Album = item.Tag_Album;
+        tags.Genre = item.Tag_Genre;
+        tags.Year = item.Tag_Year;
+        tags.Track = item.Tag_Track;
+        // Failures here are not the user's concern: the converted file is complete without its tags.
+        if (!tags.textEmpty())
+            (void)wavelorn::writeTags(output, tags);
+        if (!m_list.JoinAllVideos)
+            (void)copyCoverArt(item.Source, output);
+    }
+}
+
+void ConversionRun::Pause()
+{
+    AddHistoryEntry(QStringLiteral("Pause is clicked."));
+    m_encoder.pause();
+    m_frontEnd.runStateChanged(RunFrontEnd::RunState::Paused);
+    m_frontEnd.statusesChanged();
+}
+
+void ConversionRun::Stop()
+{
+    AddHistoryEntry(QStringLiteral("Stop is clicked."));
+    m_stoppedByUser = true;
+    m_encoder.stop(true);
+    if (m_encoder.paused())
+        m_encoder.resume();
+    AddHistoryEntry(Translate(QStringLiteral("Conversion stopped by user.")));
+}
+
+} // namespace wavelorn

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "conversion/task_builder.h"
+#include "engine/encoder.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace wavelorn {
+
+class Catalogue;
+class TempFolder;
+
+// What a run asks of its front end: the windows enable controls, repaint the list and open the
+// folder; the command line prints; tests record.
+class RunFrontEnd {
+public:
+    virtual ~RunFrontEnd() = default;
+    enum class RunState { Idle, Running, Paused };
+    // Idle: every control usable, Pause and Stop not. Running: the editing controls and Convert
+    // disabled, Pause and Stop usable. Paused: Convert (which resumes) and Stop usable, Pause not.
+    virtual void runStateChanged(RunState state) { (void)state; }
+    virtual void statusesChanged() {}
+    virtual void openFolder(const QString& folder) { (void)folder; }
+    // True when the shutdown request was accepted.
+    virtual bool shutDown() { return false; }
+    // The run is over (after the joining pass of a joined run).
+    virtual void runFinished() {}
+};
+
+struct RunOptions {
+    bool openOutputFolder = true;
+    bool shutDownComputer = false;
+};
+
+// Follows a conversion from Convert to its end: builds and starts the tasks, turns the engine's
+// events into statuses, pauses, resumes and stops, runs the joining pass, writes tags and performs
+// the after-conversion action. User-interface thread only, like the engine's events.
+class ConversionRun {
+public:
+    ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue, TempFolder& tempFiles,
+                  ConversionQuestions& questions, RunFrontEnd& frontEnd);
+    ~ConversionRun();
+
+    void setSettings(const BuildSettings& settings) { m_settings = settings; }
+    RunOptions& options() { return m_options; }
+
+    // Convert: resumes a paused run, otherwise builds and starts a new one. False when nothing started.
+    bool Convert();
+    void Pause();
+    void Stop();
+    // The half-second refresh: the next progress event rewrites the statuses.
+    void markProgressDirty() { m_progressDirty = true; }
+
+    bool running() const { return m_running; }
+    bool paused() const { return m_encoder.paused(); }
+    // The run's output folder (after Convert).
+    const QString& outputFolder() const { return m_outputFolder; }
+    // Items of the last run that failed, by list index.
+    const QSet<int>& failedItems() const { return m_failedItems; }
+    bool lastRunSucceeded() const { return m_lastRunSucceeded; }
+    // The files the last finished run wrote, by list index (the joined output under every item).
+    const QHash<int, QString>& outputs() const { return m_outputs; }
+
+    // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
+    void onProgress(const engine::ProgressInfo& info);
+    void onTerminate(const engine::TerminateInfo& info);
+
+private:
+    bool startPlan(const ConversionPlan& plan);
+    void finishRun();
+    void writeTags();
+    void drawTextOverlay(engine::HookInfo& hook);
+    int itemOfTask(int task) const;
+
+    engine::Encoder& m_encoder;
+    MediaListState& m_list;
+    Catalogue& m_catalogue;
+    TempFolder& m_tempFiles;
+    ConversionQuestions& m_questions;
+    RunFrontEnd& m_frontEnd;
+    BuildSettings m_settings;
+    RunOptions m_options;
+
+    bool m_running = false;
+    bool m_progressDirty = false;
+    bool m_stoppedByUser = false;
+    bool m_lastRunSucceeded = false;
+    QString m_outputFolder;
+    std::vector<int> m_taskItems; // task index -> list index
+    QHash<int, QString> m_outputs;
+    QSet<int> m_failedItems;
+    // Read by the encoder's worker threads while a run goes on; replaced only between runs.
+    std::shared_ptr<const std::vector<std::pair<bool, TextOverlay>>> m_overlays;
+};
+
+} // namespace wavelorn

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/encoder.h"
+#include "media/media_item.h"
+
+#include <QList>
+#include <QString>
+
+namespace wavelorn {
+
+class Catalogue;
+class TempFolder;
+struct Format;
+
+// The questions and messages of a conversion start; the windows answer with message boxes, the
+// command line with its flags.
+class ConversionQuestions {
+public:
+    virtual ~ConversionQuestions() = default;
+    // "Some items are already converted. Convert them again?"
+    virtual bool convertAgain() = 0;
+    // A warning with an OK button.
+    virtual void warn(const QString& message) = 0;
+};
+
+// The text drawn on the frames of one task.
+struct TextOverlay {
+    OverlayFont Font;
+    QString Text;
+    int X = 0;
+    int Y = 0;
+};
+
+// One engine task as the builder describes it.
+struct TaskSpec {
+    int itemIndex = -1;      // position in the media list
+    QString inputFile;
+    engine::InputOptions input;
+    QString outputFile;      // empty for the joining pass until the joined output is set
+    engine::OutputOptions output;
+    bool hasTextOverlay = false;
+    TextOverlay overlay;
+};
+
+struct ConversionPlan {
+    enum Outcome { NothingChecked, Declined, Failed, Ready };
+    Outcome outcome = NothingChecked;
+    QString OutputFolder;
+    QList<TaskSpec> tasks;
+    // For a joining pass: the joined output and the one task that reads every part.
+    QString joinedOutput;
+    QString errorMessage;
+    QString errorMark;
+    int parallel = 1;
+};
+
+struct BuildSettings {
+    QString destinationFolder;  // the output folder field
+    QString tempFilesFolder;
+    QString fallbackFolder;     // used when the output or temporary folder is missing
+    int cpuCount = 1;
+    bool useAllCPUs = true;
+    int customCPUNumber = 1;
+};
+
+// The track number after the first "#" of the chosen audio entry, or 0.
+int AudioStreamNumber(const MediaFile& item);
+
+// The output options of one item, as the engine takes them (each option after a blank).
+class OptionText {
+public:
+    void add(const QString& option);
+    // "-name value", left out when the value is empty so that no option goes without its value.
+    void add(const QString& name, const QString& value);
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// Turns the checked items into engine tasks: statuses, names, option texts, filter graphs and the
+// checks made before anything starts. Touches the list (statuses, unjoin) and copies overlay
+// pictures into the temporary folder; starts nothing.
+ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue, const BuildSettings& settings,
+                               ConversionQuestions& questions, TempFolder& tempFiles);
+
+} // namespace wavelorn

@@ -1,0 +1,237 @@
+#include "conversion/run_control.h"
+
+#include "common/media_fixtures.h"
+#include "common/qt_printers.h"
+#include "conversion_fixtures.h"
+#include "editing/tags.h"
+#include "support/error_reporter.h"
+#include "support/history.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace wavelorn;
+using namespace convtest;
+
+namespace {
+
+struct RecordingSink : ErrorSink {
+    QStringList marks;
+    void reportError(const QString&, const QString& mark) override { marks << mark; }
+};
+
+struct RecordingFrontEnd : RunFrontEnd {
+    QStringList opened;
+    int finished = 0;
+    std::function<void()> onStatuses;
+    void openFolder(const QString& folder) override { opened << folder; }
+    void runFinished() override { ++finished; }
+    void statusesChanged() override
+    {
+        if (onStatuses)
+            onStatuses();
+    }
+};
+
+double durationOf(const QString& file)
+{
+    const std::string out = testmedia::runProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                                    "csv=p=0", file.toStdString()});
+    return out.empty() ? -1.0 : std::stod(out);
+}
+
+struct RunFixture {
+    testmedia::TempDir dir;
+    Catalogue catalogue = testCatalogue();
+    MediaListState list;
+    RecordingQuestions questions;
+    TempFolder temp;
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder{dispatcher};
+    RecordingFrontEnd frontEnd;
+    RecordingSink sink;
+    ActionHistory history;
+    ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd};
+
+    RunFixture()
+    {
+        QDir().mkpath(out());
+        QDir().mkpath(tmp());
+        BuildSettings s;
+        s.destinationFolder = out();
+        s.tempFilesFolder = tmp();
+        s.fallbackFolder = path("fallback");
+        s.cpuCount = 2;
+        run.setSettings(s);
+        setErrorSink(&sink);
+        setCurrentHistory(&history);
+    }
+    ~RunFixture()
+    {
+        setErrorSink(nullptr);
+        setCurrentHistory(nullptr);
+    }
+    QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+    QString out() const { return path("out"); }
+    QString tmp() const { return path("tmp"); }
+    QString wav(double seconds, const char* name)
+    {
+        const auto p = dir / name;
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)}, p);
+        return QString::fromStdString(p.string());
+    }
+    bool waitForEnd(int finishedCount = 1)
+    {
+        return dispatcher.runUntil(
+            [&] {
+                run.markProgressDirty();
+                return frontEnd.finished >= finishedCount;
+            },
+            std::chrono::seconds(120));
+    }
+    bool historyHas(const QString& entry) const
+    {
+        for (const QString& line : history.lines())
+            if (line.endsWith(QStringLiteral("-> ") + entry))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(ConversionRun, TwoItemsInParallelFinishUncheckedWithTags)
+{
+    RunFixture r;
+    MediaFile& a = addItem(r.list, r.wav(1.0, "one.wav"), 0, 0);
+    a.Tag_Title = QStringLiteral("Canción");
+    a.Tag_Artist = QStringLiteral("Чайковский");
+    a.Tag_Year = QStringLiteral("2001");
+    addItem(r.list, r.wav(1.0, "two.wav"), 0, 2);
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    for (const MediaFile& item : r.list.MediaList) {
+        EXPECT_EQ(item.Status, QStringLiteral("100%"));
+        EXPECT_FALSE(item.Checked);
+    }
+    EXPECT_EQ(r.frontEnd.opened, QStringList{r.out()});
+    EXPECT_TRUE(r.historyHas(QStringLiteral("Conversion successfully done.")));
+    EXPECT_TRUE(r.run.lastRunSucceeded());
+    const auto tags = readTags(r.out() + QStringLiteral("/one.mp3"));
+    ASSERT_TRUE(tags.has_value());
+    EXPECT_EQ(tags->Title, QStringLiteral("Canción"));
+    EXPECT_EQ(tags->Artist, QStringLiteral("Чайковский"));
+    EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/two.m4a")), 1.0, 0.1);
+}
+
+TEST(ConversionRun, TrimmedItemHasTheTrimmedLength)
+{
+    RunFixture r;
+    MediaFile& item = addItem(r.list, r.wav(3.0, "long.wav"), 0, 1);
+    item.TimeStart = 500000;
+    item.TimeEnd = 2000000;
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/long.flac")), 1.5, 0.03);
+}
+
+TEST(ConversionRun, JoinedRunCapsAt99ThenJoins)
+{
+    RunFixture r;
+    addItem(r.list, r.wav(1.0, "p1.wav"), 0, 1);
+    addItem(r.list, r.wav(0.5, "p2.wav"), 0, 1);
+    addItem(r.list, r.wav(1.5, "p3.wav"), 0, 1).TimeEnd = 1500000;
+    r.list.JoinAllVideos = true;
+    float highestFirstPass = 0;
+    bool joiningStarted = false;
+    r.frontEnd.onStatuses = [&] {
+        joiningStarted |= r.list.JoinConvertedFilesNow;
+        for (const MediaFile& item : r.list.MediaList)
+            if (!joiningStarted)
+                highestFirstPass = std::max(highestFirstPass, item.StatusS);
+    };
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_LE(highestFirstPass, 99.0f);
+    for (const MediaFile& item : r.list.MediaList)
+        EXPECT_EQ(item.Status, QStringLiteral("100%"));
+    EXPECT_TRUE(joiningStarted);
+    EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/All Media Joined in One.flac")), 3.0, 0.05);
+}
+
+TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
+{
+    RunFixture r;
+    addItem(r.list, r.wav(20.0, "long1.wav"), 0, 0);
+    addItem(r.list, r.wav(20.0, "long2.wav"), 0, 0);
+    r.list.JoinAllVideos = true;
+    ASSERT_TRUE(r.run.Convert());
+    r.run.Stop();
+    ASSERT_TRUE(r.waitForEnd());
+    for (const MediaFile& item : r.list.MediaList) {
+        EXPECT_EQ(item.StatusS, -2.0f);
+        EXPECT_EQ(item.Status, QStringLiteral("Cancelled"));
+    }
+    EXPECT_FALSE(r.list.JoinConvertedFilesNow);
+    EXPECT_FALSE(QFile::exists(r.out() + QStringLiteral("/All Media Joined in One.mp3")));
+    EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
+    EXPECT_TRUE(r.frontEnd.opened.isEmpty());
+}
+
+TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
+{
+    RunFixture r;
+    addItem(r.list, r.wav(1.0, "good.wav"), 0, 0);
+    QFile junk(r.path("junk.wav"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is not audio at all");
+    junk.close();
+    addItem(r.list, r.path("junk.wav"), 0, 0);
+    const bool started = r.run.Convert();
+    if (started) {
+        ASSERT_TRUE(r.waitForEnd());
+    }
+    EXPECT_FALSE(r.run.lastRunSucceeded());
+    EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
+    EXPECT_NE(r.list.MediaList[1].Status, QStringLiteral("100%"));
+    EXPECT_FALSE(r.list.MediaList[1].isConverted());
+    EXPECT_FALSE(r.sink.marks.isEmpty());
+}
+
+TEST(ConversionRun, DisabledAudioAndTextOverlay)
+{
+    RunFixture r;
+    const auto clip = testmedia::testClip(r.dir.path(), "clip.mp4", 1.0, 320, 240, true);
+    MediaFile& item = addItem(r.list, QString::fromStdString(clip.string()), 1, 2, false);
+    item.AudioTrackIndex = 1; // "Disable audio"
+    item.TextOverlay = true;
+    item.OverlayText = QStringLiteral("██████");
+    item.OverlayTextX = 0;
+    item.OverlayTextY = 0;
+    item.OverlayTextFont.font.setPixelSize(60);
+    item.OverlayTextFont.color = Qt::red;
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    const QString output = r.out() + QStringLiteral("/clip.mkv");
+    const std::string streams = testmedia::runProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", output.toStdString()});
+    EXPECT_EQ(streams, "video\n");
+    const QString frame = r.path("frame.png");
+    testmedia::makeWithFfmpeg({"-i", output.toStdString(), "-frames:v", "1"}, frame.toStdString());
+    const QImage image(frame);
+    ASSERT_FALSE(image.isNull());
+    const QColor drawn = image.pixelColor(20, 20);
+    EXPECT_GT(drawn.red(), 180);
+    EXPECT_LT(drawn.green(), 90);
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

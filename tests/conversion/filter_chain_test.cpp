@@ -1,0 +1,95 @@
+#include "conversion/filter_chain.h"
+
+#include "common/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace wavelorn;
+
+TEST(FilterChain, GeometryExamples)
+{
+    const struct {
+        int sw, sh, cl, ct, cr, cb, aspect;
+        const char *tw, *th;
+        const char* chain;
+        const char* aspectOption;
+    } cases[] = {
+        {640, 480, 0, 0, 0, 0, 0, "320", "240", "scale=320:240", ""},
+        {1280, 720, 0, 0, 0, 0, 0, "640", "480", "pad=1280:960:0:120:black,scale=640:480", ""},
+        {1280, 720, 0, 0, 0, 0, 3, "640", "480", "pad=1280:960:0:120:black,scale=640:480", "-aspect 16:9"},
+        {640, 480, 10, 0, 10, 0, 0, "640", "480", "crop=620:480:10:0,pad=640:480:10:0:black,scale=640:480", ""},
+        {640, 480, 0, 0, 0, 0, 3, "640", "480", "pad=640:600:0:60:black,scale=640:480", "-aspect 16:9"},
+        {640, 480, 0, 0, 0, 0, 2, "640", "480", "scale=640:480", "-aspect 4:3"},
+        {640, 480, 0, 0, 0, 0, 1, "720", "576", "scale=720:576", "-aspect -1"},
+    };
+    for (const auto& c : cases) {
+        FilterChainInput in;
+        in.SourceWidth = c.sw;
+        in.SourceHeight = c.sh;
+        in.CropLeft = c.cl;
+        in.CropTop = c.ct;
+        in.CropRight = c.cr;
+        in.CropBottom = c.cb;
+        in.AspectRatio = c.aspect;
+        in.Width = QString::fromLatin1(c.tw);
+        in.Height = QString::fromLatin1(c.th);
+        const FilterChainResult r = buildFilterChain(in);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.chain, QString::fromLatin1(c.chain)) << c.sw << "x" << c.sh << " aspect " << c.aspect;
+        EXPECT_EQ(r.aspect, QString::fromLatin1(c.aspectOption));
+    }
+}
+
+TEST(FilterChain, AdjustmentsComeFirstAndJoiningPassLeavesThemOut)
+{
+    FilterChainInput in;
+    in.Brightness = 10;
+    in.Saturation = -20;
+    in.Deinterlace = true;
+    in.SourceWidth = 640;
+    in.SourceHeight = 480;
+    in.Width = QStringLiteral("640");
+    in.Height = QStringLiteral("480");
+    in.FlipVertical = true;
+    EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("nativeeq=10:0,nativehue=0:-20,yadif,vflip,scale=640:480"));
+    in.joiningPass = true;
+    EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("vflip,scale=640:480"));
+}
+
+TEST(FilterChain, ZeroCroppedSizeFails)
+{
+    FilterChainInput in;
+    in.SourceWidth = 100;
+    in.SourceHeight = 100;
+    in.CropLeft = 60;
+    in.CropRight = 40;
+    in.Width = QStringLiteral("640");
+    in.Height = QStringLiteral("480");
+    EXPECT_FALSE(buildFilterChain(in).ok);
+}
+
+TEST(FilterChain, OverlayPathCannotChangeTheGraph)
+{
+    FilterChainInput in;
+    in.SourceWidth = 640;
+    in.SourceHeight = 480;
+    in.Width = QStringLiteral("640");
+    in.Height = QStringLiteral("480");
+    in.overlayPicture = QStringLiteral("/tmp/a'b,c:d[e];f\"g\\h.png");
+    in.OverlayPictureX = 5;
+    in.OverlayPictureY = 7;
+    const QString chain = buildFilterChain(in).chain;
+    EXPECT_TRUE(chain.startsWith(QStringLiteral("movie=")));
+    EXPECT_TRUE(chain.endsWith(QStringLiteral(" [watermark]; [in] [watermark] overlay=5:7, scale=640:480 [out]")));
+    // Nothing of the name stands unescaped: no bare separator survives between the quotes of the path.
+    EXPECT_FALSE(chain.contains(QStringLiteral("a'b,c")));
+}
+
+TEST(FilterChain, HalvesRoundToEven)
+{
+    EXPECT_EQ(roundHalfEven(2.5), 2);
+    EXPECT_EQ(roundHalfEven(3.5), 4);
+    EXPECT_EQ(roundHalfEven(29.97), 30);
+    EXPECT_EQ(roundHalfEven(12.5), 12);
+    EXPECT_EQ(roundHalfEven(384.0), 384);
+}

@@ -1,0 +1,193 @@
+#include "conversion/output_plan.h"
+#include "conversion/task_builder.h"
+
+#include "common/media_fixtures.h"
+#include "common/qt_printers.h"
+#include "conversion_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace wavelorn;
+using namespace convtest;
+
+namespace {
+
+struct Builder {
+    testmedia::TempDir dir;
+    Catalogue catalogue = testCatalogue();
+    MediaListState list;
+    RecordingQuestions questions;
+    TempFolder temp;
+    BuildSettings settings;
+
+    Builder()
+    {
+        QDir().mkpath(out());
+        QDir().mkpath(tmp());
+        settings.destinationFolder = out();
+        settings.tempFilesFolder = tmp();
+        settings.fallbackFolder = path("fallback");
+        settings.cpuCount = 2;
+    }
+    QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+    QString out() const { return path("out"); }
+    QString tmp() const { return path("tmp"); }
+    ConversionPlan build() { return buildConversion(list, catalogue, settings, questions, temp); }
+};
+
+} // namespace
+
+TEST(TaskBuilder, OptionTextsToTheLetter)
+{
+    const struct {
+        const char* name;
+        int profile, format;
+        bool audioOnly;
+        int volume, trackIndex;
+        bool threeTracks;
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {"mp3 at 150 %", 0, 0, true, 150, 0, false, " -vn -ss_microsecond 250000",
+         " -c:a libmp3lame -ac 2 -ar 44100 -b:a 192000 -vol 384 -t_microsecond 500000"},
+        {"mp3 silenced", 0, 0, true, 0, 0, false, " -vn -ss_microsecond 250000",
+         " -c:a libmp3lame -ac 2 -ar 44100 -b:a 192000 -vol 0 -t_microsecond 500000"},
+        {"flac has no bit rate", 0, 1, true, 100, 0, false, " -vn -ss_microsecond 250000",
+         " -c:a flac -ac 2 -ar 44100 -t_microsecond 500000"},
+        {"mp4 at 29.97", 1, 0, false, 100, 0, false, " -ss_microsecond 250000",
+         " -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\" -t_microsecond 500000"},
+        {"divx at 12.5", 1, 1, false, 100, 0, false, " -ss_microsecond 250000",
+         " -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v mpeg4 -r 12 -b:v 1000000 -c:v mpeg4 -tag:v DIVX -vstrict unofficial"
+         " -vf \"scale=320:240\" -t_microsecond 500000"},
+        {"second audio track", 1, 0, false, 100, 1, true, " -ss_microsecond 250000",
+         " -map 0:0 -map 0:2 -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\""
+         " -t_microsecond 500000"},
+        {"audio disabled", 1, 0, false, 100, 2, true, " -ss_microsecond 250000",
+         " -an -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\""
+         " -t_microsecond 500000"},
+    };
+    for (const auto& c : cases) {
+        Builder b;
+        MediaFile& item = addItem(b.list, b.path("in.wav"), c.profile, c.format, c.audioOnly);
+        item.Volume = c.volume;
+        item.TimeStart = 250000;
+        item.TimeEnd = 750000;
+        if (c.threeTracks)
+            item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Audio Track #2"), QStringLiteral("Disable audio")};
+        item.AudioTrackIndex = c.trackIndex;
+        const ConversionPlan plan = b.build();
+        ASSERT_EQ(plan.outcome, ConversionPlan::Ready) << c.name;
+        ASSERT_EQ(plan.tasks.size(), 1) << c.name;
+        EXPECT_EQ(plan.tasks[0].input.options, c.input) << c.name;
+        EXPECT_EQ(plan.tasks[0].output.options, c.output) << c.name;
+        EXPECT_EQ(b.list.MediaList[0].Status, QStringLiteral("Awaiting...")) << c.name;
+    }
+}
+
+TEST(TaskBuilder, JoinedFirstPassWritesNumberedPartsOfCheckedItems)
+{
+    Builder b;
+    addItem(b.list, b.path("a.wav"), 0, 0);
+    addItem(b.list, b.path("b.wav"), 0, 0).Checked = false;
+    MediaFile& c = addItem(b.list, b.path("c.wav"), 0, 0);
+    c.AudioTrackIndex = 1; // "Disable audio" keeps the audio of a joined part
+    b.list.JoinAllVideos = true;
+    ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(plan.tasks[0].outputFile, b.tmp() + QStringLiteral("/vid1.mp3"));
+    EXPECT_EQ(plan.tasks[1].outputFile, b.tmp() + QStringLiteral("/vid3.mp3"));
+    EXPECT_FALSE(QString::fromStdString(plan.tasks[1].output.options).contains(QStringLiteral("-an")));
+    EXPECT_EQ(plan.parallel, 2);
+
+    b.list.JoinConvertedFilesNow = true;
+    plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(plan.tasks[0].inputFile, b.tmp() + QStringLiteral("/vid1.mp3"));
+    EXPECT_EQ(plan.tasks[1].inputFile, b.tmp() + QStringLiteral("/vid3.mp3"));
+    EXPECT_EQ(plan.tasks[0].input.options, " -vn");
+    EXPECT_EQ(plan.joinedOutput, b.out() + QStringLiteral("/All Media Joined in One.mp3"));
+    EXPECT_TRUE(plan.tasks[0].output.join);
+    EXPECT_EQ(plan.parallel, 1);
+}
+
+TEST(TaskBuilder, OneCheckedItemIsUnjoinedFirst)
+{
+    Builder b;
+    addItem(b.list, b.path("song.wav"), 0, 0).DestinationTitle = MediaListState::joinedTitle();
+    addItem(b.list, b.path("other.wav"), 0, 0).Checked = false;
+    b.list.JoinAllVideos = true;
+    const ConversionPlan plan = b.build();
+    EXPECT_FALSE(b.list.JoinAllVideos);
+    ASSERT_EQ(plan.tasks.size(), 1);
+    EXPECT_EQ(plan.tasks[0].outputFile, b.out() + QStringLiteral("/song.mp3"));
+    EXPECT_EQ(b.list.MediaList[1].DestinationTitle, QStringLiteral("other"));
+}
+
+TEST(TaskBuilder, ConvertedItemsAskFirst)
+{
+    Builder b;
+    addItem(b.list, b.path("a.wav"), 0, 0).StatusS = 100;
+    b.questions.again = false;
+    EXPECT_EQ(b.build().outcome, ConversionPlan::Declined);
+    EXPECT_EQ(b.questions.asked, 1);
+    EXPECT_EQ(b.list.MediaList[0].StatusS, 100);
+    b.questions.again = true;
+    EXPECT_EQ(b.build().outcome, ConversionPlan::Ready);
+}
+
+TEST(TaskBuilder, MissingOutputFolderFallsBackOrStops)
+{
+    Builder b;
+    addItem(b.list, b.path("a.wav"), 0, 0);
+    b.settings.destinationFolder = b.path("nowhere");
+    ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.outcome, ConversionPlan::Ready);
+    EXPECT_EQ(plan.OutputFolder, b.path("fallback"));
+    ASSERT_EQ(b.questions.warnings.size(), 1);
+    EXPECT_TRUE(b.questions.warnings[0].endsWith(QStringLiteral(" \"") + b.path("fallback") + QStringLiteral("\".")));
+
+    Builder c;
+    addItem(c.list, c.path("a.wav"), 0, 0);
+    QFile blocker(c.path("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    c.settings.destinationFolder = c.path("nowhere");
+    c.settings.fallbackFolder = c.path("file/fallback");
+    plan = c.build();
+    EXPECT_EQ(plan.outcome, ConversionPlan::Declined);
+    EXPECT_TRUE(plan.tasks.isEmpty());
+    EXPECT_EQ(c.questions.warnings.size(), 2);
+    EXPECT_EQ(c.list.MediaList[0].StatusS, -1); // no status changed
+}
+
+TEST(TaskBuilder, InvalidFormatValuesStopTheBuild)
+{
+    Builder b;
+    addItem(b.list, b.path("a.wav"), 1, 0, false);
+    b.catalogue.Profiles[1].Formats[0].Width = QStringLiteral("wide");
+    const ConversionPlan plan = b.build();
+    EXPECT_EQ(plan.outcome, ConversionPlan::Failed);
+    EXPECT_TRUE(plan.tasks.isEmpty());
+}
+
+TEST(OutputPlan, NoTwoOutputsShareAFileAndNoneLandsOnASource)
+{
+    Builder b;
+    QFile source(b.out() + QStringLiteral("/song.mp3"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.close();
+    addItem(b.list, b.out() + QStringLiteral("/song.mp3"), 0, 0); // converted into its own folder and format
+    addItem(b.list, b.path("a/song.wav"), 0, 0);
+    addItem(b.list, b.path("b/song.wav"), 0, 0);
+    addItem(b.list, b.path("c.wav"), 0, 0).DestinationTitle = QStringLiteral("../../etc/passwd");
+    const ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 4);
+    EXPECT_EQ(plan.tasks[0].outputFile, b.out() + QStringLiteral("/song (2).mp3"));
+    EXPECT_EQ(plan.tasks[1].outputFile, b.out() + QStringLiteral("/song (3).mp3"));
+    EXPECT_EQ(plan.tasks[2].outputFile, b.out() + QStringLiteral("/song (4).mp3"));
+    EXPECT_EQ(plan.tasks[3].outputFile, b.out() + QStringLiteral("/..-..-etc-passwd.mp3"));
+    EXPECT_EQ(numberedPath(QStringLiteral("/o/x.tar.gz"), 2), QStringLiteral("/o/x.tar (2).gz"));
+}
