@@ -1,0 +1,205 @@
+#include "media/media_loader.h"
+
+#include "app/translation.h"
+#include "engine/probe/decoder.h"
+#include "media/output_names.h"
+#include "profiles/catalogue.h"
+#include "support/history.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace wavelorn {
+
+namespace {
+
+constexpr int ThumbnailWidth = 50;
+constexpr int ThumbnailHeight = 37;
+
+std::optional<TagSet> readFileTags(const QString& path)
+{
+    // The cover stays in the source; conversion copies it from there.
+    return readTags(path, CoverArt::Skip);
+}
+
+// A cover picture in an audio file reaches FFmpeg as a one-picture video stream. It is no video:
+// counting it would load a tagged song as a video clip, without its tags.
+bool isAttachedPicture(const engine::Decoder& decoder, int stream)
+{
+    const AVFormatContext* ctx = decoder.context();
+    if (!ctx || stream < 0 || stream >= static_cast<int>(ctx->nb_streams))
+        return false;
+    return (ctx->streams[stream]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+QImage toQImage(const engine::Image& image)
+{
+    if (image.isNull())
+        return {};
+    const QImage::Format format = image.bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB888;
+    return QImage(image.pixels.data(), image.width, image.height, image.stride, format).copy();
+}
+
+} // namespace
+
+MediaLoader::MediaLoader(MediaListState& list, const Catalogue& catalogue, ActionHistory& history)
+    : m_list(list), m_catalogue(catalogue), m_history(history), m_readTags(readFileTags)
+{
+}
+
+void MediaLoader::setTagReader(TagReader reader)
+{
+    m_readTags = reader ? std::move(reader) : TagReader(readFileTags);
+}
+
+QStringList MediaLoader::namesToLoad(QString& recordingFileName, const QStringList& downloadList,
+                                     const QStringList& dialogFiles)
+{
+    if (!recordingFileName.isEmpty()) {
+        const QStringList names{recordingFileName};
+        recordingFileName.clear();
+        return names;
+    }
+    if (!downloadList.isEmpty())
+        return downloadList;
+    return dialogFiles;
+}
+
+int MediaLoader::gaugeValue(int i, int n)
+{
+    return n < 1 ? 0 : (100 / n) * i;
+}
+
+QString MediaLoader::loadingLabel(const QString& name)
+{
+    return Translate(QStringLiteral("Loading")) + QLatin1Char(' ') + name;
+}
+
+QString MediaLoader::loadErrorMessage(const QString& name)
+{
+    return Translate(QStringLiteral("File")) + QLatin1Char(' ') + QFileInfo(name).fileName() +
+           QLatin1Char(' ') +
+           Translate(QStringLiteral("is not a valid media file or its format is not supported."));
+}
+
+QString MediaLoader::audioTrackText(int streamIndex)
+{
+    return Translate(QStringLiteral("Audio Track")) + QString::asprintf(" #%d", streamIndex);
+}
+
+LoadResult MediaLoader::load(const QStringList& names, LoadingView& view)
+{
+    LoadResult result;
+    const int n = static_cast<int>(names.size());
+    engine::Decoder decoder;
+    for (int i = 1; i <= n; ++i) {
+        if (view.cancelRequested()) {
+            result.cancelled = true;
+            break;
+        }
+        const QString& name = names[i - 1];
+        view.showProgress(loadingLabel(name), gaugeValue(i, n));
+        if (loadOne(decoder, name, view, result))
+            ++result.added;
+    }
+    return result;
+}
+
+bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, LoadingView& view,
+                          LoadResult& result)
+{
+    if (!decoder.loadFile(QFile::encodeName(name).toStdString())) {
+        const QString error = QString::fromStdString(decoder.lastErrMsg());
+        m_history.appendLine(QString());
+        m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
+        m_history.appendLine(QString());
+        result.failures.append({name, error});
+        view.showLoadError(loadErrorMessage(name));
+        return false;
+    }
+
+    const int index = m_list.count();
+    m_list.append();
+    MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+
+    const QString fileName = QFileInfo(name).fileName();
+    item.Source = name;
+    m_history.addEntry(QStringLiteral("File added: ") + name);
+    item.SourceTitleExt = fileName;
+    item.DestinationTitle =
+        m_list.JoinAllVideos ? MediaListState::joinedTitle() : titleFromFileName(fileName);
+    item.Status = Translate(QStringLiteral("Ready"));
+    item.StatusS = -1.0f;
+    item.TrimmedLength = decoder.fileStreamInfo().Duration;
+
+    int videoStream = -1;
+    for (int s = 0; s < decoder.streamCount(); ++s) {
+        if (decoder.isAudioStream(s))
+            item.AudioTracks.append(audioTrackText(s));
+        else if (!decoder.isSubtitleStream(s) && decoder.isVideoStream(s) && !isAttachedPicture(decoder, s))
+            videoStream = s;
+    }
+    item.isSourceAudioFormat = videoStream < 0;
+    if (!item.isSourceAudioFormat) {
+        const engine::VideoStreamInfo video = decoder.videoStreamInfo(videoStream);
+        item.SourceWidth = video.Width;
+        item.SourceHeight = video.Height;
+    }
+    item.AudioTracks.append(Translate(QStringLiteral("Disable audio")));
+    item.AudioTrackIndex = 0;
+    item.Subtitles.append(Translate(QStringLiteral("Not available")));
+    item.SubtitleIndex = 0;
+
+    item.TimeStart = 0;
+    item.TimeEnd = item.TrimmedLength;
+    item.CropLeft = item.CropTop = item.CropRight = item.CropBottom = 0;
+    item.AspectRatio = item.Brightness = item.Contrast = item.Saturation = 0;
+    item.ProfileInd = m_catalogue.CurrentProfileIndex;
+    item.FormatInd = m_catalogue.CurrentFormatIndex;
+    item.Checked = true;
+    item.VideoThumbnailIndex = -1;
+    item.OverlayTextFont = m_overlayFont;
+    item.Volume = 100;
+
+    const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+    if (item.SourceWidth >= 1 && item.SourceHeight >= 1) {
+        appendThumbnail(m_list, item, decoder, videoStream);
+        if (format)
+            EstimateItemSize(item, *format);
+    }
+    decoder.closeFile();
+
+    if (item.isSourceAudioFormat) {
+        if (format)
+            EstimateItemSize(item, *format);
+        if (const std::optional<TagSet> tags = m_readTags(name)) {
+            item.Tag_Title = tags->Title;
+            item.Tag_Artist = tags->Artist;
+            item.Tag_Album = tags->Album;
+            item.Tag_Genre = tags->Genre;
+            item.Tag_Year = tags->Year;
+            item.Tag_Track = tags->Track;
+        }
+    }
+    view.itemAppended(index);
+    return true;
+}
+
+void appendThumbnail(MediaListState& list, MediaFile& item, engine::Decoder& decoder, int videoStream)
+{
+    item.VideoThumbnailIndex = static_cast<int>(list.Thumbnails.size());
+    QImage thumbnail = toQImage(
+        engine::makeThumbnail(decoder, videoStream, item.TrimmedLength, ThumbnailWidth, ThumbnailHeight));
+    if (thumbnail.isNull()) {
+        thumbnail = QImage(ThumbnailWidth, ThumbnailHeight, QImage::Format_RGB888);
+        thumbnail.fill(Qt::black);
+    }
+    list.Thumbnails.push_back(std::move(thumbnail));
+}
+
+} // namespace wavelorn

@@ -1,0 +1,98 @@
+#pragma once
+
+// Turning media files into items of the list: the work behind the loading window and the command
+// line's loading. Both drive the same MediaLoader; the window only shows its progress and answers
+// the Cancel check. User-interface thread only.
+
+#include "editing/tags.h"
+#include "media/media_item.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace engine {
+class Decoder;
+}
+
+namespace wavelorn {
+
+class ActionHistory;
+class Catalogue;
+
+// What the loading window (or the command line) does while a batch loads.
+class LoadingView {
+public:
+    virtual ~LoadingView() = default;
+    // Called before each file. The window lets pending events run here, so that a Cancel click is
+    // seen; true ends the batch before this file. The file being probed is always finished first.
+    virtual bool cancelRequested() = 0;
+    // The file about to be probed: the label text ("Loading" and the name) and the gauge, 0 to 100.
+    virtual void showProgress(const QString& label, int gauge) = 0;
+    // Item `index` was appended and filled: the grid gets one more row.
+    virtual void itemAppended(int index) { (void)index; }
+    // A file could not be read: an information message with an OK button.
+    virtual void showLoadError(const QString& message) = 0;
+};
+
+struct LoadFailure {
+    QString file;  // the name as given
+    QString error; // the decoder's words for why it cannot be read
+};
+
+struct LoadResult {
+    int added = 0;
+    bool cancelled = false;
+    QList<LoadFailure> failures;
+};
+
+// Reads the tags of an audio file; nothing when it has none that can be read.
+using TagReader = std::function<std::optional<TagSet>(const QString& path)>;
+
+class MediaLoader {
+public:
+    // The list, the catalogue and the history are the program's own and must outlive the loader.
+    MediaLoader(MediaListState& list, const Catalogue& catalogue, ActionHistory& history);
+
+    // The crop window's overlay font, which every new item's text overlay starts from.
+    void setOverlayFont(const OverlayFont& font) { m_overlayFont = font; }
+    // Replaces the tag reader (tests); null restores the real one.
+    void setTagReader(TagReader reader);
+
+    // Loads the files in order, appending one item per readable file. A file that cannot be read is
+    // reported to the view and the history, listed in the result, and skipped.
+    LoadResult load(const QStringList& names, LoadingView& view);
+
+    // The names one showing of the loading window loads: the recorder's file alone when it is set
+    // (and it is emptied, as it has been taken), else the downloaded files when there are any, else
+    // the files chosen in the dialog or dropped.
+    static QStringList namesToLoad(QString& recordingFileName, const QStringList& downloadList,
+                                   const QStringList& dialogFiles);
+
+    // The gauge for file i (1-based) of n: whole hundredths, so three files give 33, 66 and 99.
+    static int gaugeValue(int i, int n);
+
+    // The texts the loader shows, in the interface language.
+    static QString loadingLabel(const QString& name);
+    static QString loadErrorMessage(const QString& name);
+    static QString audioTrackText(int streamIndex);
+
+private:
+    bool loadOne(engine::Decoder& decoder, const QString& name, LoadingView& view, LoadResult& result);
+
+    MediaListState& m_list;
+    const Catalogue& m_catalogue;
+    ActionHistory& m_history;
+    OverlayFont m_overlayFont;
+    TagReader m_readTags;
+};
+
+// Appends the thumbnail of `item`'s video stream to the list's thumbnails and points the item at it:
+// the key frame at the middle of the item's length, fitted into 50 x 37 on black. A frame that cannot
+// be decoded leaves the picture black. Used for files and DVD titles alike; the file stays open.
+void appendThumbnail(MediaListState& list, MediaFile& item, engine::Decoder& decoder, int videoStream);
+
+} // namespace wavelorn
