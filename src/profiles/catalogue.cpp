@@ -26,8 +26,8 @@ StageResult failure(const Translator& tr, const char* message, const char* mark,
 
 LastEditedParameters LastEditedParameters::of(const Format& f)
 {
-    return {f.VideoCodecName, f.VideoBitRate, f.FrameRate,    f.Width,  f.Height,
-            f.AudioCodecName, f.AudioBitRate, f.SampleRate,   f.Channel};
+    return {f.VideoCodecName, f.VideoBitRate, f.FrameRate,  f.Width,  f.Height,
+            f.AudioCodecName, f.AudioBitRate, f.SampleRate, f.Channel};
 }
 
 void LastEditedParameters::applyTo(Format& f) const
@@ -95,8 +95,8 @@ StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
     StageResult result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result = failure(tr, "Error loading profiles", "CLM_LoadProfiles", path + QStringLiteral(": ") +
-                                                                              file.errorString());
+        result = failure(tr, "Error loading profiles", "CLM_LoadProfiles",
+                         path + QStringLiteral(": ") + file.errorString());
     } else {
         const QByteArray bytes = file.readAll();
         QString why;
@@ -111,11 +111,14 @@ StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
             Profiles.append(content.profiles);
         }
         if (!why.isEmpty())
-            result = failure(tr, "Error loading profiles", "CLM_LoadProfiles", path + QStringLiteral(": ") + why);
+            result =
+                failure(tr, "Error loading profiles", "CLM_LoadProfiles", path + QStringLiteral(": ") + why);
     }
     // The custom profiles group exists whatever the file gave, so its index is always valid.
-    Profiles.append({translated(tr, QStringLiteral("Custom Profiles")), QStringLiteral("-1"),
-                     QStringLiteral("menucustom"), {}});
+    Profiles.append({translated(tr, QStringLiteral("Custom Profiles")),
+                     QStringLiteral("-1"),
+                     QStringLiteral("menucustom"),
+                     {}});
     CustomProfilesIndex = int(Profiles.size()) - 1;
     return result;
 }
@@ -171,17 +174,20 @@ StageResult Catalogue::distributeFormats(const CatalogueSettings& settings, cons
         }
         CustomProfilesIndex = int(Profiles.size()) - 1;
     } catch (const std::exception& e) {
-        return failure(tr, "Error initialising profiles", "CLM_InitProfiles", QString::fromLocal8Bit(e.what()));
+        return failure(tr, "Error initialising profiles", "CLM_InitProfiles",
+                       QString::fromLocal8Bit(e.what()));
     }
     return {};
 }
 
 StageResult Catalogue::saveCustomProfiles(const QString& appDataFolder, const Translator& tr) const
 {
-    if (!QFileInfo(appDataFolder).isDir() || CustomProfilesIndex < 0 || CustomProfilesIndex >= Profiles.size())
+    if (!QFileInfo(appDataFolder).isDir() || CustomProfilesIndex < 0 ||
+        CustomProfilesIndex >= Profiles.size())
         return {};
     QString why;
-    if (!writeCustomProfilesFile(customProfilesFilePath(appDataFolder), Profiles[CustomProfilesIndex].Formats, &why))
+    if (!writeCustomProfilesFile(customProfilesFilePath(appDataFolder), Profiles[CustomProfilesIndex].Formats,
+                                 &why))
         return failure(tr, "Error saving custom formats", "CLM_SaveCustomFormats", why);
     return {};
 }
@@ -239,7 +245,8 @@ SaveAsResult Catalogue::saveProfileAs(const QString& title, const Translator& tr
         return r;
     r.message = titleProblem(title, tr);
     const Format* current = currentFormat();
-    if (!r.message.isEmpty() || !current || CustomProfilesIndex < 0 || CustomProfilesIndex >= Profiles.size()) {
+    if (!r.message.isEmpty() || !current || CustomProfilesIndex < 0 ||
+        CustomProfilesIndex >= Profiles.size()) {
         r.outcome = SaveAsResult::Refused;
         return r;
     }

@@ -185,7 +185,8 @@ bool parseProfilesText(QStringView text, ProfilesFileContent& out, QString* erro
     if (!itemHeightText.isEmpty()) {
         const int itemHeight = itemHeightText.toInt(&ok);
         if (!ok)
-            return fail(QStringLiteral("line 2: itemheight \"%1\" is not a number").arg(itemHeightText.left(40)));
+            return fail(
+                QStringLiteral("line 2: itemheight \"%1\" is not a number").arg(itemHeightText.left(40)));
         out.itemHeight = itemHeight;
     }
 
@@ -220,12 +221,15 @@ QString customProfileRow(const Format& f)
                        "channels=\"%s\" audio_bitrates=\"%s\"/>")
             .split(QStringLiteral("%s"));
     const QString* values[] = {
-        &f.Title,         &f.Description,    &f.Icon,          &f.Icon,          &f.FormatExt,
-        nullptr,          &f.IsAudioFormat,  &f.VideoCodecName, &f.Width,        &f.Height,
-        &f.KeepOriFrameRate, &f.FrameRate,   &f.VideoBitRate,  &f.AudioCodecName, &f.SampleRate,
-        &f.Channel,       &f.AudioBitRate,   &f.ExtraParam,    &f.VideoCodecs,   &f.Resolutions,
-        &f.FrameRates,    &f.VideoBitRates,  &f.AudioCodecs,   &f.SampleRates,   &f.Channels,
-        &f.AudioBitRates,
+        &f.Title,         &f.Description,      &f.Icon,
+        &f.Icon,          &f.FormatExt,        nullptr,
+        &f.IsAudioFormat, &f.VideoCodecName,   &f.Width,
+        &f.Height,        &f.KeepOriFrameRate, &f.FrameRate,
+        &f.VideoBitRate,  &f.AudioCodecName,   &f.SampleRate,
+        &f.Channel,       &f.AudioBitRate,     &f.ExtraParam,
+        &f.VideoCodecs,   &f.Resolutions,      &f.FrameRates,
+        &f.VideoBitRates, &f.AudioCodecs,      &f.SampleRates,
+        &f.Channels,      &f.AudioBitRates,
     };
     static_assert(std::size(values) == 26);
     Q_ASSERT(pieces.size() == 27);

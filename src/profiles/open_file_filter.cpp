@@ -53,8 +53,7 @@ const FilterRow kAudioRows[] = {
     {"Windows Media Audio", "*.wma"},
 };
 
-template <std::size_t N>
-QString allPatterns(const FilterRow (&rows)[N])
+template <std::size_t N> QString allPatterns(const FilterRow (&rows)[N])
 {
     QString text;
     for (const FilterRow& row : rows)
@@ -62,14 +61,13 @@ QString allPatterns(const FilterRow (&rows)[N])
     return text;
 }
 
-template <std::size_t N>
-QString eachRow(const FilterRow (&rows)[N])
+template <std::size_t N> QString eachRow(const FilterRow (&rows)[N])
 {
     QString text;
     for (const FilterRow& row : rows) {
         const QString patterns = QString::fromLatin1(row.patterns);
-        text += u'|' + QString::fromLatin1(row.display) + QStringLiteral(" (") + patterns + QStringLiteral(")|") +
-                patterns + u';';
+        text += u'|' + QString::fromLatin1(row.display) + QStringLiteral(" (") + patterns +
+                QStringLiteral(")|") + patterns + u';';
     }
     return text;
 }
@@ -78,8 +76,8 @@ QString eachRow(const FilterRow (&rows)[N])
 
 QString Catalogue::buildOpenFileFilter(const Translator& tr)
 {
-    QString filter = translated(tr, QStringLiteral("All Video & Audio Formats")) + u'|' + allPatterns(kVideoRows) +
-                     allPatterns(kAudioRows);
+    QString filter = translated(tr, QStringLiteral("All Video & Audio Formats")) + u'|' +
+                     allPatterns(kVideoRows) + allPatterns(kAudioRows);
     filter += u'|' + translated(tr, QStringLiteral("Video Formats")) + u'|' + allPatterns(kVideoRows);
     filter += u'|' + translated(tr, QStringLiteral("Audio Formats")) + u'|' + allPatterns(kAudioRows);
     filter += eachRow(kVideoRows);

@@ -13,14 +13,22 @@ constexpr Parameter kCommitOrder[] = {
 QString Format::*singleField(Parameter p)
 {
     switch (p) {
-    case Parameter::VideoEncoder: return &Format::VideoCodecName;
-    case Parameter::VideoBitRate: return &Format::VideoBitRate;
-    case Parameter::FrameRate: return &Format::FrameRate;
-    case Parameter::SampleRate: return &Format::SampleRate;
-    case Parameter::AudioEncoder: return &Format::AudioCodecName;
-    case Parameter::AudioBitRate: return &Format::AudioBitRate;
-    case Parameter::Channels: return &Format::Channel;
-    case Parameter::PictureSize: break;
+    case Parameter::VideoEncoder:
+        return &Format::VideoCodecName;
+    case Parameter::VideoBitRate:
+        return &Format::VideoBitRate;
+    case Parameter::FrameRate:
+        return &Format::FrameRate;
+    case Parameter::SampleRate:
+        return &Format::SampleRate;
+    case Parameter::AudioEncoder:
+        return &Format::AudioCodecName;
+    case Parameter::AudioBitRate:
+        return &Format::AudioBitRate;
+    case Parameter::Channels:
+        return &Format::Channel;
+    case Parameter::PictureSize:
+        break;
     }
     return nullptr;
 }
@@ -68,14 +76,22 @@ int heightOfSize(QStringView size)
 QString parameterLabel(Parameter p)
 {
     switch (p) {
-    case Parameter::PictureSize: return QStringLiteral("Video Resolution:");
-    case Parameter::VideoEncoder: return QStringLiteral("Video Encoder:");
-    case Parameter::VideoBitRate: return QStringLiteral("Video Bit Rate:");
-    case Parameter::FrameRate: return QStringLiteral("Video Frame Rate:");
-    case Parameter::SampleRate: return QStringLiteral("Audio Sample Rate:");
-    case Parameter::AudioEncoder: return QStringLiteral("Audio Encoder:");
-    case Parameter::AudioBitRate: return QStringLiteral("Audio Bitrate:");
-    case Parameter::Channels: return QStringLiteral("Audio Channels:");
+    case Parameter::PictureSize:
+        return QStringLiteral("Video Resolution:");
+    case Parameter::VideoEncoder:
+        return QStringLiteral("Video Encoder:");
+    case Parameter::VideoBitRate:
+        return QStringLiteral("Video Bit Rate:");
+    case Parameter::FrameRate:
+        return QStringLiteral("Video Frame Rate:");
+    case Parameter::SampleRate:
+        return QStringLiteral("Audio Sample Rate:");
+    case Parameter::AudioEncoder:
+        return QStringLiteral("Audio Encoder:");
+    case Parameter::AudioBitRate:
+        return QStringLiteral("Audio Bitrate:");
+    case Parameter::Channels:
+        return QStringLiteral("Audio Channels:");
     }
     return {};
 }
@@ -83,14 +99,22 @@ QString parameterLabel(Parameter p)
 QString listField(const Format& f, Parameter p)
 {
     switch (p) {
-    case Parameter::PictureSize: return f.Resolutions;
-    case Parameter::VideoEncoder: return f.VideoCodecs;
-    case Parameter::VideoBitRate: return f.VideoBitRates;
-    case Parameter::FrameRate: return f.FrameRates;
-    case Parameter::SampleRate: return f.SampleRates;
-    case Parameter::AudioEncoder: return f.AudioCodecs;
-    case Parameter::AudioBitRate: return f.AudioBitRates;
-    case Parameter::Channels: return f.Channels;
+    case Parameter::PictureSize:
+        return f.Resolutions;
+    case Parameter::VideoEncoder:
+        return f.VideoCodecs;
+    case Parameter::VideoBitRate:
+        return f.VideoBitRates;
+    case Parameter::FrameRate:
+        return f.FrameRates;
+    case Parameter::SampleRate:
+        return f.SampleRates;
+    case Parameter::AudioEncoder:
+        return f.AudioCodecs;
+    case Parameter::AudioBitRate:
+        return f.AudioBitRates;
+    case Parameter::Channels:
+        return f.Channels;
     }
     return {};
 }
@@ -183,8 +207,9 @@ CommitResult ProfileSettings::commit(Format& format, const Translator& tr) const
         return failed();
     if (audio == 0 && (w < 64 || w > 1920 || h < 64 || h > 1280 || w % 2 != 0 || h % 2 != 0)) {
         r.outcome = CommitResult::SizeRefused;
-        r.message = translated(tr, QStringLiteral("Please input valid resolution. Both width and height must be "
-                                                  "multiples of 2, and range from 64*64 to 1920*1280."));
+        r.message =
+            translated(tr, QStringLiteral("Please input valid resolution. Both width and height must be "
+                                          "multiples of 2, and range from 64*64 to 1920*1280."));
         return r;
     }
     for (const Parameter p : kCommitOrder) {

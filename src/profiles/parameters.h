@@ -93,7 +93,8 @@ public:
     // Stores one control's choice into the format as "OK" does, without the size check and without
     // touching AreSettingsChanged: the parameter grid's in-place list. Returns false when the
     // choice has no value (the list pairs labels and values badly); nothing is stored then.
-    static bool storeChoice(Format& format, Parameter p, const ParameterControl& control, bool* changed = nullptr);
+    static bool storeChoice(Format& format, Parameter p, const ParameterControl& control,
+                            bool* changed = nullptr);
 
 private:
     std::array<ParameterControl, kParameterCount> m_controls;
@@ -105,8 +106,8 @@ struct GridRow {
     enum Picture { NoPicture, Minus, Plus, Blank };
     Kind kind = Value;
     Parameter parameter = Parameter::PictureSize; // Value rows only
-    QString label;                                 // untranslated; headers are "Video" and "Audio"
-    Picture picture = NoPicture;                   // column 0 of header rows
+    QString label;                                // untranslated; headers are "Video" and "Audio"
+    Picture picture = NoPicture;                  // column 0 of header rows
 };
 
 struct ParameterGrid {

@@ -16,6 +16,10 @@ namespace {
 struct LinesCase {
     const char* text;
     QStringList lines;
+    friend void PrintTo(const LinesCase& c, std::ostream* os)
+    {
+        *os << ::testing::PrintToString(std::string(c.text));
+    }
 };
 
 class SplitLines : public ::testing::TestWithParam<LinesCase> {};
@@ -25,16 +29,19 @@ TEST_P(SplitLines, BreaksAtEveryKindOfLineEnd)
     EXPECT_EQ(splitLines(QString::fromUtf8(GetParam().text)), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitLines,
-    ::testing::Values(LinesCase{"", {}}, LinesCase{"a", {"a"}}, LinesCase{"a\r\nb\r\n", {"a", "b"}},
-                      LinesCase{"a\rb\rc", {"a", "b", "c"}}, LinesCase{"a\n\nb", {"a", "", "b"}},
-                      LinesCase{"a\r\r\nb", {"a", "", "b"}}, LinesCase{"\n", {""}},
-                      LinesCase{"a\n\r\nb\r", {"a", "", "b"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitLines,
+                         ::testing::Values(LinesCase{"", {}}, LinesCase{"a", {"a"}},
+                                           LinesCase{"a\r\nb\r\n", {"a", "b"}},
+                                           LinesCase{"a\rb\rc", {"a", "b", "c"}},
+                                           LinesCase{"a\n\nb", {"a", "", "b"}},
+                                           LinesCase{"a\r\r\nb", {"a", "", "b"}}, LinesCase{"\n", {""}},
+                                           LinesCase{"a\n\r\nb\r", {"a", "", "b"}}));
 
 TEST(DecodeUtf8, DropsALeadingByteOrderMark)
 {
-    EXPECT_EQ(decodeUtf8("\xEF\xBB\xBF" "abc"), QStringLiteral("abc"));
+    EXPECT_EQ(decodeUtf8("\xEF\xBB\xBF"
+                         "abc"),
+              QStringLiteral("abc"));
     EXPECT_EQ(decodeUtf8("a\xEF\xBB\xBF"), QStringLiteral("a") + QChar(0xFEFF));
     EXPECT_EQ(decodeUtf8("caf\xC3\xA9"), QStringLiteral("café"));
 }
@@ -46,7 +53,8 @@ TEST(ParseFormatRow, FindsEachAttributeByItsFirstOccurrence)
         u"format_ext=\".mp3\" format_name=\"ignored\" audio_format=\"1\" video_codec_name=\"\" width=\"640\" "
         u"height=\"480\" keep_ori_frame_rate=\"1\" frame_rate=\"25000\" video_bitrate=\"1000000\" "
         u"audio_codec_name=\"libmp3lame\" sample_rate=\"44100\" channel=\"2\" audio_bitrate=\"320000\" "
-        u"extra_param=\"-q:a 0\" video_codecs=\"a$A\" resolutions=\"640*480$640*480\" frame_rates=\"25000$25\" "
+        u"extra_param=\"-q:a 0\" video_codecs=\"a$A\" resolutions=\"640*480$640*480\" "
+        u"frame_rates=\"25000$25\" "
         u"video_bitrates=\"1$1\" audio_codecs=\"libmp3lame$MP3\" sample_rates=\"44100$44.1\" "
         u"channels=\"1$Mono,2$Stereo\" audio_bitrates=\"320000$320\"/>");
     EXPECT_EQ(f.Category, "mp3");
@@ -112,6 +120,7 @@ struct ProfilesCase {
     int height;
     int itemHeight;
     int profiles;
+    friend void PrintTo(const ProfilesCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfilesTextCases : public ::testing::TestWithParam<ProfilesCase> {};
@@ -134,27 +143,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProfilesTextCases,
     ::testing::Values(
         ProfilesCase{"no itemheight", "x\n<profile height=\"300\">\nx\n</profile>", true, 300, 0, 0},
-        ProfilesCase{"empty itemheight", "x\n<p height=\"300\" itemheight=\"\">\nx\n</profile>", true, 300, 0, 0},
-        ProfilesCase{"itemheight first", "x\n<p itemheight=\"40\" height=\"300\">\nx\n</profile>", true, 40, 40, 0},
-        ProfilesCase{"height not a number", "x\n<p height=\"tall\">\nx\n<category id=\"a\"/>\n</profile>", false, 0,
-                     0, 0},
-        ProfilesCase{"itemheight not a number", "x\n<p height=\"300\" itemheight=\"4x\">\nx\n</profile>", false, 300,
-                     0, 0},
+        ProfilesCase{"empty itemheight", "x\n<p height=\"300\" itemheight=\"\">\nx\n</profile>", true, 300, 0,
+                     0},
+        ProfilesCase{"itemheight first", "x\n<p itemheight=\"40\" height=\"300\">\nx\n</profile>", true, 40,
+                     40, 0},
+        ProfilesCase{"height not a number", "x\n<p height=\"tall\">\nx\n<category id=\"a\"/>\n</profile>",
+                     false, 0, 0, 0},
+        ProfilesCase{"itemheight not a number", "x\n<p height=\"300\" itemheight=\"4x\">\nx\n</profile>",
+                     false, 300, 0, 0},
         ProfilesCase{"height missing", "x\n<p>\nx\n</profile>", false, 0, 0, 0},
         ProfilesCase{"missing closing line",
-                     "x\n<p height=\"300\">\nx\n<category id=\"a\" title=\"A\" icon=\"i\"/>\n</categories>", false,
-                     300, 0, 1},
+                     "x\n<p height=\"300\">\nx\n<category id=\"a\" title=\"A\" icon=\"i\"/>\n</categories>",
+                     false, 300, 0, 1},
         ProfilesCase{"one line only", "x", false, 0, 0, 0},
-        ProfilesCase{"CR-only line ends",
-                     "x\r<p height=\"300\" itemheight=\"50\">\rx\r<category id=\"a\" title=\"A\" icon=\"i\"/>\r"
-                     "</profile>",
-                     true, 300, 50, 1},
-        ProfilesCase{"byte-order mark and blank lines",
-                     "\xEF\xBB\xBFx\n<p height=\"300\">\n\n\n\n<category id=\"a\" title=\"A\" icon=\"i\"/>\n\n"
-                     "</profile>\n\n",
-                     true, 300, 0, 1},
-        ProfilesCase{"closing line ends reading", "x\n<p height=\"1\">\nx\n</profile>\n<category id=\"late\"/>",
-                     true, 1, 0, 0}),
+        ProfilesCase{
+            "CR-only line ends",
+            "x\r<p height=\"300\" itemheight=\"50\">\rx\r<category id=\"a\" title=\"A\" icon=\"i\"/>\r"
+            "</profile>",
+            true, 300, 50, 1},
+        ProfilesCase{
+            "byte-order mark and blank lines",
+            "\xEF\xBB\xBFx\n<p height=\"300\">\n\n\n\n<category id=\"a\" title=\"A\" icon=\"i\"/>\n\n"
+            "</profile>\n\n",
+            true, 300, 0, 1},
+        ProfilesCase{"closing line ends reading",
+                     "x\n<p height=\"1\">\nx\n</profile>\n<category id=\"late\"/>", true, 1, 0, 0}),
     [](const ::testing::TestParamInfo<ProfilesCase>& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -243,12 +256,14 @@ TEST(CustomProfilesFile, RowIsTheFixedTemplate)
     f.Icon = "ic";
     f.Category = "mp3";
     f.ExtraParam = "-x";
-    EXPECT_EQ(customProfileRow(f),
-              "<ROW id=\"-1\" name=\"T\" description=\"\" icon=\"ic\" icon_large=\"ic\" format_ext=\"\" "
-              "format_name=\"\" audio_format=\"\" video_codec_name=\"\" width=\"\" height=\"\" "
-              "keep_ori_frame_rate=\"\" frame_rate=\"\" video_bitrate=\"\" audio_codec_name=\"\" sample_rate=\"\" "
-              "channel=\"\" audio_bitrate=\"\" extra_param=\"-x\" video_codecs=\"\" resolutions=\"\" frame_rates=\"\" "
-              "video_bitrates=\"\" audio_codecs=\"\" sample_rates=\"\" channels=\"\" audio_bitrates=\"\"/>");
+    EXPECT_EQ(
+        customProfileRow(f),
+        "<ROW id=\"-1\" name=\"T\" description=\"\" icon=\"ic\" icon_large=\"ic\" format_ext=\"\" "
+        "format_name=\"\" audio_format=\"\" video_codec_name=\"\" width=\"\" height=\"\" "
+        "keep_ori_frame_rate=\"\" frame_rate=\"\" video_bitrate=\"\" audio_codec_name=\"\" sample_rate=\"\" "
+        "channel=\"\" audio_bitrate=\"\" extra_param=\"-x\" video_codecs=\"\" resolutions=\"\" "
+        "frame_rates=\"\" "
+        "video_bitrates=\"\" audio_codecs=\"\" sample_rates=\"\" channels=\"\" audio_bitrates=\"\"/>");
 }
 
 TEST(CustomProfilesFile, EmptyGroupIsExactlyFiveLines)
@@ -294,6 +309,7 @@ struct CustomTextCase {
     const char* name;
     const char* text;
     QStringList titles;
+    friend void PrintTo(const CustomTextCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CustomProfilesText : public ::testing::TestWithParam<CustomTextCase> {};
@@ -309,11 +325,14 @@ TEST_P(CustomProfilesText, ReadsRowsUpToRowDataEnd)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CustomProfilesText,
     ::testing::Values(
-        CustomTextCase{"missing last lines", "h\r\nh\r\nh\r\n<ROW name=\"a\"/>\r\n<ROW name=\"b\"/>", {"a", "b"}},
+        CustomTextCase{
+            "missing last lines", "h\r\nh\r\nh\r\n<ROW name=\"a\"/>\r\n<ROW name=\"b\"/>", {"a", "b"}},
         CustomTextCase{"blank lines are empty rows", "h\nh\nh\n<ROW name=\"a\"/>\n\n</ROWDATA>\n", {"a", ""}},
         CustomTextCase{"stops at ROWDATA end", "h\nh\nh\n</ROWDATA>\n<ROW name=\"late\"/>\n", {}},
-        CustomTextCase{"quote cuts the title", "h\nh\nh\n<ROW name=\"My \"best\" one\"/>\n</ROWDATA>", {"My "}},
-        CustomTextCase{"CR-only ends and a byte-order mark", "\xEF\xBB\xBFh\rh\rh\r  <ROW name=\"a\"/>  \r</ROWDATA>\r",
+        CustomTextCase{
+            "quote cuts the title", "h\nh\nh\n<ROW name=\"My \"best\" one\"/>\n</ROWDATA>", {"My "}},
+        CustomTextCase{"CR-only ends and a byte-order mark",
+                       "\xEF\xBB\xBFh\rh\rh\r  <ROW name=\"a\"/>  \r</ROWDATA>\r",
                        {"a"}},
         CustomTextCase{"fewer than three lines", "h\nh", {}}));
 

@@ -94,7 +94,8 @@ TEST_F(CatalogueFiles, DistributesFormatsInProfileAndReadingOrder)
 
 TEST_F(CatalogueFiles, RememberedAndLastEditedIndicesApplyWhileDistributing)
 {
-    writeProfiles("<category id=\"a\" title=\"A\" icon=\"pa\"/>\r\n<category id=\"b\" title=\"B\" icon=\"pb\"/>\r\n");
+    writeProfiles(
+        "<category id=\"a\" title=\"A\" icon=\"pa\"/>\r\n<category id=\"b\" title=\"B\" icon=\"pb\"/>\r\n");
     writeFormats({row("a", "a0"), row("b", "b0"), row("b", "b1"), row("b", "b2")});
     CatalogueSettings s;
     s.recentProfileIndex = 1;
@@ -151,8 +152,9 @@ TEST_F(CatalogueFiles, EachStageFailsOnItsOwnAndLoadingGoesOn)
 
 TEST_F(CatalogueFiles, ABadHeightKeepsOnlyTheCustomGroupButFormatsStillLoad)
 {
-    ASSERT_TRUE(writeBytes(Catalogue::profilesFilePath(profilesDir.path(), 0),
-                           "x\n<profile height=\"abc\">\nx\n<category id=\"-1\" title=\"never\"/>\n</profile>\n"));
+    ASSERT_TRUE(
+        writeBytes(Catalogue::profilesFilePath(profilesDir.path(), 0),
+                   "x\n<profile height=\"abc\">\nx\n<category id=\"-1\" title=\"never\"/>\n</profile>\n"));
     writeFormats({row("-1", "custom from formats")});
     Catalogue c;
     const QList<StageResult> failed = load(c);
@@ -235,7 +237,8 @@ TEST(SaveProfileAs, CopiesTheCurrentFormatIntoTheCustomGroup)
 
 TEST(SaveProfileAs, RefusesTitlesTheFileCannotHold)
 {
-    for (const QString& title : {QStringLiteral("My \"best\""), QStringLiteral("two\nlines"), QStringLiteral("cr\r")}) {
+    for (const QString& title :
+         {QStringLiteral("My \"best\""), QStringLiteral("two\nlines"), QStringLiteral("cr\r")}) {
         Catalogue c = smallCatalogue();
         const SaveAsResult r = c.saveProfileAs(title, markTranslated);
         EXPECT_EQ(r.outcome, SaveAsResult::Refused);

@@ -13,6 +13,10 @@ struct SplitCase {
     const char* list;
     QStringList values;
     QStringList labels;
+    friend void PrintTo(const SplitCase& c, std::ostream* os)
+    {
+        *os << ::testing::PrintToString(std::string(c.list));
+    }
 };
 
 class SplitValueList : public ::testing::TestWithParam<SplitCase> {};
@@ -24,19 +28,22 @@ TEST_P(SplitValueList, PairsValuesAndLabels)
     EXPECT_EQ(v.labels, GetParam().labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitValueList,
-                         ::testing::Values(SplitCase{"a$A,b$B", {"a", "b"}, {"A", "B"}},
-                                           SplitCase{"", {}, {""}},
-                                           SplitCase{"8000$8 kHz,44100$44.1 kHz", {"8000", "44100"}, {"8 kHz", "44.1 kHz"}},
-                                           // An entry without "$" shifts the pairing of the later ones.
-                                           SplitCase{"x,a$A", {"a"}, {"x", "A"}},
-                                           SplitCase{"a$A,", {"a"}, {"A", ""}},
-                                           SplitCase{"a$b$C", {"a", "b"}, {"C"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitValueList,
+    ::testing::Values(SplitCase{"a$A,b$B", {"a", "b"}, {"A", "B"}}, SplitCase{"", {}, {""}},
+                      SplitCase{"8000$8 kHz,44100$44.1 kHz", {"8000", "44100"}, {"8 kHz", "44.1 kHz"}},
+                      // An entry without "$" shifts the pairing of the later ones.
+                      SplitCase{"x,a$A", {"a"}, {"x", "A"}}, SplitCase{"a$A,", {"a"}, {"A", ""}},
+                      SplitCase{"a$b$C", {"a", "b"}, {"C"}}));
 
 struct SizeCase {
     const char* text;
     int width;
     int height;
+    friend void PrintTo(const SizeCase& c, std::ostream* os)
+    {
+        *os << ::testing::PrintToString(std::string(c.text));
+    }
 };
 
 class SizeHalves : public ::testing::TestWithParam<SizeCase> {};
@@ -49,9 +56,9 @@ TEST_P(SizeHalves, SplitAtTheFirstAndLastStar)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SizeHalves,
                          ::testing::Values(SizeCase{"640*480", 640, 480}, SizeCase{"640x480", -1, -1},
-                                           SizeCase{"", -1, -1}, SizeCase{"*", -1, -1}, SizeCase{"a*480", -1, 480},
-                                           SizeCase{"640*b", 640, -1}, SizeCase{"1*2*3", 1, 3},
-                                           SizeCase{"1*x*3", 1, 3}));
+                                           SizeCase{"", -1, -1}, SizeCase{"*", -1, -1},
+                                           SizeCase{"a*480", -1, 480}, SizeCase{"640*b", 640, -1},
+                                           SizeCase{"1*2*3", 1, 3}, SizeCase{"1*x*3", 1, 3}));
 
 Format videoFormat()
 {
@@ -135,6 +142,10 @@ struct SizeCheckCase {
     const char* size;
     const char* isAudio;
     bool accepted;
+    friend void PrintTo(const SizeCheckCase& c, std::ostream* os)
+    {
+        *os << c.size << (*c.isAudio == '1' ? " audio" : " video");
+    }
 };
 
 class SizeCheck : public ::testing::TestWithParam<SizeCheckCase> {};
@@ -154,20 +165,21 @@ TEST_P(SizeCheck, OnlyVideoFormatsAreChecked)
         EXPECT_EQ(f.Channel, "1");
     } else {
         EXPECT_EQ(r.outcome, CommitResult::SizeRefused) << GetParam().size;
-        EXPECT_EQ(r.message, "T:Please input valid resolution. Both width and height must be multiples of 2, and "
-                             "range from 64*64 to 1920*1280.");
+        EXPECT_EQ(r.message,
+                  "T:Please input valid resolution. Both width and height must be multiples of 2, and "
+                  "range from 64*64 to 1920*1280.");
         EXPECT_EQ(f, videoFormat()); // nothing stored
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SizeCheck,
-                         ::testing::Values(SizeCheckCase{"640*480", "0", true}, SizeCheckCase{"64*64", "0", true},
-                                           SizeCheckCase{"1920*1280", "0", true},
-                                           SizeCheckCase{"641*480", "0", false}, SizeCheckCase{"640*481", "0", false},
-                                           SizeCheckCase{"32*480", "0", false}, SizeCheckCase{"2000*1000", "0", false},
-                                           SizeCheckCase{"1920*1282", "0", false},
-                                           SizeCheckCase{"640x480", "0", false}, SizeCheckCase{"", "0", false},
-                                           SizeCheckCase{"641*3", "1", true}, SizeCheckCase{"nonsense", "1", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SizeCheck,
+    ::testing::Values(SizeCheckCase{"640*480", "0", true}, SizeCheckCase{"64*64", "0", true},
+                      SizeCheckCase{"1920*1280", "0", true}, SizeCheckCase{"641*480", "0", false},
+                      SizeCheckCase{"640*481", "0", false}, SizeCheckCase{"32*480", "0", false},
+                      SizeCheckCase{"2000*1000", "0", false}, SizeCheckCase{"1920*1282", "0", false},
+                      SizeCheckCase{"640x480", "0", false}, SizeCheckCase{"", "0", false},
+                      SizeCheckCase{"641*3", "1", true}, SizeCheckCase{"nonsense", "1", true}));
 
 TEST(ProfileSettings, AMisPairedListFailsTheCommitAfterTheEarlierStores)
 {

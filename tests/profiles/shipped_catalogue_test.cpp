@@ -38,12 +38,12 @@ Catalogue loadShipped(int language, QList<StageResult>* failed = nullptr)
 // values (not the labels) of every list.
 QStringList structureOf(const Format& f)
 {
-    QStringList out{f.FormatExt,    f.IsAudioFormat, f.Icon,       f.Category,   f.VideoCodecName,
-                    f.Width,        f.Height,        f.KeepOriFrameRate, f.FrameRate, f.VideoBitRate,
-                    f.AudioCodecName, f.SampleRate,  f.AudioBitRate, f.Channel,    f.ExtraParam,
-                    f.Resolutions};
-    for (const QString* list : {&f.FrameRates, &f.VideoBitRates, &f.AudioBitRates, &f.SampleRates, &f.Channels,
-                                &f.VideoCodecs, &f.AudioCodecs})
+    QStringList out{f.FormatExt,      f.IsAudioFormat, f.Icon,           f.Category,
+                    f.VideoCodecName, f.Width,         f.Height,         f.KeepOriFrameRate,
+                    f.FrameRate,      f.VideoBitRate,  f.AudioCodecName, f.SampleRate,
+                    f.AudioBitRate,   f.Channel,       f.ExtraParam,     f.Resolutions};
+    for (const QString* list : {&f.FrameRates, &f.VideoBitRates, &f.AudioBitRates, &f.SampleRates,
+                                &f.Channels, &f.VideoCodecs, &f.AudioCodecs})
         out.append(splitValueList(*list).values.join(u'|'));
     return out;
 }
@@ -55,7 +55,8 @@ TEST(ShippedCatalogue, EveryLanguageLoadsToTheSameStructure)
         QList<StageResult> failed;
         languages.append(loadShipped(language, &failed));
         for (const StageResult& r : failed)
-            ADD_FAILURE() << "language " << language << ": " << r.mark.toStdString() << " " << r.detail.toStdString();
+            ADD_FAILURE() << "language " << language << ": " << r.mark.toStdString() << " "
+                          << r.detail.toStdString();
     }
     const Catalogue& en = languages[0];
     ASSERT_EQ(en.Profiles.size(), 7);
@@ -68,7 +69,8 @@ TEST(ShippedCatalogue, EveryLanguageLoadsToTheSameStructure)
         for (qsizetype p = 0; p < en.Profiles.size(); ++p) {
             EXPECT_EQ(other.Profiles[p].ID, en.Profiles[p].ID);
             EXPECT_EQ(other.Profiles[p].Icon, en.Profiles[p].Icon);
-            ASSERT_EQ(other.Profiles[p].Formats.size(), en.Profiles[p].Formats.size()) << language << " " << p;
+            ASSERT_EQ(other.Profiles[p].Formats.size(), en.Profiles[p].Formats.size())
+                << language << " " << p;
             for (qsizetype f = 0; f < en.Profiles[p].Formats.size(); ++f) {
                 const Format& a = en.Profiles[p].Formats[f];
                 const Format& b = other.Profiles[p].Formats[f];
@@ -77,8 +79,8 @@ TEST(ShippedCatalogue, EveryLanguageLoadsToTheSameStructure)
                 EXPECT_FALSE(b.Description.isEmpty());
                 for (const QString* list : {&b.FrameRates, &b.VideoBitRates, &b.AudioBitRates, &b.SampleRates,
                                             &b.Channels, &b.VideoCodecs, &b.AudioCodecs})
-                    EXPECT_EQ(splitValueList(*list).labels.size(), splitValueList(*list).values.size() +
-                                                                       (list->isEmpty() ? 1 : 0))
+                    EXPECT_EQ(splitValueList(*list).labels.size(),
+                              splitValueList(*list).values.size() + (list->isEmpty() ? 1 : 0))
                         << "labels of " << b.Title.toStdString();
             }
         }
@@ -140,11 +142,13 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
             }
             EXPECT_NE(avcodec_find_encoder_by_name(f.AudioCodecName.toUtf8().constData()), nullptr) << title;
             for (const QString& codec : splitValueList(f.AudioCodecs).values)
-                EXPECT_NE(avcodec_find_encoder_by_name(codec.toUtf8().constData()), nullptr) << codec.toStdString();
+                EXPECT_NE(avcodec_find_encoder_by_name(codec.toUtf8().constData()), nullptr)
+                    << codec.toStdString();
             if (audio)
                 continue;
             for (const QString& codec : splitValueList(f.VideoCodecs).values)
-                EXPECT_NE(avcodec_find_encoder_by_name(codec.toUtf8().constData()), nullptr) << codec.toStdString();
+                EXPECT_NE(avcodec_find_encoder_by_name(codec.toUtf8().constData()), nullptr)
+                    << codec.toStdString();
             // Every offered picture size passes the check of "OK".
             for (const QString& size : splitValueList(f.Resolutions).labels) {
                 Format copy = f;
@@ -152,7 +156,8 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
                 pick.fill(&copy);
                 pick.enableForShowing();
                 pick.control(Parameter::PictureSize).editText = size;
-                EXPECT_EQ(pick.commit(copy, {}).outcome, CommitResult::Stored) << title << " " << size.toStdString();
+                EXPECT_EQ(pick.commit(copy, {}).outcome, CommitResult::Stored)
+                    << title << " " << size.toStdString();
             }
             for (const QString* n : {&f.Width, &f.Height, &f.FrameRate, &f.VideoBitRate}) {
                 bool ok = false;
@@ -176,7 +181,8 @@ TEST(ShippedCatalogue, IconsAreDrawnAtTheChoosersSize)
 TEST(ShippedCatalogue, FormatsFilesAreTheScrambledSources)
 {
     for (int language = 0; language < 3; ++language) {
-        const QByteArray source = profiles_test::readBytes(kSources + QStringLiteral("/formats%1.xml").arg(language));
+        const QByteArray source =
+            profiles_test::readBytes(kSources + QStringLiteral("/formats%1.xml").arg(language));
         const QByteArray built = profiles_test::readBytes(Catalogue::formatsFilePath(kProfilesDir, language));
         ASSERT_FALSE(source.isEmpty());
         EXPECT_EQ(scrambleBytes(built), source) << language;

@@ -184,12 +184,15 @@ int main(int argc, char** argv)
         bool video;
     };
     const FormatIcon formats[] = {
-        {"flac", "FLAC", kLossless, false}, {"alac", "ALAC", kLossless, false}, {"wav", "WAV", kLossless, false},
-        {"aiff", "AIFF", kLossless, false}, {"aac", "AAC", kApple, false},     {"m4r", "M4R", kApple, false},
-        {"ogg", "OGG", kOpen, false},       {"opus", "OPUS", kOpen, false},    {"wma", "WMA", kMore, false},
-        {"ac3", "AC3", kMore, false},       {"mp2", "MP2", kMore, false},      {"mp3", "MP3", kMp3, false},
-        {"mp4", "MP4", kVideo, true},       {"avi", "AVI", kVideo, true},      {"mkv", "MKV", kVideo, true},
-        {"webm", "WEBM", kVideo, true},     {"wmv", "WMV", kVideo, true},      {"dvd", "DVD", kVideo, true},
+        {"flac", "FLAC", kLossless, false}, {"alac", "ALAC", kLossless, false},
+        {"wav", "WAV", kLossless, false},   {"aiff", "AIFF", kLossless, false},
+        {"aac", "AAC", kApple, false},      {"m4r", "M4R", kApple, false},
+        {"ogg", "OGG", kOpen, false},       {"opus", "OPUS", kOpen, false},
+        {"wma", "WMA", kMore, false},       {"ac3", "AC3", kMore, false},
+        {"mp2", "MP2", kMore, false},       {"mp3", "MP3", kMp3, false},
+        {"mp4", "MP4", kVideo, true},       {"avi", "AVI", kVideo, true},
+        {"mkv", "MKV", kVideo, true},       {"webm", "WEBM", kVideo, true},
+        {"wmv", "WMV", kVideo, true},       {"dvd", "DVD", kVideo, true},
     };
     bool ok = true;
     auto save = [&](const QImage& image, const char* id) {

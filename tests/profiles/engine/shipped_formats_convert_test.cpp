@@ -66,7 +66,8 @@ std::vector<Variant> variantsOf(const Format& f)
             c.values = list.values;
             c.select(int(list.values.indexOf(entry)));
             ProfileSettings::storeChoice(changed, p, c);
-            if (changed == f || std::any_of(out.begin(), out.end(), [&](const Variant& v) { return v.format == changed; }))
+            if (changed == f ||
+                std::any_of(out.begin(), out.end(), [&](const Variant& v) { return v.format == changed; }))
                 continue;
             out.push_back({(parameterLabel(p) + u' ' + entry).toStdString(), changed});
         }
@@ -154,9 +155,9 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
             } else if (probe.isVideoStream(s) && !videoSeen) {
                 videoSeen = true;
                 const engine::VideoStreamInfo vi = probe.videoStreamInfo(s);
-                EXPECT_EQ(vi.CodecName, codecOf(f.Title.toLower().contains(QStringLiteral("divx"))
-                                                    ? QStringLiteral("mpeg4")
-                                                    : f.VideoCodecName));
+                EXPECT_EQ(vi.CodecName,
+                          codecOf(f.Title.toLower().contains(QStringLiteral("divx")) ? QStringLiteral("mpeg4")
+                                                                                     : f.VideoCodecName));
                 EXPECT_EQ(vi.Width, f.Width.toInt());
                 EXPECT_EQ(vi.Height, f.Height.toInt());
             }
