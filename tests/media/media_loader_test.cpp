@@ -391,6 +391,22 @@ TEST_F(MediaLoaderTest, JoinedListGivesNewItemsTheJoinedTitle)
     EXPECT_EQ(list.MediaList[0].DestinationTitle, "All Media Joined in One");
 }
 
+TEST_F(MediaLoaderTest, UnicodeNamesLoadAndKeepTheirTitle)
+{
+    const fs::path wav = testmedia::sineWav(dir().path(), 1.0);
+    const QString name = q(dir().path()) + QStringLiteral("/Песня «été» 歌.wav");
+    QFile::remove(name);
+    ASSERT_TRUE(QFile::copy(q(wav), name));
+
+    const LoadResult r = loader.load({name}, view);
+
+    EXPECT_TRUE(r.failures.isEmpty());
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.MediaList[0].Source, name);
+    EXPECT_EQ(list.MediaList[0].SourceTitleExt, QStringLiteral("Песня «été» 歌.wav"));
+    EXPECT_EQ(list.MediaList[0].DestinationTitle, QStringLiteral("Песня «été» 歌"));
+}
+
 TEST(MediaLoaderNames, RecorderFileFirstThenDownloadsThenTheDialog)
 {
     QString recording = QStringLiteral("/rec.avi");
