@@ -68,6 +68,13 @@ void TempFolder::track(const QString& path)
     m_tracked.insert(QFileInfo(path).absoluteFilePath());
 }
 
+void TempFolder::removeTracked()
+{
+    for (const QString& file : std::as_const(m_tracked))
+        QFile::remove(file);
+    m_tracked.clear();
+}
+
 void TempFolder::empty(const QString& path) const
 {
     if (path.isEmpty() || !QFileInfo(path).isDir())

@@ -23,6 +23,9 @@ public:
     // Closing step: empties an owned folder completely (keeping the folder and its marker),
     // otherwise removes the tracked files only. Failures are skipped and the rest goes on.
     void empty(const QString& path) const;
+    // Removes the tracked files only, whatever folder they are in: a front end that shares the
+    // folder with a running window must not empty it.
+    void removeTracked();
 
 private:
     QSet<QString> m_tracked;

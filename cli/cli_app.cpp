@@ -1,0 +1,322 @@
+#include "cli_app.h"
+
+#include "app/program.h"
+#include "app/unix_signals.h"
+#include "conversion/qt_dispatcher.h"
+#include "conversion/run_control.h"
+#include "engine/probe/decoder.h"
+#include "media/media_loader.h"
+#include "media/output_names.h"
+#include "terminal_progress.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace wavelorn::cli {
+
+namespace {
+
+void printOut(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void printErr(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Failures are written where a person running the command sees them; nothing is mailed.
+struct StderrSink : ErrorSink {
+    void reportError(const QString& message, const QString& mark) override
+    {
+        Q_UNUSED(mark);
+        printErr(QStringLiteral("error: ") + message + QLatin1Char('\n'));
+    }
+};
+
+struct Answers : ConversionQuestions {
+    bool yes = false;
+    bool convertAgain() override
+    {
+        if (!yes)
+            printErr(Translate(QStringLiteral("Some items are already converted. Convert them again?")) +
+                     QStringLiteral(" (no: pass --yes to convert them again)\n"));
+        return yes;
+    }
+    void warn(const QString& message) override { printErr(QStringLiteral("warning: ") + message + QLatin1Char('\n')); }
+};
+
+struct QuietLoading : LoadingView {
+    bool cancelRequested() override { return false; }
+    void showProgress(const QString&, int) override {}
+    void showLoadError(const QString&) override {}
+};
+
+std::unique_ptr<Program> makeProgram(int language = -1)
+{
+    const FolderEnvironment env = FolderEnvironment::fromSystem();
+    const AppFolders folders = AppFolders::fromEnvironment(env);
+    auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(folders.configFile));
+    program->prepareFoldersAndSettings();
+    if (language >= 0)
+        program->settings.language = language;
+    program->loadTranslation();
+    program->loadCatalogue();
+    return program;
+}
+
+// "P/F" or a format's exact title, in the catalogue's order.
+bool chooseFormat(Catalogue& catalogue, const QString& wanted)
+{
+    if (wanted.isEmpty())
+        return catalogue.currentFormat() != nullptr;
+    const QStringList parts = wanted.split(QLatin1Char('/'));
+    if (parts.size() == 2) {
+        bool okP = false, okF = false;
+        const int p = parts[0].toInt(&okP), f = parts[1].toInt(&okF);
+        if (okP && okF && catalogue.format(p, f)) {
+            catalogue.CurrentProfileIndex = p;
+            catalogue.CurrentFormatIndex = f;
+            return true;
+        }
+    }
+    for (int p = 0; p < catalogue.Profiles.size(); ++p)
+        for (int f = 0; f < catalogue.Profiles[p].Formats.size(); ++f)
+            if (catalogue.Profiles[p].Formats[f].Title == wanted) {
+                catalogue.CurrentProfileIndex = p;
+                catalogue.CurrentFormatIndex = f;
+                return true;
+            }
+    return false;
+}
+
+int runFormats(int language)
+{
+    StderrSink sink;
+    setErrorSink(&sink);
+    auto program = makeProgram(language);
+    const Catalogue& c = program->catalogue;
+    for (int p = 0; p < c.Profiles.size(); ++p) {
+        if (c.Profiles[p].Formats.isEmpty())
+            continue;
+        printOut(c.Profiles[p].Title + QLatin1Char('\n'));
+        for (int f = 0; f < c.Profiles[p].Formats.size(); ++f)
+            printOut(QStringLiteral("%1/%2\t%3\n").arg(p).arg(f).arg(c.Profiles[p].Formats[f].Title));
+    }
+    setErrorSink(nullptr);
+    return 0;
+}
+
+int runProbe(const QString& file)
+{
+    engine::Decoder decoder;
+    if (!decoder.loadFile(QFile::encodeName(file).toStdString())) {
+        printErr(file + QStringLiteral(": ") + QString::fromStdString(decoder.lastErrMsg()) + QLatin1Char('\n'));
+        return 1;
+    }
+    printOut(QString::fromStdString(decoder.fileInfoText()) + QLatin1Char('\n'));
+    return 0;
+}
+
+void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catalogue)
+{
+    if (o.trim) {
+        const int64_t length = item.TrimmedLength;
+        item.TimeStart = std::min(o.trim->first, length);
+        item.TimeEnd = std::min(o.trim->second, length);
+        item.TrimmedLength = item.TimeEnd - item.TimeStart;
+    }
+    if (o.volume)
+        item.Volume = *o.volume;
+    for (const auto& [name, value] : o.tags) {
+        QString* field = name == QLatin1String("title")    ? &item.Tag_Title
+                         : name == QLatin1String("artist") ? &item.Tag_Artist
+                         : name == QLatin1String("album")  ? &item.Tag_Album
+                         : name == QLatin1String("genre")  ? &item.Tag_Genre
+                         : name == QLatin1String("year")   ? &item.Tag_Year
+                                                           : &item.Tag_Track;
+        *field = value;
+    }
+    if (const Format* f = catalogue.format(item.ProfileInd, item.FormatInd))
+        EstimateItemSize(item, *f);
+}
+
+void printPlan(const ConversionPlan& plan, const QString& heading)
+{
+    printOut(heading + QLatin1Char('\n'));
+    for (const TaskSpec& t : plan.tasks) {
+        printOut(QStringLiteral("  input:  ") + t.inputFile + QLatin1Char('\n'));
+        printOut(QStringLiteral("    options:") + QString::fromStdString(t.input.options) + QLatin1Char('\n'));
+        const QString out = t.outputFile.isEmpty() ? plan.joinedOutput : t.outputFile;
+        if (!out.isEmpty())
+            printOut(QStringLiteral("  output: ") + out + QLatin1Char('\n'));
+        printOut(QStringLiteral("    options:") + QString::fromStdString(t.output.options) + QLatin1Char('\n'));
+    }
+}
+
+class ConvertFrontEnd : public RunFrontEnd {
+public:
+    explicit ConvertFrontEnd(TerminalProgress& progress) : m_progress(progress) {}
+    void statusesChanged() override { m_progress.update(); }
+    void runFinished() override
+    {
+        if (!m_list->JoinConvertedFilesNow)
+            QCoreApplication::quit();
+    }
+    void setList(const MediaListState* list) { m_list = list; }
+
+private:
+    TerminalProgress& m_progress;
+    const MediaListState* m_list = nullptr;
+};
+
+int runConvert(const ConvertOptions& o)
+{
+    StderrSink sink;
+    setErrorSink(&sink);
+    auto program = makeProgram();
+    Program& p = *program;
+    int status = 0;
+
+    if (!chooseFormat(p.catalogue, o.format)) {
+        printErr(QStringLiteral("error: no format ") + o.format + QStringLiteral(" (see: wavelorn-cli formats)\n"));
+        setErrorSink(nullptr);
+        return 2;
+    }
+    if (!p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"))) {
+        setErrorSink(nullptr);
+        return 1;
+    }
+
+    // A folder named on the command line is made when missing, as a script expects.
+    if (!o.outputFolder.isEmpty() && !QDir().mkpath(o.outputFolder)) {
+        printErr(QStringLiteral("error: cannot create the output folder ") + o.outputFolder + QLatin1Char('\n'));
+        setErrorSink(nullptr);
+        return 1;
+    }
+
+    p.media.JoinAllVideos = o.join;
+    MediaLoader loader(p.media, p.catalogue, p.history);
+    QuietLoading loading;
+    QStringList files;
+    for (const QString& file : o.files)
+        files << QFileInfo(file).absoluteFilePath();
+    const LoadResult loaded = loader.load(files, loading);
+    for (const LoadFailure& failure : loaded.failures)
+        printErr(failure.file + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
+    if (!loaded.failures.isEmpty())
+        status = 1;
+    if (p.media.count() == 0) {
+        printErr(QStringLiteral("error: no file could be loaded\n"));
+        setErrorSink(nullptr);
+        return 1;
+    }
+    for (MediaFile& item : p.media.MediaList)
+        applyEdits(item, o, p.catalogue);
+
+    BuildSettings settings;
+    settings.destinationFolder = o.outputFolder.isEmpty() ? p.folders.OutputPath : QFileInfo(o.outputFolder).absoluteFilePath();
+    settings.tempFilesFolder = p.folders.TempFilesFolder;
+    settings.fallbackFolder = p.folders.fallbackTempFolder;
+    settings.cpuCount = p.CpuCount;
+    settings.useAllCPUs = o.jobs == 0 && p.settings.UseAllCPUs;
+    settings.customCPUNumber = o.jobs > 0 ? o.jobs : p.settings.CustomCPUNumber;
+
+    Answers answers;
+    answers.yes = o.yes;
+    if (o.dryRun) {
+        ConversionPlan plan = buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles);
+        if (plan.outcome == ConversionPlan::Failed)
+            printErr(QStringLiteral("error: ") + plan.errorMessage + QLatin1Char('\n'));
+        if (plan.outcome != ConversionPlan::Ready) {
+            setErrorSink(nullptr);
+            p.tempFiles.removeTracked();
+            return 1;
+        }
+        printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
+        if (p.media.JoinAllVideos) {
+            p.media.JoinConvertedFilesNow = true;
+            printPlan(buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles), QStringLiteral("Joining pass:"));
+        }
+        p.tempFiles.removeTracked();
+        setErrorSink(nullptr);
+        return status;
+    }
+
+    TerminalProgress progress(p.media);
+    ConvertFrontEnd frontEnd(progress);
+    frontEnd.setList(&p.media);
+    QtDispatcher dispatcher(QCoreApplication::instance());
+    engine::Encoder encoder(dispatcher);
+    ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd);
+    run.setSettings(settings);
+    run.options().openOutputFolder = false;
+
+    bool interrupted = false;
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&] {
+        if (interrupted)
+            return;
+        interrupted = true;
+        printErr(QStringLiteral("\nStopping...\n"));
+        run.Stop();
+    });
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, [&] { run.markProgressDirty(); });
+    refresh.start(500);
+
+    if (!run.Convert()) {
+        setErrorSink(nullptr);
+        p.tempFiles.removeTracked();
+        return 1;
+    }
+    progress.update();
+    QCoreApplication::exec();
+    refresh.stop();
+    progress.finish();
+
+    int converted = 0;
+    for (const MediaFile& item : p.media.MediaList)
+        converted += item.isConverted() ? 1 : 0;
+    const int total = p.media.count() + static_cast<int>(loaded.failures.size());
+    printOut(QStringLiteral("%1 of %2 file(s) converted").arg(converted).arg(total));
+    if (run.outputFolder().isEmpty())
+        printOut(QStringLiteral("\n"));
+    else
+        printOut(QStringLiteral(" into ") + run.outputFolder() + QLatin1Char('\n'));
+    if (interrupted || !run.lastRunSucceeded())
+        status = interrupted ? 130 : 1;
+    p.tempFiles.removeTracked();
+    setErrorSink(nullptr);
+    return status;
+}
+
+} // namespace
+
+int run(const Command& command)
+{
+    switch (command.kind) {
+    case Command::Help:
+        printOut(usageText());
+        return 0;
+    case Command::Invalid:
+        printErr(QStringLiteral("wavelorn-cli: ") + command.error + QStringLiteral("\n\n") + usageText());
+        return 2;
+    case Command::Formats:
+        return runFormats(command.language);
+    case Command::Probe:
+        return runProbe(command.probeFile);
+    case Command::Convert:
+        return runConvert(command.convert);
+    }
+    return 2;
+}
+
+} // namespace wavelorn::cli

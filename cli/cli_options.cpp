@@ -1,0 +1,157 @@
+#include "cli_options.h"
+
+#include "support/timetext.h"
+
+namespace wavelorn::cli {
+
+namespace {
+
+const QStringList kTagNames = {QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album"),
+                               QStringLiteral("genre"), QStringLiteral("year"),   QStringLiteral("track")};
+
+Command invalid(const QString& why)
+{
+    Command c;
+    c.kind = Command::Invalid;
+    c.error = why;
+    return c;
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  wavelorn-cli formats [--lang N]\n"
+        "  wavelorn-cli convert [options] FILE...\n"
+        "  wavelorn-cli probe FILE\n"
+        "\n"
+        "Convert options:\n"
+        "  -f, --format P/F|TITLE   output format: profile/format indices or a format's exact title\n"
+        "                           (default: the current format of the settings)\n"
+        "  -o, --output DIR         output folder (default: the settings' output folder)\n"
+        "  -j, --jobs N             files converted at the same time (default: the processor setting)\n"
+        "      --join               join all files into one output\n"
+        "      --trim START-END     convert only this part of every file (hh:mm:ss-hh:mm:ss)\n"
+        "      --volume PERCENT     audio volume, 100 is unchanged\n"
+        "      --tag NAME=VALUE     set a tag: title, artist, album, genre, year or track\n"
+        "      --dry-run            print each task's option texts and convert nothing\n"
+        "  -y, --yes                answer yes to questions (convert already converted files again)\n"
+        "\n"
+        "The exit status is 0 only when every file was converted.\n");
+}
+
+Command parseCommandLine(const QStringList& arguments)
+{
+    Command c;
+    if (arguments.size() < 2)
+        return c;
+    const QString verb = arguments.at(1);
+    if (verb == QLatin1String("-h") || verb == QLatin1String("--help") || verb == QLatin1String("help"))
+        return c;
+
+    auto valueOf = [&arguments](qsizetype& i, QString& value) {
+        const QString arg = arguments.at(i);
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1String("--")) && eq > 0) {
+            value = arg.mid(eq + 1);
+            return true;
+        }
+        if (i + 1 >= arguments.size())
+            return false;
+        value = arguments.at(++i);
+        return true;
+    };
+    auto nameOf = [](const QString& arg) {
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        return arg.startsWith(QLatin1String("--")) && eq > 0 ? arg.left(eq) : arg;
+    };
+
+    if (verb == QLatin1String("formats")) {
+        c.kind = Command::Formats;
+        for (qsizetype i = 2; i < arguments.size(); ++i) {
+            QString value;
+            if (nameOf(arguments.at(i)) != QLatin1String("--lang") || !valueOf(i, value))
+                return invalid(QStringLiteral("unknown argument: ") + arguments.at(i));
+            bool ok = false;
+            c.language = value.toInt(&ok);
+            if (!ok || c.language < 0)
+                return invalid(QStringLiteral("--lang needs a language number"));
+        }
+        return c;
+    }
+    if (verb == QLatin1String("probe")) {
+        if (arguments.size() != 3)
+            return invalid(QStringLiteral("probe needs exactly one file"));
+        c.kind = Command::Probe;
+        c.probeFile = arguments.at(2);
+        return c;
+    }
+    if (verb != QLatin1String("convert"))
+        return invalid(QStringLiteral("unknown command: ") + verb);
+
+    c.kind = Command::Convert;
+    ConvertOptions& o = c.convert;
+    bool filesOnly = false;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const QString arg = arguments.at(i);
+        if (filesOnly || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            o.files << arg;
+            continue;
+        }
+        const QString name = nameOf(arg);
+        QString value;
+        if (name == QLatin1String("--")) {
+            filesOnly = true;
+        } else if (name == QLatin1String("--join")) {
+            o.join = true;
+        } else if (name == QLatin1String("--dry-run")) {
+            o.dryRun = true;
+        } else if (name == QLatin1String("-y") || name == QLatin1String("--yes")) {
+            o.yes = true;
+        } else if (name == QLatin1String("-f") || name == QLatin1String("--format")) {
+            if (!valueOf(i, o.format))
+                return invalid(QStringLiteral("--format needs a value"));
+        } else if (name == QLatin1String("-o") || name == QLatin1String("--output")) {
+            if (!valueOf(i, o.outputFolder))
+                return invalid(QStringLiteral("--output needs a folder"));
+        } else if (name == QLatin1String("-j") || name == QLatin1String("--jobs")) {
+            bool ok = false;
+            if (!valueOf(i, value) || (o.jobs = value.toInt(&ok), !ok) || o.jobs < 1)
+                return invalid(QStringLiteral("--jobs needs a number of at least 1"));
+        } else if (name == QLatin1String("--volume")) {
+            bool ok = false;
+            int v = 0;
+            if (!valueOf(i, value) || (v = value.toInt(&ok), !ok) || v < 0 || v > 5000)
+                return invalid(QStringLiteral("--volume needs a percentage from 0 to 5000"));
+            o.volume = v;
+        } else if (name == QLatin1String("--trim")) {
+            if (!valueOf(i, value))
+                return invalid(QStringLiteral("--trim needs START-END"));
+            const QStringList parts = value.split(QLatin1Char('-'));
+            const QString bad = QStringLiteral("--trim needs START-END as hh:mm:ss with END after START");
+            if (parts.size() != 2)
+                return invalid(bad);
+            const std::optional<int64_t> start = TimeTextToMicroseconds(parts[0]);
+            const std::optional<int64_t> end = TimeTextToMicroseconds(parts[1]);
+            if (!start.has_value() || !end.has_value() || end.value() <= start.value())
+                return invalid(bad);
+            o.trim = std::make_pair(start.value(), end.value());
+        } else if (name == QLatin1String("--tag")) {
+            if (!valueOf(i, value) || !value.contains(QLatin1Char('=')))
+                return invalid(QStringLiteral("--tag needs NAME=VALUE"));
+            const QString tag = value.section(QLatin1Char('='), 0, 0).trimmed().toLower();
+            if (!kTagNames.contains(tag))
+                return invalid(QStringLiteral("unknown tag: ") + tag + QStringLiteral(" (title, artist, album, genre, year, track)"));
+            o.tags << std::make_pair(tag, value.section(QLatin1Char('='), 1));
+        } else {
+            return invalid(QStringLiteral("unknown option: ") + arg);
+        }
+    }
+    if (o.files.isEmpty())
+        return invalid(QStringLiteral("convert needs at least one file"));
+    return c;
+}
+
+} // namespace wavelorn::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace wavelorn::cli {
+
+// What the command line asked for, read without touching anything.
+struct ConvertOptions {
+    QString format;             // "P/F" or a format's exact title; empty for the current format
+    QString outputFolder;       // empty: the settings' output folder
+    int jobs = 0;               // 0: the processor setting
+    bool join = false;
+    std::optional<std::pair<int64_t, int64_t>> trim; // microseconds
+    std::optional<int> volume;
+    QList<std::pair<QString, QString>> tags;
+    bool dryRun = false;
+    bool yes = false;
+    QStringList files;
+};
+
+struct Command {
+    enum Kind { Help, Formats, Convert, Probe, Invalid };
+    Kind kind = Help;
+    int language = -1; // formats --lang
+    ConvertOptions convert;
+    QString probeFile;
+    QString error; // for Invalid
+};
+
+Command parseCommandLine(const QStringList& arguments);
+QString usageText();
+
+} // namespace wavelorn::cli
