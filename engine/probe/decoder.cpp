@@ -133,8 +133,10 @@ bool Decoder::loadFile(const std::string& path, const std::string& formatName)
         return fail(error);
     bool media = false;
     for (unsigned i = 0; i < ctx->nb_streams && !media; ++i) {
-        const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
-        media = type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO;
+        const AVStream& st = *ctx->streams[i];
+        const AVMediaType type = st.codecpar->codec_type;
+        media = type == AVMEDIA_TYPE_AUDIO ||
+                (type == AVMEDIA_TYPE_VIDEO && !(st.disposition & AV_DISPOSITION_ATTACHED_PIC));
     }
     if (!media)
         return fail("The file \"" + path + "\" holds no audio or video stream.");
@@ -178,7 +180,15 @@ bool Decoder::isAudioStream(int stream) const
 bool Decoder::isVideoStream(int stream) const
 {
     const AVStream* st = streamAt(stream);
-    return st && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    return st && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+bool Decoder::isAttachedPicture(int stream) const
+{
+    const AVStream* st = streamAt(stream);
+    return st && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           (st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
 bool Decoder::isSubtitleStream(int stream) const

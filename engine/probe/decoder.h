@@ -64,7 +64,8 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     // Opens a local file (closing any open one). True when it holds at least one audio or video stream
-    // that can be read; otherwise false with lastErrMsg() naming the file and saying why.
+    // (a cover picture alone does not count); otherwise false with lastErrMsg() naming the file and saying
+    // why.
     bool loadFile(const std::string& path, const std::string& formatName = "");
     void closeFile();
     bool isOpen() const { return m_ctx != nullptr; }
@@ -73,7 +74,9 @@ public:
     FileStreamInfo fileStreamInfo() const;
     int streamCount() const;
     bool isAudioStream(int stream) const;
+    // A picture attached to a sound file (its cover) is no video stream: such a file is a sound file.
     bool isVideoStream(int stream) const;
+    bool isAttachedPicture(int stream) const;
     bool isSubtitleStream(int stream) const;
     // Records of a stream of the other kind, or of no stream, are empty (all zero).
     VideoStreamInfo videoStreamInfo(int stream) const;

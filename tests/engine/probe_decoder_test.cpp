@@ -96,6 +96,22 @@ TEST_F(ProbeDecoderTest, FileRecordFromTags)
     EXPECT_EQ(decoder.audioStreamInfo(5).SampleRate, 0);
 }
 
+// A song with its cover picture is a sound file, not a video: the cover is no video stream.
+TEST_F(ProbeDecoderTest, CoverPictureIsNoVideoStream)
+{
+    const auto mp3 =
+        make("cover.mp3", {"-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i",
+                           "color=c=blue:size=32x32:duration=0.04", "-map", "0", "-map", "1", "-c:a",
+                           "libmp3lame", "-c:v", "mjpeg", "-disposition:v", "attached_pic"});
+    ASSERT_TRUE(decoder.loadFile(mp3.string())) << decoder.lastErrMsg();
+    ASSERT_EQ(decoder.streamCount(), 2);
+    EXPECT_TRUE(decoder.isAudioStream(0));
+    EXPECT_FALSE(decoder.isVideoStream(1));
+    EXPECT_TRUE(decoder.isAttachedPicture(1));
+    EXPECT_FALSE(decoder.isAttachedPicture(0));
+    EXPECT_NE(decoder.fileInfoText().find("attached picture"), std::string::npos);
+}
+
 TEST_F(ProbeDecoderTest, StreamRecordsOfAVideoWithTwoAudioTracks)
 {
     const auto mkv = make("tracks.mkv", {"-f",
