@@ -235,6 +235,10 @@ QString Catalogue::titleProblem(const QString& title, const Translator& tr)
 {
     if (title.contains(u'"') || title.contains(u'\r') || title.contains(u'\n'))
         return translated(tr, QStringLiteral("A title cannot contain a double quote or a line break."));
+    // The file's reader finds an attribute by its name, an equals sign and a quote: a title ending in,
+    // say, "width=" would be read back as the start of the width attribute.
+    if (title.endsWith(u'='))
+        return translated(tr, QStringLiteral("A title cannot end with an equals sign."));
     return {};
 }
 

@@ -119,8 +119,8 @@ public:
 
     ProfileFieldView profileField() const;
 
-    // A title the custom profiles file can hold: no double quote, no line break. Returns the
-    // translated message to show when it cannot, or an empty text.
+    // A title the custom profiles file can hold: no double quote, no line break, no equals sign at
+    // its end. Returns the translated message to show when it cannot, or an empty text.
     static QString titleProblem(const QString& title, const Translator& tr);
 
     // "Save profile as..." after the title was asked: an empty title cancels, an unusable one is

@@ -246,7 +246,10 @@ TEST(SaveProfileAs, RefusesTitlesTheFileCannotHold)
         EXPECT_TRUE(c.Profiles[1].Formats.isEmpty());
         EXPECT_EQ(c.CurrentProfileIndex, 0);
     }
-    EXPECT_TRUE(Catalogue::titleProblem(QStringLiteral("Tabs\tand 'single' quotes"), {}).isEmpty());
+    // A title ending in an attribute name and "=" would swallow the next attribute when read back.
+    EXPECT_EQ(Catalogue::titleProblem(QStringLiteral("HD width="), markTranslated),
+              "T:A title cannot end with an equals sign.");
+    EXPECT_TRUE(Catalogue::titleProblem(QStringLiteral("Tabs\tand 'single' quotes, a=b"), {}).isEmpty());
 }
 
 TEST_F(CatalogueFiles, SavedCustomProfilesComeBackAfterARestart)
