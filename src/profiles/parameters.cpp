@@ -271,4 +271,10 @@ bool ParameterGrid::toggle(int row, const Format* format)
     return false;
 }
 
+std::array<int, 3> ParameterGrid::columnWidths(int gridWidth, int scrollBarWidth)
+{
+    const int half = (gridWidth - 20 - scrollBarWidth) / 2;
+    return {20, half, half};
+}
+
 } // namespace wavelorn

@@ -120,6 +120,10 @@ struct ParameterGrid {
     // A press in column 0 of `row`: toggles that header's section (video only for video formats).
     // Returns true when the rows changed.
     bool toggle(int row, const Format* format);
+
+    // Column widths for a grid `gridWidth` pixels wide: column 0 is 20 pixels, columns 1 and 2 each
+    // get half of what is left once column 0 and the vertical scroll bar are taken away.
+    static std::array<int, 3> columnWidths(int gridWidth, int scrollBarWidth);
 };
 
 } // namespace wavelorn

@@ -267,4 +267,10 @@ TEST(ParameterGrid, RowsFollowTheFormatKindAndCollapsedSections)
     EXPECT_FALSE(g.toggle(5, &video));
 }
 
+TEST(ParameterGrid, ColumnsShareWhatColumnZeroAndTheScrollBarLeave)
+{
+    EXPECT_EQ(ParameterGrid::columnWidths(300, 17), (std::array<int, 3>{20, 131, 131}));
+    EXPECT_EQ(ParameterGrid::columnWidths(301, 0), (std::array<int, 3>{20, 140, 140}));
+}
+
 } // namespace
