@@ -50,7 +50,10 @@ struct Answers : ConversionQuestions {
                      QStringLiteral(" (no: pass --yes to convert them again)\n"));
         return yes;
     }
-    void warn(const QString& message) override { printErr(QStringLiteral("warning: ") + message + QLatin1Char('\n')); }
+    void warn(const QString& message) override
+    {
+        printErr(QStringLiteral("warning: ") + message + QLatin1Char('\n'));
+    }
 };
 
 struct QuietLoading : LoadingView {
@@ -118,7 +121,8 @@ int runProbe(const QString& file)
 {
     engine::Decoder decoder;
     if (!decoder.loadFile(QFile::encodeName(file).toStdString())) {
-        printErr(file + QStringLiteral(": ") + QString::fromStdString(decoder.lastErrMsg()) + QLatin1Char('\n'));
+        printErr(file + QStringLiteral(": ") + QString::fromStdString(decoder.lastErrMsg()) +
+                 QLatin1Char('\n'));
         return 1;
     }
     printOut(QString::fromStdString(decoder.fileInfoText()) + QLatin1Char('\n'));
@@ -153,11 +157,13 @@ void printPlan(const ConversionPlan& plan, const QString& heading)
     printOut(heading + QLatin1Char('\n'));
     for (const TaskSpec& t : plan.tasks) {
         printOut(QStringLiteral("  input:  ") + t.inputFile + QLatin1Char('\n'));
-        printOut(QStringLiteral("    options:") + QString::fromStdString(t.input.options) + QLatin1Char('\n'));
+        printOut(QStringLiteral("    options:") + QString::fromStdString(t.input.options) +
+                 QLatin1Char('\n'));
         const QString out = t.outputFile.isEmpty() ? plan.joinedOutput : t.outputFile;
         if (!out.isEmpty())
             printOut(QStringLiteral("  output: ") + out + QLatin1Char('\n'));
-        printOut(QStringLiteral("    options:") + QString::fromStdString(t.output.options) + QLatin1Char('\n'));
+        printOut(QStringLiteral("    options:") + QString::fromStdString(t.output.options) +
+                 QLatin1Char('\n'));
     }
 }
 
@@ -186,7 +192,8 @@ int runConvert(const ConvertOptions& o)
     int status = 0;
 
     if (!chooseFormat(p.catalogue, o.format)) {
-        printErr(QStringLiteral("error: no format ") + o.format + QStringLiteral(" (see: wavelorn-cli formats)\n"));
+        printErr(QStringLiteral("error: no format ") + o.format +
+                 QStringLiteral(" (see: wavelorn-cli formats)\n"));
         setErrorSink(nullptr);
         return 2;
     }
@@ -197,7 +204,8 @@ int runConvert(const ConvertOptions& o)
 
     // A folder named on the command line is made when missing, as a script expects.
     if (!o.outputFolder.isEmpty() && !QDir().mkpath(o.outputFolder)) {
-        printErr(QStringLiteral("error: cannot create the output folder ") + o.outputFolder + QLatin1Char('\n'));
+        printErr(QStringLiteral("error: cannot create the output folder ") + o.outputFolder +
+                 QLatin1Char('\n'));
         setErrorSink(nullptr);
         return 1;
     }
@@ -222,7 +230,8 @@ int runConvert(const ConvertOptions& o)
         applyEdits(item, o, p.catalogue);
 
     BuildSettings settings;
-    settings.destinationFolder = o.outputFolder.isEmpty() ? p.folders.OutputPath : QFileInfo(o.outputFolder).absoluteFilePath();
+    settings.destinationFolder =
+        o.outputFolder.isEmpty() ? p.folders.OutputPath : QFileInfo(o.outputFolder).absoluteFilePath();
     settings.tempFilesFolder = p.folders.TempFilesFolder;
     settings.fallbackFolder = p.folders.fallbackTempFolder;
     settings.cpuCount = p.CpuCount;
@@ -243,7 +252,8 @@ int runConvert(const ConvertOptions& o)
         printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
         if (p.media.JoinAllVideos) {
             p.media.JoinConvertedFilesNow = true;
-            printPlan(buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles), QStringLiteral("Joining pass:"));
+            printPlan(buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles),
+                      QStringLiteral("Joining pass:"));
         }
         p.tempFiles.removeTracked();
         setErrorSink(nullptr);

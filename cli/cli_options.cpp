@@ -143,7 +143,8 @@ Command parseCommandLine(const QStringList& arguments)
                 return invalid(QStringLiteral("--tag needs NAME=VALUE"));
             const QString tag = value.section(QLatin1Char('='), 0, 0).trimmed().toLower();
             if (!kTagNames.contains(tag))
-                return invalid(QStringLiteral("unknown tag: ") + tag + QStringLiteral(" (title, artist, album, genre, year, track)"));
+                return invalid(QStringLiteral("unknown tag: ") + tag +
+                               QStringLiteral(" (title, artist, album, genre, year, track)"));
             o.tags << std::make_pair(tag, value.section(QLatin1Char('='), 1));
         } else {
             return invalid(QStringLiteral("unknown option: ") + arg);

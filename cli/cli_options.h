@@ -10,9 +10,9 @@ namespace wavelorn::cli {
 
 // What the command line asked for, read without touching anything.
 struct ConvertOptions {
-    QString format;             // "P/F" or a format's exact title; empty for the current format
-    QString outputFolder;       // empty: the settings' output folder
-    int jobs = 0;               // 0: the processor setting
+    QString format;       // "P/F" or a format's exact title; empty for the current format
+    QString outputFolder; // empty: the settings' output folder
+    int jobs = 0;         // 0: the processor setting
     bool join = false;
     std::optional<std::pair<int64_t, int64_t>> trim; // microseconds
     std::optional<int> volume;

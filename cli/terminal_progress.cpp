@@ -16,7 +16,10 @@ void write(const QString& text)
 
 } // namespace
 
-TerminalProgress::TerminalProgress(const MediaListState& list) : m_list(list), m_terminal(isatty(STDOUT_FILENO) == 1) {}
+TerminalProgress::TerminalProgress(const MediaListState& list)
+    : m_list(list), m_terminal(isatty(STDOUT_FILENO) == 1)
+{
+}
 
 QString TerminalProgress::barLine(const QString& title, float percent, const QString& status, int width)
 {
@@ -41,8 +44,8 @@ void TerminalProgress::update()
         if (m_drawnLines > 0)
             out += QStringLiteral("\x1b[%1A").arg(m_drawnLines);
         for (const MediaFile& item : m_list.MediaList)
-            out += QStringLiteral("\r\x1b[2K") + barLine(item.DestinationTitle, item.StatusS, item.Status, kBarWidth) +
-                   QLatin1Char('\n');
+            out += QStringLiteral("\r\x1b[2K") +
+                   barLine(item.DestinationTitle, item.StatusS, item.Status, kBarWidth) + QLatin1Char('\n');
         m_drawnLines = m_list.count();
         write(out);
     } else {

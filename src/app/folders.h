@@ -9,8 +9,8 @@ namespace wavelorn {
 struct FolderEnvironment {
     QString documents;
     QString music;
-    QString dataHome;      // $XDG_DATA_HOME
-    QString configHome;    // $XDG_CONFIG_HOME
+    QString dataHome;   // $XDG_DATA_HOME
+    QString configHome; // $XDG_CONFIG_HOME
     QString home;
     QString executableDir;
     QString installedDataDir; // <prefix>/share/wavelorn of an installed copy

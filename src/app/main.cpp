@@ -28,7 +28,8 @@ int main(int argc, char* argv[])
     mainForm.setErrorForm(&errorForm);
 
     UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainForm, [&mainForm] { mainForm.close(); });
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainForm,
+                     [&mainForm] { mainForm.close(); });
     // Whatever ends the event loop, the closing steps still run once.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm, [&mainForm] { mainForm.FormClose(); });
 

@@ -80,7 +80,8 @@ void MainForm::FormCreate()
     // 7. A first start would run the updater on another system; nothing to run here.
 
     // The reporter needs the mail settings and the history; both exist from here on.
-    m_reporter = std::make_unique<ErrorReporter>(p.history, Program::loadReportMailSettings(p.folders.reportConfigFile),
+    m_reporter = std::make_unique<ErrorReporter>(p.history,
+                                                 Program::loadReportMailSettings(p.folders.reportConfigFile),
                                                  *m_mailer, *m_opener, [this] { return errorForm(); });
     setErrorSink(m_reporter.get());
 
@@ -206,8 +207,10 @@ void MainForm::centreOnScreen()
     if (!s)
         return;
     const QRect area = s->geometry();
-    const int left = static_cast<int>(std::lrint(area.width() / 2.0)) - static_cast<int>(std::lrint(width() / 2.0));
-    const int top = static_cast<int>(std::lrint(area.height() / 2.0)) - static_cast<int>(std::lrint(height() / 2.0));
+    const int left =
+        static_cast<int>(std::lrint(area.width() / 2.0)) - static_cast<int>(std::lrint(width() / 2.0));
+    const int top =
+        static_cast<int>(std::lrint(area.height() / 2.0)) - static_cast<int>(std::lrint(height() / 2.0));
     move(area.left() + left, area.top() + top);
 }
 

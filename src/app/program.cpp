@@ -82,7 +82,8 @@ void Program::loadCatalogue()
                      l.audiobitrate.value_or(QString()),   l.samplerate.value_or(QString()),
                      l.channels.value_or(QString())};
     catalogue.loadIcons(folders.ProfilesFolder);
-    const QList<StageResult> failures = catalogue.load(folders.ProfilesFolder, folders.AppDataFolder, cs, Translate);
+    const QList<StageResult> failures =
+        catalogue.load(folders.ProfilesFolder, folders.AppDataFolder, cs, Translate);
     for (const StageResult& failure : failures)
         ReportError(failure.message, failure.mark);
 }

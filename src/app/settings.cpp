@@ -59,17 +59,16 @@ const char* const kLastEditedNames[] = {"videocodecname", "videobitrate", "frame
 
 std::optional<QString>* lastEditedFields(Settings::LastEdited& l, int i)
 {
-    std::optional<QString>* fields[] = {&l.videocodecname, &l.videobitrate,   &l.framerate,
-                                        &l.videowidth,     &l.videoheight,    &l.audiocodecname,
-                                        &l.audiobitrate,   &l.samplerate,     &l.channels};
+    std::optional<QString>* fields[] = {&l.videocodecname, &l.videobitrate, &l.framerate,
+                                        &l.videowidth,     &l.videoheight,  &l.audiocodecname,
+                                        &l.audiobitrate,   &l.samplerate,   &l.channels};
     return fields[i];
 }
 
 QString formatField(const Format& f, int i)
 {
-    const QString* fields[] = {&f.VideoCodecName, &f.VideoBitRate,   &f.FrameRate,
-                               &f.Width,          &f.Height,         &f.AudioCodecName,
-                               &f.AudioBitRate,   &f.SampleRate,     &f.Channel};
+    const QString* fields[] = {&f.VideoCodecName, &f.VideoBitRate, &f.FrameRate,  &f.Width,  &f.Height,
+                               &f.AudioCodecName, &f.AudioBitRate, &f.SampleRate, &f.Channel};
     return *fields[i];
 }
 
@@ -174,7 +173,8 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
     storage.close();
 }
 
-void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& profiles, const SaveSettingsHooks& hooks)
+void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& profiles,
+                  const SaveSettingsHooks& hooks)
 {
     if (s.userid == 0)
         s.userid = static_cast<int>(QRandomGenerator::global()->bounded(10000000u));
@@ -202,7 +202,8 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         if (s.lasteditedprofileind > static_cast<int>(profiles.size()) - 1)
             s.lasteditedprofileind = -1;
         else if (s.lasteditedprofileind >= 0 &&
-                 s.lasteditedformatind > static_cast<int>(profiles.at(s.lasteditedprofileind).Formats.size()) - 1)
+                 s.lasteditedformatind >
+                     static_cast<int>(profiles.at(s.lasteditedprofileind).Formats.size()) - 1)
             s.lasteditedformatind = -1;
 
         if (s.lasteditedprofileind < 0 || s.lasteditedformatind < 0) {
@@ -218,7 +219,8 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         ok = storage.close();
     }
     if (!ok && hooks.reportError)
-        hooks.reportError(Translate(QStringLiteral("Error writing data to Registry")), QStringLiteral("CLM_RegDataWrite"));
+        hooks.reportError(Translate(QStringLiteral("Error writing data to Registry")),
+                          QStringLiteral("CLM_RegDataWrite"));
     if (hooks.writeCustomProfiles)
         hooks.writeCustomProfiles();
 }

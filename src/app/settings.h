@@ -86,8 +86,8 @@ struct Settings {
 
     // The parameters of the last-edited format, as read; applied when the catalogue is distributed.
     struct LastEdited {
-        std::optional<QString> videocodecname, videobitrate, framerate, videowidth, videoheight, audiocodecname,
-            audiobitrate, samplerate, channels;
+        std::optional<QString> videocodecname, videobitrate, framerate, videowidth, videoheight,
+            audiocodecname, audiobitrate, samplerate, channels;
     } lastEdited;
 
     // Set when the add-files dialog returned files during this run: the folder of the first file.

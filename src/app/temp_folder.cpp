@@ -15,7 +15,8 @@ namespace {
 void makeWritable(const fs::path& p)
 {
     std::error_code ec;
-    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ec);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
 // Deletes everything below `dir`, never following a link out of it.
@@ -54,7 +55,8 @@ bool TempFolder::create(const QString& path)
         return false;
     QFile marker(path + QLatin1Char('/') + QLatin1String(MarkerName));
     if (marker.open(QIODevice::WriteOnly))
-        marker.write("This folder was created by Wavelorn for its temporary files; it is emptied when Wavelorn closes.\n");
+        marker.write("This folder was created by Wavelorn for its temporary files; it is emptied when "
+                     "Wavelorn closes.\n");
     return true;
 }
 

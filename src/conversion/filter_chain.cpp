@@ -88,7 +88,8 @@ FilterChainResult buildFilterChain(const FilterChainInput& in)
             return result;
         }
         if (in.CropLeft > 0 || in.CropTop > 0 || in.CropRight > 0 || in.CropBottom > 0)
-            chain.AddFilter(QStringLiteral("crop=%1:%2:%3:%4").arg(CW).arg(CH).arg(in.CropLeft).arg(in.CropTop));
+            chain.AddFilter(
+                QStringLiteral("crop=%1:%2:%3:%4").arg(CW).arg(CH).arg(in.CropLeft).arg(in.CropTop));
         if (padding->padX > 0 || padding->padY > 0)
             chain.AddFilter(QStringLiteral("pad=%1:%2:%3:%4:black")
                                 .arg(CW + 2 * padding->padX)
@@ -103,9 +104,11 @@ FilterChainResult buildFilterChain(const FilterChainInput& in)
     result.chain = chain.text();
     if (!in.overlayPicture.isEmpty()) {
         // The path is escaped for the graph, so no file name can add filters or open other files.
-        const QString path = QString::fromStdString(engine::filters::escapeFilterPath(in.overlayPicture.toStdString()));
-        QString overlay = QStringLiteral("movie=%1 [watermark]").arg(path) + QStringLiteral("; [in] ") +
-                          QStringLiteral("[watermark] overlay=%1:%2").arg(in.OverlayPictureX).arg(in.OverlayPictureY);
+        const QString path =
+            QString::fromStdString(engine::filters::escapeFilterPath(in.overlayPicture.toStdString()));
+        QString overlay =
+            QStringLiteral("movie=%1 [watermark]").arg(path) + QStringLiteral("; [in] ") +
+            QStringLiteral("[watermark] overlay=%1:%2").arg(in.OverlayPictureX).arg(in.OverlayPictureY);
         if (!result.chain.isEmpty())
             overlay += QStringLiteral(", ") + result.chain;
         result.chain = overlay + QStringLiteral(" [out]");

@@ -47,7 +47,7 @@ struct FilterChainInput {
     int CropBottom = 0;
     int AspectRatio = 0;
     bool FlipVertical = false;
-    QString Width;  // the format's texts, as they stand
+    QString Width; // the format's texts, as they stand
     QString Height;
     bool joiningPass = false;
     // The overlay picture as already copied for this task, or empty for none.

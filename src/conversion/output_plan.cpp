@@ -70,12 +70,13 @@ QString numberedPath(const QString& path, int n)
     const QFileInfo info(path);
     const QString suffix = info.suffix();
     const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
-    const QString name = base + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    const QString name =
+        base + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return info.path() + QLatin1Char('/') + name;
 }
 
-OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue, const QString& outputFolder,
-                            const QString& tempFolder)
+OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
+                            const QString& outputFolder, const QString& tempFolder)
 {
     OutputNames names;
     TakenNames taken;
@@ -90,7 +91,8 @@ OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalog
         if (list.JoinAllVideos) {
             names.partOutputs.insert(index, taken.claim(joinedPartPath(tempFolder, index + 1, *format)));
         } else {
-            const QString path = outputFolder + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) + format->FormatExt;
+            const QString path = outputFolder + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) +
+                                 format->FormatExt;
             names.itemOutputs.insert(index, taken.claim(path));
         }
     }

@@ -24,7 +24,7 @@ QString fileNameFromTitle(const QString& title);
 // "name (2).ext": the n-th candidate for a taken name.
 QString numberedPath(const QString& path, int n);
 
-OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue, const QString& outputFolder,
-                            const QString& tempFolder);
+OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
+                            const QString& outputFolder, const QString& tempFolder);
 
 } // namespace wavelorn

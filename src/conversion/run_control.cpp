@@ -25,8 +25,8 @@ QString percentText(float percent)
 
 ConversionRun::ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue,
                              TempFolder& tempFiles, ConversionQuestions& questions, RunFrontEnd& frontEnd)
-    : m_encoder(encoder), m_list(list), m_catalogue(catalogue), m_tempFiles(tempFiles), m_questions(questions),
-      m_frontEnd(frontEnd)
+    : m_encoder(encoder), m_list(list), m_catalogue(catalogue), m_tempFiles(tempFiles),
+      m_questions(questions), m_frontEnd(frontEnd)
 {
     m_encoder.setOnProgress([this](const engine::ProgressInfo& info) { onProgress(info); });
     m_encoder.setOnTerminate([this](const engine::TerminateInfo& info) { onTerminate(info); });
@@ -101,10 +101,11 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
             return false;
         }
         if (m_encoder.setOutput(k, task.outputFile.toStdString(), task.output) < 0) {
-            ReportError(Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + engineError() +
-                            QLatin1Char('\n') +
-                            Translate(QStringLiteral("Please choose other output folder or rename output file.")),
-                        QStringLiteral("CLM_SetOutputFile"));
+            ReportError(
+                Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + engineError() +
+                    QLatin1Char('\n') +
+                    Translate(QStringLiteral("Please choose other output folder or rename output file.")),
+                QStringLiteral("CLM_SetOutputFile"));
             return false;
         }
         if (m_list.JoinAllVideos)
@@ -119,7 +120,8 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         engine::OutputOptions joined = plan.tasks.first().output;
         joined.join = true;
         if (m_encoder.setOutput(0, plan.joinedOutput.toStdString(), joined) < 0) {
-            ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") + engineError(),
+            ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") +
+                            engineError(),
                         QStringLiteral("CLM_SetOutputFileMerge"));
             return false;
         }
@@ -170,7 +172,8 @@ void ConversionRun::drawTextOverlay(engine::HookInfo& hook)
     painter.translate(overlay.X, overlay.Y);
     if (overlay.Font.orientation != 0)
         painter.rotate(-overlay.Font.orientation / 10.0);
-    painter.drawText(QRect(0, 0, picture.width * 4, picture.height * 4), Qt::AlignLeft | Qt::AlignTop, overlay.Text);
+    painter.drawText(QRect(0, 0, picture.width * 4, picture.height * 4), Qt::AlignLeft | Qt::AlignTop,
+                     overlay.Text);
     hook.update = true;
 }
 
@@ -226,7 +229,8 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
             item.Status = Translate(QStringLiteral("Failed"));
         }
         m_frontEnd.statusesChanged();
-        ReportError(Translate(QStringLiteral("Conversion terminated with error")) + QStringLiteral(": ") + message,
+        ReportError(Translate(QStringLiteral("Conversion terminated with error")) + QStringLiteral(": ") +
+                        message,
                     QStringLiteral("CLM_Terminate"));
         AddHistoryEntry(message);
     }

@@ -26,7 +26,8 @@ bool readInteger(const QString& text, int& value)
 
 // The overlay picture goes into the temporary folder under the item's position, so the task reads
 // a file of ours that the user cannot move away during the run.
-QString copyOverlayPicture(const MediaFile& item, int position, const QString& tempFolder, TempFolder& tempFiles)
+QString copyOverlayPicture(const MediaFile& item, int position, const QString& tempFolder,
+                           TempFolder& tempFiles)
 {
     const QFileInfo source(item.OverlayPicturePath);
     if (item.OverlayPicturePath.isEmpty() || !source.isFile())
@@ -66,8 +67,9 @@ void OptionText::add(const QString& name, const QString& value)
         add(name + QLatin1Char(' ') + value.trimmed());
 }
 
-ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue, const BuildSettings& settings,
-                               ConversionQuestions& questions, TempFolder& tempFiles)
+ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
+                               const BuildSettings& settings, ConversionQuestions& questions,
+                               TempFolder& tempFiles)
 {
     ConversionPlan plan;
     const bool joiningPass = list.JoinConvertedFilesNow;
@@ -86,7 +88,8 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
     if (checked == 1 && list.JoinAllVideos) {
         list.JoinAllVideos = false;
         for (MediaFile& item : list.MediaList)
-            item.DestinationTitle = titleFromFileName(item.SourceTitleExt.isEmpty() ? item.Source : item.SourceTitleExt);
+            item.DestinationTitle =
+                titleFromFileName(item.SourceTitleExt.isEmpty() ? item.Source : item.SourceTitleExt);
     }
 
     if (!joiningPass && anyConverted && !questions.convertAgain()) {
@@ -96,10 +99,11 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
 
     plan.OutputFolder = settings.destinationFolder;
     if (plan.OutputFolder.isEmpty() || !QFileInfo(plan.OutputFolder).isDir()) {
-        questions.warn(Translate(QStringLiteral("Output folder does not exit. Converting to")) + QStringLiteral(" \"") +
-                       settings.fallbackFolder + QStringLiteral("\"."));
+        questions.warn(Translate(QStringLiteral("Output folder does not exit. Converting to")) +
+                       QStringLiteral(" \"") + settings.fallbackFolder + QStringLiteral("\"."));
         if (!QDir().mkpath(settings.fallbackFolder)) {
-            questions.warn(Translate(QStringLiteral("Could not create temporary directory. Please choose another output folder.")));
+            questions.warn(Translate(QStringLiteral(
+                "Could not create temporary directory. Please choose another output folder.")));
             plan.outcome = ConversionPlan::Declined;
             return plan;
         }
@@ -135,12 +139,15 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
 
         int isAudio = 0;
         if (!readInteger(format->IsAudioFormat, isAudio))
-            return fail(Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") + format->Title,
+            return fail(Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") +
+                            format->Title,
                         QStringLiteral("CLM_FFAddTaskToMeged"));
         int frameRate = 0, width = 0, height = 0;
-        if (isAudio != 1 && (!readInteger(format->FrameRate, frameRate) || !readInteger(format->Width, width) ||
-                             !readInteger(format->Height, height) || width <= 0 || height <= 0))
-            return fail(Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") + format->Title,
+        if (isAudio != 1 &&
+            (!readInteger(format->FrameRate, frameRate) || !readInteger(format->Width, width) ||
+             !readInteger(format->Height, height) || width <= 0 || height <= 0))
+            return fail(Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") +
+                            format->Title,
                         QStringLiteral("CLM_FFAddTaskToMeged"));
 
         item.Status = Translate(QStringLiteral("Awaiting..."));
@@ -148,10 +155,12 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
 
         TaskSpec task;
         task.itemIndex = index;
-        const QString partFile = names.partOutputs.value(index, joinedPartPath(tempFolder, position, *format));
+        const QString partFile =
+            names.partOutputs.value(index, joinedPartPath(tempFolder, position, *format));
         task.inputFile = joiningPass ? partFile : item.Source;
 
-        // A joined part already carries its text overlay, volume and flip; the joining pass must not apply them twice.
+        // A joined part already carries its text overlay, volume and flip; the joining pass must not apply
+        // them twice.
         if (item.TextOverlay && !joiningPass) {
             task.output.videoInputHook = true;
             task.hasTextOverlay = true;
@@ -166,15 +175,19 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
         OptionText out;
         QString in;
         if (!joiningPass) {
-            const bool otherAudio = item.AudioTrackIndex > 0 && item.AudioTrackIndex + 1 < item.AudioTracks.size();
-            const bool otherSubtitle = item.SubtitleIndex > 0 && item.SubtitleIndex + 1 < item.Subtitles.size();
+            const bool otherAudio =
+                item.AudioTrackIndex > 0 && item.AudioTrackIndex + 1 < item.AudioTracks.size();
+            const bool otherSubtitle =
+                item.SubtitleIndex > 0 && item.SubtitleIndex + 1 < item.Subtitles.size();
             if (otherAudio || otherSubtitle) {
-                // An audio-only source has no picture at stream 0; mapping it would add a second audio stream.
+                // An audio-only source has no picture at stream 0; mapping it would add a second audio
+                // stream.
                 if (!item.isSourceAudioFormat)
                     out.add(QStringLiteral("-map 0:0"));
                 out.add(QStringLiteral("-map 0:%1").arg(AudioStreamNumber(item)));
             }
-            if (!list.JoinAllVideos && !item.AudioTracks.isEmpty() && item.AudioTrackIndex + 1 == item.AudioTracks.size())
+            if (!list.JoinAllVideos && !item.AudioTracks.isEmpty() &&
+                item.AudioTrackIndex + 1 == item.AudioTracks.size())
                 out.add(QStringLiteral("-an"));
         }
         if (!format->ExtraParam.trimmed().isEmpty())
@@ -222,7 +235,8 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
             }
             const FilterChainResult chain = buildFilterChain(fc);
             if (!chain.ok)
-                return fail(Translate(QStringLiteral("The crop and pad filters cannot be computed for this picture size.")),
+                return fail(Translate(QStringLiteral(
+                                "The crop and pad filters cannot be computed for this picture size.")),
                             QStringLiteral("CLM_SetCropFilters"));
             if (!volume.isEmpty())
                 out.add(volume);
@@ -241,7 +255,8 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
     }
 
     if (joiningPass) {
-        const Format* last = catalogue.format(list.MediaList.back().ProfileInd, list.MediaList.back().FormatInd);
+        const Format* last =
+            catalogue.format(list.MediaList.back().ProfileInd, list.MediaList.back().FormatInd);
         plan.joinedOutput = names.joinedOutput.isEmpty() && last ? joinedOutputPath(plan.OutputFolder, *last)
                                                                  : names.joinedOutput;
         if (!plan.tasks.isEmpty())

@@ -33,10 +33,10 @@ struct TextOverlay {
 
 // One engine task as the builder describes it.
 struct TaskSpec {
-    int itemIndex = -1;      // position in the media list
+    int itemIndex = -1; // position in the media list
     QString inputFile;
     engine::InputOptions input;
-    QString outputFile;      // empty for the joining pass until the joined output is set
+    QString outputFile; // empty for the joining pass until the joined output is set
     engine::OutputOptions output;
     bool hasTextOverlay = false;
     TextOverlay overlay;
@@ -55,9 +55,9 @@ struct ConversionPlan {
 };
 
 struct BuildSettings {
-    QString destinationFolder;  // the output folder field
+    QString destinationFolder; // the output folder field
     QString tempFilesFolder;
-    QString fallbackFolder;     // used when the output or temporary folder is missing
+    QString fallbackFolder; // used when the output or temporary folder is missing
     int cpuCount = 1;
     bool useAllCPUs = true;
     int customCPUNumber = 1;
@@ -81,7 +81,8 @@ private:
 // Turns the checked items into engine tasks: statuses, names, option texts, filter graphs and the
 // checks made before anything starts. Touches the list (statuses, unjoin) and copies overlay
 // pictures into the temporary folder; starts nothing.
-ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue, const BuildSettings& settings,
-                               ConversionQuestions& questions, TempFolder& tempFiles);
+ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
+                               const BuildSettings& settings, ConversionQuestions& questions,
+                               TempFolder& tempFiles);
 
 } // namespace wavelorn

@@ -42,7 +42,8 @@ QString sizeText(double megabytes)
 
 QString titleFromFileName(const QString& fileName)
 {
-    return QFileInfo(fileName).completeBaseName().isEmpty() ? fileName : QFileInfo(fileName).completeBaseName();
+    return QFileInfo(fileName).completeBaseName().isEmpty() ? fileName
+                                                            : QFileInfo(fileName).completeBaseName();
 }
 
 QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format)

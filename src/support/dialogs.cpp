@@ -69,7 +69,8 @@ QString buttonText(QMessageBox::StandardButton button)
 }
 
 QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, captionFor(icon), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
@@ -85,11 +86,12 @@ QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, con
 
 bool confirm(QWidget* parent, const QString& text)
 {
-    return message(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
+    return message(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& label, const QString& value)
+std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& label,
+                                 const QString& value)
 {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(caption);

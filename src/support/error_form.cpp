@@ -29,8 +29,10 @@ ErrorForm::ErrorForm(QWidget* parent) : QDialog(parent)
     bold.setBold(true);
     m_lblErrorText->setFont(bold);
     m_lblErrorText->setMinimumWidth(360);
-    auto* outro = new QLabel(
-        Translate(QStringLiteral("Error report is generated. Please send it to developers to fix the problem.")), this);
+    auto* outro =
+        new QLabel(Translate(QStringLiteral(
+                       "Error report is generated. Please send it to developers to fix the problem.")),
+                   this);
     outro->setWordWrap(true);
 
     m_btnSend = new QPushButton(Translate(QStringLiteral("Send")), this);

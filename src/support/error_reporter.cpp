@@ -51,11 +51,13 @@ void ErrorReporter::reportError(const QString& message, const QString& mark)
 
 QUrl ErrorReporter::mailLink(const QString& supportAddress, const QString& message, const QString& mark)
 {
-    const QString body = message + QStringLiteral(" ;CODE LINE MARK:") + mark + QStringLiteral(";  YOUR COMMENT (DETAILS):");
+    const QString body =
+        message + QStringLiteral(" ;CODE LINE MARK:") + mark + QStringLiteral(";  YOUR COMMENT (DETAILS):");
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
     url.setPath(supportAddress);
-    const QByteArray query = "subject=" + QUrl::toPercentEncoding(subject()) + "&body=" + QUrl::toPercentEncoding(body);
+    const QByteArray query =
+        "subject=" + QUrl::toPercentEncoding(subject()) + "&body=" + QUrl::toPercentEncoding(body);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
 }

@@ -55,8 +55,8 @@ public:
     // reported before every window exists.
     using DialogProvider = std::function<ErrorDialog*()>;
 
-    ErrorReporter(ActionHistory& history, ReportMailSettings settings, ReportMailer& mailer, UrlOpener& opener,
-                  DialogProvider dialog);
+    ErrorReporter(ActionHistory& history, ReportMailSettings settings, ReportMailer& mailer,
+                  UrlOpener& opener, DialogProvider dialog);
 
     void reportError(const QString& message, const QString& mark) override;
 

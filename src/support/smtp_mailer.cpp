@@ -41,7 +41,8 @@ struct CurlGlobal {
 QByteArray SmtpMailer::composeMessage(const QString& from, const QString& to, const QString& subject,
                                       const QString& body)
 {
-    const QString date = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"));
+    const QString date =
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss t"));
     QByteArray out;
     out += "Date: " + date.toUtf8() + "\r\n";
     out += "From: <" + from.toUtf8() + ">\r\n";
@@ -70,14 +71,16 @@ bool SmtpMailer::send(const ReportMailSettings& settings, const QString& subject
     };
     if (settings.smtpHost.isEmpty() || settings.account.isEmpty())
         return fail(QStringLiteral("no report mail server is set up"));
-    if (!isSafeHeaderValue(settings.account) || !isSafeHeaderValue(subject) || !isSafeHeaderValue(settings.smtpHost))
+    if (!isSafeHeaderValue(settings.account) || !isSafeHeaderValue(subject) ||
+        !isSafeHeaderValue(settings.smtpHost))
         return fail(QStringLiteral("the report mail settings hold a line break"));
 
     CURL* curl = curl_easy_init();
     if (!curl)
         return fail(QStringLiteral("the mail library could not start"));
 
-    const QByteArray url = "smtp://" + settings.smtpHost.toUtf8() + ":" + QByteArray::number(settings.smtpPort);
+    const QByteArray url =
+        "smtp://" + settings.smtpHost.toUtf8() + ":" + QByteArray::number(settings.smtpPort);
     const QByteArray user = settings.account.toUtf8();
     const QByteArray password = settings.password.toUtf8();
     const QByteArray from = "<" + user + ">";

@@ -11,13 +11,14 @@ QString MicrosecondsToTimeText(int64_t microseconds)
     const int64_t hours = microseconds / 3600000000LL;
     const int64_t minutes = (microseconds / 60000000LL) % 60;
     const int64_t seconds = (microseconds / 1000000LL) % 60;
-    return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(hours), static_cast<long long>(minutes),
-                             static_cast<long long>(seconds));
+    return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(hours),
+                             static_cast<long long>(minutes), static_cast<long long>(seconds));
 }
 
 std::optional<int64_t> TimeTextToMicroseconds(const QString& text, QString* error)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?\s*$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?\s*$)"));
     const auto match = pattern.match(text);
     if (match.hasMatch()) {
         const int h = match.captured(1).toInt();

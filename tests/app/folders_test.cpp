@@ -45,8 +45,10 @@ TEST(Folders, CreatedUnderDocumentsAndChosenAtStart)
     const FolderEnvironment env = environmentIn(dir);
     AppFolders f = AppFolders::fromEnvironment(env);
     createAppFolders(f);
-    for (const QString& sub : {QStringLiteral("Output"), QStringLiteral("Temp"), QStringLiteral("Snapshots"), QStringLiteral("ReportData")})
-        EXPECT_TRUE(QFileInfo(env.documents + QStringLiteral("/Orvanta/Wavelorn/") + sub).isDir()) << sub.toStdString();
+    for (const QString& sub : {QStringLiteral("Output"), QStringLiteral("Temp"), QStringLiteral("Snapshots"),
+                               QStringLiteral("ReportData")})
+        EXPECT_TRUE(QFileInfo(env.documents + QStringLiteral("/Orvanta/Wavelorn/") + sub).isDir())
+            << sub.toStdString();
     EXPECT_TRUE(QFileInfo(env.dataHome + QStringLiteral("/Wavelorn")).isDir());
     EXPECT_EQ(f.OutputPath, env.documents + QStringLiteral("/Orvanta/Wavelorn/Output"));
     EXPECT_EQ(f.TempFilesFolder, env.documents + QStringLiteral("/Orvanta/Wavelorn/Temp"));
@@ -129,7 +131,8 @@ TEST(Program, LanguageFromSystemFirstStartAndSettingsOverDefaults)
 TEST(Program, ReportMailSettingsHaveNoBuiltInValues)
 {
     QTemporaryDir dir;
-    const ReportMailSettings none = Program::loadReportMailSettings(dir.filePath(QStringLiteral("missing.conf")));
+    const ReportMailSettings none =
+        Program::loadReportMailSettings(dir.filePath(QStringLiteral("missing.conf")));
     EXPECT_TRUE(none.smtpHost.isEmpty());
     EXPECT_TRUE(none.password.isEmpty());
     EXPECT_EQ(none.smtpPort, 26);

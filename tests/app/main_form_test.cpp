@@ -38,7 +38,8 @@ class MainFormTest : public QObject {
     std::unique_ptr<MainForm> makeForm()
     {
         const FolderEnvironment env = environment();
-        auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
+        auto program = std::make_unique<Program>(
+            env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
         return std::make_unique<MainForm>(std::move(program));
     }
 
@@ -85,7 +86,8 @@ private slots:
 
     void engineLibraryFailureIsReportedAndStartUpGoesOn()
     {
-        engine::setAVLibCheck([](const std::string&) { return std::string("libavcodec 59 expected, 60 found"); });
+        engine::setAVLibCheck(
+            [](const std::string&) { return std::string("libavcodec 59 expected, 60 found"); });
         QString shown;
         QTimer::singleShot(0, [&] {
             auto* form = qobject_cast<ErrorForm*>(QApplication::activeModalWidget());
@@ -97,7 +99,8 @@ private slots:
         engine::setAVLibCheck(nullptr);
         QVERIFY(!form->engineLoaded());
         QCOMPARE(shown, QStringLiteral("libavcodec 59 expected, 60 found"));
-        QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> libavcodec 59 expected, 60 found")));
+        QVERIFY(form->program().history.lines().last().endsWith(
+            QStringLiteral("-> libavcodec 59 expected, 60 found")));
         QMainWindow designed;
         // Not centred: start-up ended at the engine step.
         QCOMPARE(form->geometry().topLeft(), designed.geometry().topLeft());
@@ -140,7 +143,8 @@ private slots:
             QVERIFY(errorForm.btnSend()->geometry().right() + 15 <= errorForm.width());
             errorForm.btnCancel()->click();
         });
-        sent = errorForm.askToSend(QStringLiteral("Cannot set output file: denied\nPlease choose other output folder or rename output file."));
+        sent = errorForm.askToSend(QStringLiteral(
+            "Cannot set output file: denied\nPlease choose other output folder or rename output file."));
         QVERIFY(!sent);
         QCOMPARE(shown.count(QLatin1Char('\n')), 1);
         QCOMPARE(errorForm.windowTitle(), QStringLiteral("Error!"));

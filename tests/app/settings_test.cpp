@@ -99,8 +99,10 @@ TEST(Settings, LastEditedPairIsCheckedAgainstTheCatalogue)
         s.lasteditedprofileind = c.profile;
         s.lasteditedformatind = c.format;
         SaveSettings(store, s, catalogue(2, 3), {});
-        EXPECT_EQ(store.values[QStringLiteral("lasteditedprofileind")].toInt(), c.wantProfile) << c.profile << "/" << c.format;
-        EXPECT_EQ(store.values[QStringLiteral("lasteditedformatind")].toInt(), c.wantFormat) << c.profile << "/" << c.format;
+        EXPECT_EQ(store.values[QStringLiteral("lasteditedprofileind")].toInt(), c.wantProfile)
+            << c.profile << "/" << c.format;
+        EXPECT_EQ(store.values[QStringLiteral("lasteditedformatind")].toInt(), c.wantFormat)
+            << c.profile << "/" << c.format;
         EXPECT_EQ(store.values[QStringLiteral("audiobitrate")].toString(),
                   c.paramsWritten ? QString::number(128000 + c.format) : QStringLiteral("kept"));
         EXPECT_EQ(store.values.contains(QStringLiteral("videocodecname")), c.paramsWritten);
@@ -127,7 +129,9 @@ TEST(Settings, WriteFailureIsReportedAndCustomProfilesStillWritten)
     Settings s;
     QStringList marks;
     bool customWritten = false;
-    SaveSettings(store, s, {}, {[&] { customWritten = true; }, [&](const QString&, const QString& mark) { marks << mark; }});
+    SaveSettings(
+        store, s, {},
+        {[&] { customWritten = true; }, [&](const QString&, const QString& mark) { marks << mark; }});
     EXPECT_EQ(marks, QStringList{QStringLiteral("CLM_RegDataWrite")});
     EXPECT_TRUE(customWritten);
 }
@@ -149,11 +153,30 @@ TEST(IniSettings, RoundTripWritesEveryValue)
         SaveSettings(store, s, catalogue(1, 2), {});
     }
     QSettings raw(path, QSettings::IniFormat);
-    const char* names[] = {"userid", "OutputPath", "OpenVideoDialogPath", "autoupdateyear", "autoupdatemonth",
-                           "autoupdateday", "DonateDialogEnabled", "ScreenShotsPath", "recentformatind",
-                           "recentprofileind", "language", "UseAllCPUs", "CustomCPUNumber", "TempFilesFolder",
-                           "lasteditedformatind", "lasteditedprofileind", "videocodecname", "videobitrate",
-                           "framerate", "videowidth", "videoheight", "audiocodecname", "audiobitrate", "samplerate",
+    const char* names[] = {"userid",
+                           "OutputPath",
+                           "OpenVideoDialogPath",
+                           "autoupdateyear",
+                           "autoupdatemonth",
+                           "autoupdateday",
+                           "DonateDialogEnabled",
+                           "ScreenShotsPath",
+                           "recentformatind",
+                           "recentprofileind",
+                           "language",
+                           "UseAllCPUs",
+                           "CustomCPUNumber",
+                           "TempFilesFolder",
+                           "lasteditedformatind",
+                           "lasteditedprofileind",
+                           "videocodecname",
+                           "videobitrate",
+                           "framerate",
+                           "videowidth",
+                           "videoheight",
+                           "audiocodecname",
+                           "audiobitrate",
+                           "samplerate",
                            "channels"};
     for (const char* name : names)
         EXPECT_TRUE(raw.contains(QString::fromLatin1(name))) << name;
@@ -176,7 +199,8 @@ TEST(IniSettings, BrokenFilesNeverStopStartAndAreSetAsideAtSave)
     QByteArray random(8192, '\0');
     for (char& c : random)
         c = static_cast<char>(rng());
-    const QByteArray contents[] = {random, QByteArray("[General]\nuserid=12\nlanguage=1\n[Gen"), QByteArray()};
+    const QByteArray contents[] = {random, QByteArray("[General]\nuserid=12\nlanguage=1\n[Gen"),
+                                   QByteArray()};
     for (const QByteArray& content : contents) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Wavelorn.conf"));
@@ -206,5 +230,6 @@ TEST(IniSettings, BrokenFilesNeverStopStartAndAreSetAsideAtSave)
     EXPECT_EQ(s.userid, 0);
     SaveSettings(store, s, {}, {});
     EXPECT_LT(QFileInfo(path).size(), 4096);
-    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("Wavelorn.conf.unreadable-*")}).size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("Wavelorn.conf.unreadable-*")}).size(),
+              1);
 }

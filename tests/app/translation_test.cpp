@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "common/qt_printers.h"
 
@@ -25,14 +26,16 @@ TEST(Translation, ThreeLanguageTable)
     EXPECT_EQ(t.translate(QStringLiteral("Stop")), QStringLiteral("Arreter"));
     t.setLanguage(3); // not below the language count
     EXPECT_EQ(t.translate(QStringLiteral("Stop")), QStringLiteral("Stop"));
-    EXPECT_EQ(t.languageNames(), (QStringList{QStringLiteral("Convert"), QStringLiteral("Convertir"), QStringLiteral("Convertir")}));
+    EXPECT_EQ(t.languageNames(), (QStringList{QStringLiteral("Convert"), QStringLiteral("Convertir"),
+                                              QStringLiteral("Convertir")}));
 }
 
 TEST(Translation, FirstOccurrenceAndExactBlanksWin)
 {
     Translation t;
-    t.loadTable("\xEF\xBB\xBF"
-                "2\r\nEnglish\r\nEspanol\r\nAdd\r\nAnadir\r\nAdd\r\nOtro\r\n Trim \r\n Recortar \r\nleftover");
+    t.loadTable(
+        "\xEF\xBB\xBF"
+        "2\r\nEnglish\r\nEspanol\r\nAdd\r\nAnadir\r\nAdd\r\nOtro\r\n Trim \r\n Recortar \r\nleftover");
     t.setLanguage(1);
     EXPECT_EQ(t.translate(QStringLiteral("Add")), QStringLiteral("Anadir"));
     EXPECT_EQ(t.translate(QStringLiteral(" Trim ")), QStringLiteral(" Recortar "));
@@ -78,6 +81,30 @@ TEST(Translation, HugeFileIsIgnored)
     QDir(dir).removeRecursively();
 }
 
+TEST(Translation, BrokenResourceFilesLeaveTheBuiltInTexts)
+{
+    QTemporaryDir dir;
+    std::mt19937 rng(3);
+    QByteArray random(32 * 1024, '\0');
+    for (char& c : random)
+        c = static_cast<char>(rng());
+    QFile binary(dir.filePath(QStringLiteral("resource1.dat")));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write(random);
+    binary.close();
+    QFile huge(dir.filePath(QStringLiteral("resource2.dat")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write("MSG_BTN_YES=&Oui\n");
+    huge.resize(Translation::MaxFileSize + 1);
+    huge.close();
+    for (int language : {1, 2}) {
+        Translation t;
+        t.load(dir.path(), language);
+        EXPECT_EQ(t.resourceString(QStringLiteral("MSG_BTN_YES"), QStringLiteral("&Yes")),
+                  QStringLiteral("&Yes"));
+    }
+}
+
 TEST(Translation, ResourceStringsReplaceDialogTexts)
 {
     Translation t;
@@ -91,7 +118,8 @@ TEST(Translation, ShippedTableIsConsistent)
     Translation t;
     t.load(QStringLiteral(WAVELORN_DATA_DIR "/languages"), 2);
     ASSERT_EQ(t.languageCount(), 3);
-    EXPECT_EQ(t.languageNames(), (QStringList{QStringLiteral("English"), QStringLiteral("Español"), QStringLiteral("Français")}));
+    EXPECT_EQ(t.languageNames(), (QStringList{QStringLiteral("English"), QStringLiteral("Español"),
+                                              QStringLiteral("Français")}));
     EXPECT_EQ(t.translate(QStringLiteral("Ready")), QStringLiteral("Prêt"));
     EXPECT_FALSE(t.resourceString(QStringLiteral("MSG_BTN_YES"), QString()).isEmpty());
 }

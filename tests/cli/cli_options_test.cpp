@@ -18,9 +18,26 @@ Command parse(std::initializer_list<const char*> args)
 
 TEST(CliOptions, ConvertWithEveryOption)
 {
-    const Command c = parse({"convert", "-f", "4/2", "--output=/out", "-j", "3", "--join", "--trim", "00:00:01-00:01:00",
-                             "--volume", "150", "--tag", "artist=Ana Belén", "--tag", "Year=1999", "--dry-run", "-y",
-                             "a.wav", "--", "-odd name.wav"});
+    const Command c = parse({"convert",
+                             "-f",
+                             "4/2",
+                             "--output=/out",
+                             "-j",
+                             "3",
+                             "--join",
+                             "--trim",
+                             "00:00:01-00:01:00",
+                             "--volume",
+                             "150",
+                             "--tag",
+                             "artist=Ana Belén",
+                             "--tag",
+                             "Year=1999",
+                             "--dry-run",
+                             "-y",
+                             "a.wav",
+                             "--",
+                             "-odd name.wav"});
     ASSERT_EQ(c.kind, Command::Convert) << c.error.toStdString();
     const ConvertOptions& o = c.convert;
     EXPECT_EQ(o.format, QStringLiteral("4/2"));

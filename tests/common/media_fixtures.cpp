@@ -73,22 +73,24 @@ std::filesystem::path sineWav(const std::filesystem::path& dir, double seconds, 
 {
     auto out = dir / ("sine_" + std::to_string(rate) + "_" + std::to_string(channels) + "_" +
                       std::to_string(static_cast<int>(seconds * 1000)) + ".wav");
-    makeWithFfmpeg({"-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
-                    "-ac", std::to_string(channels)},
-                   out);
+    makeWithFfmpeg(
+        {"-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
+         "-ac", std::to_string(channels)},
+        out);
     return out;
 }
 
-std::filesystem::path testClip(const std::filesystem::path& dir, const std::string& name, double seconds, int width,
-                               int height, bool withAudio)
+std::filesystem::path testClip(const std::filesystem::path& dir, const std::string& name, double seconds,
+                               int width, int height, bool withAudio)
 {
     auto out = dir / name;
     std::vector<std::string> args{"-f", "lavfi", "-i",
                                   "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) +
                                       ":rate=25:duration=" + std::to_string(seconds)};
     if (withAudio) {
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)});
     }
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
     if (withAudio)

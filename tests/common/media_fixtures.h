@@ -28,7 +28,8 @@ bool makeWithFfmpeg(const std::vector<std::string>& args, const std::filesystem:
 std::filesystem::path sineWav(const std::filesystem::path& dir, double seconds = 1.0, int rate = 44100,
                               int channels = 2);
 std::filesystem::path testClip(const std::filesystem::path& dir, const std::string& name = "clip.mp4",
-                               double seconds = 1.0, int width = 320, int height = 240, bool withAudio = true);
+                               double seconds = 1.0, int width = 320, int height = 240,
+                               bool withAudio = true);
 
 // Runs a program (no shell) and returns its standard output; exit code in `status` when given.
 std::string runProgram(const std::vector<std::string>& argv, int* status = nullptr);

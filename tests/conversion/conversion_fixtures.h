@@ -54,16 +54,18 @@ inline wavelorn::Catalogue testCatalogue()
     };
     wavelorn::Catalogue c;
     wavelorn::Profile a;
-    a.Formats = {audio(".mp3", "libmp3lame", "192000"), audio(".flac", "flac", ""), audio(".m4a", "aac", "128000")};
+    a.Formats = {audio(".mp3", "libmp3lame", "192000"), audio(".flac", "flac", ""),
+                 audio(".m4a", "aac", "128000")};
     wavelorn::Profile v;
-    v.Formats = {video(".mp4", "MP4 H.264", "libx264", "29970"), video(".avi", "AVI - DivX compatible", "mpeg4", "12500"),
+    v.Formats = {video(".mp4", "MP4 H.264", "libx264", "29970"),
+                 video(".avi", "AVI - DivX compatible", "mpeg4", "12500"),
                  video(".mkv", "MKV", "libx264", "25000")};
     c.Profiles = {a, v};
     return c;
 }
 
-inline wavelorn::MediaFile& addItem(wavelorn::MediaListState& list, const QString& source, int profile, int format,
-                                    bool audioOnly = true)
+inline wavelorn::MediaFile& addItem(wavelorn::MediaListState& list, const QString& source, int profile,
+                                    int format, bool audioOnly = true)
 {
     wavelorn::MediaFile& item = list.append();
     item.Source = source;
@@ -75,7 +77,8 @@ inline wavelorn::MediaFile& addItem(wavelorn::MediaListState& list, const QStrin
     item.isSourceAudioFormat = audioOnly;
     item.SourceWidth = audioOnly ? 0 : 320;
     item.SourceHeight = audioOnly ? 0 : 240;
-    item.AudioTracks = {QStringLiteral("Audio Track #%1").arg(audioOnly ? 0 : 1), QStringLiteral("Disable audio")};
+    item.AudioTracks = {QStringLiteral("Audio Track #%1").arg(audioOnly ? 0 : 1),
+                        QStringLiteral("Disable audio")};
     item.Subtitles = {QStringLiteral("Not available")};
     item.TimeEnd = item.TrimmedLength = 1000000;
     return item;

@@ -38,8 +38,8 @@ struct RecordingFrontEnd : RunFrontEnd {
 
 double durationOf(const QString& file)
 {
-    const std::string out = testmedia::runProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                                    "csv=p=0", file.toStdString()});
+    const std::string out = testmedia::runProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.toStdString()});
     return out.empty() ? -1.0 : std::stod(out);
 }
 
@@ -80,7 +80,8 @@ struct RunFixture {
     QString wav(double seconds, const char* name)
     {
         const auto p = dir / name;
-        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)}, p);
+        testmedia::makeWithFfmpeg(
+            {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)}, p);
         return QString::fromStdString(p.string());
     }
     bool waitForEnd(int finishedCount = 1)
@@ -216,8 +217,9 @@ TEST(ConversionRun, DisabledAudioAndTextOverlay)
     ASSERT_TRUE(r.run.Convert());
     ASSERT_TRUE(r.waitForEnd());
     const QString output = r.out() + QStringLiteral("/clip.mkv");
-    const std::string streams = testmedia::runProgram(
-        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", output.toStdString()});
+    const std::string streams =
+        testmedia::runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                               "csv=p=0", output.toStdString()});
     EXPECT_EQ(streams, "video\n");
     const QString frame = r.path("frame.png");
     testmedia::makeWithFfmpeg({"-i", output.toStdString(), "-frames:v", "1"}, frame.toStdString());

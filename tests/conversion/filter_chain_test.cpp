@@ -17,7 +17,8 @@ TEST(FilterChain, GeometryExamples)
         {640, 480, 0, 0, 0, 0, 0, "320", "240", "scale=320:240", ""},
         {1280, 720, 0, 0, 0, 0, 0, "640", "480", "pad=1280:960:0:120:black,scale=640:480", ""},
         {1280, 720, 0, 0, 0, 0, 3, "640", "480", "pad=1280:960:0:120:black,scale=640:480", "-aspect 16:9"},
-        {640, 480, 10, 0, 10, 0, 0, "640", "480", "crop=620:480:10:0,pad=640:480:10:0:black,scale=640:480", ""},
+        {640, 480, 10, 0, 10, 0, 0, "640", "480", "crop=620:480:10:0,pad=640:480:10:0:black,scale=640:480",
+         ""},
         {640, 480, 0, 0, 0, 0, 3, "640", "480", "pad=640:600:0:60:black,scale=640:480", "-aspect 16:9"},
         {640, 480, 0, 0, 0, 0, 2, "640", "480", "scale=640:480", "-aspect 4:3"},
         {640, 480, 0, 0, 0, 0, 1, "720", "576", "scale=720:576", "-aspect -1"},
@@ -51,7 +52,8 @@ TEST(FilterChain, AdjustmentsComeFirstAndJoiningPassLeavesThemOut)
     in.Width = QStringLiteral("640");
     in.Height = QStringLiteral("480");
     in.FlipVertical = true;
-    EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("nativeeq=10:0,nativehue=0:-20,yadif,vflip,scale=640:480"));
+    EXPECT_EQ(buildFilterChain(in).chain,
+              QStringLiteral("nativeeq=10:0,nativehue=0:-20,yadif,vflip,scale=640:480"));
     in.joiningPass = true;
     EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("vflip,scale=640:480"));
 }
@@ -80,7 +82,8 @@ TEST(FilterChain, OverlayPathCannotChangeTheGraph)
     in.OverlayPictureY = 7;
     const QString chain = buildFilterChain(in).chain;
     EXPECT_TRUE(chain.startsWith(QStringLiteral("movie=")));
-    EXPECT_TRUE(chain.endsWith(QStringLiteral(" [watermark]; [in] [watermark] overlay=5:7, scale=640:480 [out]")));
+    EXPECT_TRUE(
+        chain.endsWith(QStringLiteral(" [watermark]; [in] [watermark] overlay=5:7, scale=640:480 [out]")));
     // Nothing of the name stands unescaped: no bare separator survives between the quotes of the path.
     EXPECT_FALSE(chain.contains(QStringLiteral("a'b,c")));
 }

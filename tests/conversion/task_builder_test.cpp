@@ -58,12 +58,15 @@ TEST(TaskBuilder, OptionTextsToTheLetter)
         {"flac has no bit rate", 0, 1, true, 100, 0, false, " -vn -ss_microsecond 250000",
          " -c:a flac -ac 2 -ar 44100 -t_microsecond 500000"},
         {"mp4 at 29.97", 1, 0, false, 100, 0, false, " -ss_microsecond 250000",
-         " -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\" -t_microsecond 500000"},
+         " -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\" "
+         "-t_microsecond 500000"},
         {"divx at 12.5", 1, 1, false, 100, 0, false, " -ss_microsecond 250000",
-         " -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v mpeg4 -r 12 -b:v 1000000 -c:v mpeg4 -tag:v DIVX -vstrict unofficial"
+         " -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v mpeg4 -r 12 -b:v 1000000 -c:v mpeg4 -tag:v DIVX "
+         "-vstrict unofficial"
          " -vf \"scale=320:240\" -t_microsecond 500000"},
         {"second audio track", 1, 0, false, 100, 1, true, " -ss_microsecond 250000",
-         " -map 0:0 -map 0:2 -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\""
+         " -map 0:0 -map 0:2 -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf "
+         "\"scale=320:240\""
          " -t_microsecond 500000"},
         {"audio disabled", 1, 0, false, 100, 2, true, " -ss_microsecond 250000",
          " -an -c:a aac -ac 2 -ar 44100 -b:a 128000 -c:v libx264 -r 30 -b:v 1000000 -vf \"scale=320:240\""
@@ -76,7 +79,8 @@ TEST(TaskBuilder, OptionTextsToTheLetter)
         item.TimeStart = 250000;
         item.TimeEnd = 750000;
         if (c.threeTracks)
-            item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Audio Track #2"), QStringLiteral("Disable audio")};
+            item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Audio Track #2"),
+                                QStringLiteral("Disable audio")};
         item.AudioTrackIndex = c.trackIndex;
         const ConversionPlan plan = b.build();
         ASSERT_EQ(plan.outcome, ConversionPlan::Ready) << c.name;
@@ -147,7 +151,8 @@ TEST(TaskBuilder, MissingOutputFolderFallsBackOrStops)
     ASSERT_EQ(plan.outcome, ConversionPlan::Ready);
     EXPECT_EQ(plan.OutputFolder, b.path("fallback"));
     ASSERT_EQ(b.questions.warnings.size(), 1);
-    EXPECT_TRUE(b.questions.warnings[0].endsWith(QStringLiteral(" \"") + b.path("fallback") + QStringLiteral("\".")));
+    EXPECT_TRUE(
+        b.questions.warnings[0].endsWith(QStringLiteral(" \"") + b.path("fallback") + QStringLiteral("\".")));
 
     Builder c;
     addItem(c.list, c.path("a.wav"), 0, 0);

@@ -55,6 +55,7 @@ TEST(OutputNames, ItemJoinedPartAndJoinedResult)
     f.FormatExt = QStringLiteral(".mp3");
     EXPECT_EQ(itemOutputPath(QStringLiteral("/out"), item, f), QStringLiteral("/out/Song.mp3"));
     EXPECT_EQ(joinedPartPath(QStringLiteral("/tmp/w"), 2, f), QStringLiteral("/tmp/w/vid2.mp3"));
-    EXPECT_EQ(joinedOutputPath(QStringLiteral("/out"), f), QStringLiteral("/out/All Media Joined in One.mp3"));
+    EXPECT_EQ(joinedOutputPath(QStringLiteral("/out"), f),
+              QStringLiteral("/out/All Media Joined in One.mp3"));
     EXPECT_EQ(titleFromFileName(QStringLiteral("my.song.flac")), QStringLiteral("my.song"));
 }

@@ -103,8 +103,10 @@ TEST(ErrorReporter, ReportRepeatsTheHistoryAsTheLogLastShowedIt)
 
 TEST(ErrorReporter, MailLinkEncodesEveryPartButKeepsTheText)
 {
-    const QString message = QStringLiteral("Cannot set output file: a&b=c\nPlease choose other output folder");
-    const QUrl url = ErrorReporter::mailLink(QStringLiteral("support@example.org"), message, QStringLiteral("CLM_SetOutputFile"));
+    const QString message =
+        QStringLiteral("Cannot set output file: a&b=c\nPlease choose other output folder");
+    const QUrl url = ErrorReporter::mailLink(QStringLiteral("support@example.org"), message,
+                                             QStringLiteral("CLM_SetOutputFile"));
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(url.path(), QStringLiteral("support@example.org"));
     const QUrlQuery query(url);
@@ -130,7 +132,8 @@ TEST(SmtpMailer, SendsTheReportToALoopbackServer)
     history.addEntry(QStringLiteral("Convert is clicked."));
     history.appendLine(QStringLiteral(".a line that starts with a dot"));
     ErrorReporter reporter(history, settings, mailer, opener, [&] { return &dialog; });
-    reporter.reportError(QStringLiteral("Conversion terminated with error: disk full"), QStringLiteral("CLM_Terminate"));
+    reporter.reportError(QStringLiteral("Conversion terminated with error: disk full"),
+                         QStringLiteral("CLM_Terminate"));
 
     EXPECT_TRUE(opener.opened.isEmpty());
     const auto messages = server.messages();
@@ -139,8 +142,10 @@ TEST(SmtpMailer, SendsTheReportToALoopbackServer)
     EXPECT_NE(m.find("Subject: ERROR REPORT | Wavelorn\n"), std::string::npos);
     EXPECT_NE(m.find("\nHISTORY:\n"), std::string::npos);
     EXPECT_NE(m.find("\n.a line that starts with a dot\n"), std::string::npos);
-    EXPECT_NE(m.find("\n-------------------------\nACTION HISTORY:\n-------------------------\n"), std::string::npos);
-    EXPECT_NE(m.find("\nLAST ERROR MESSAGE: Conversion terminated with error: disk full\n"), std::string::npos);
+    EXPECT_NE(m.find("\n-------------------------\nACTION HISTORY:\n-------------------------\n"),
+              std::string::npos);
+    EXPECT_NE(m.find("\nLAST ERROR MESSAGE: Conversion terminated with error: disk full\n"),
+              std::string::npos);
     EXPECT_NE(m.find("\nCODE LINE MARK: CLM_Terminate\n"), std::string::npos);
     EXPECT_EQ(m.find("s3cret-pass"), std::string::npos);
     bool sawRecipient = false;
@@ -166,7 +171,9 @@ TEST(SmtpMailer, RefusedConnectionFallsBackToTheMailLink)
     reporter.reportError(QStringLiteral("Boom"), QStringLiteral("CLM_X"));
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(opener.opened[0].path(), QStringLiteral("help@example.org"));
-    EXPECT_TRUE(QUrlQuery(opener.opened[0]).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).startsWith(QStringLiteral("Boom ;CODE LINE MARK:CLM_X;")));
+    EXPECT_TRUE(QUrlQuery(opener.opened[0])
+                    .queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded)
+                    .startsWith(QStringLiteral("Boom ;CODE LINE MARK:CLM_X;")));
 }
 
 TEST(SmtpMailer, NoServerConfiguredFallsBackToo)

@@ -122,7 +122,8 @@ void SmtpTestServer::serve(int fd)
             if (verb == "EHLO") {
                 sendLine(fd, "250-localhost");
                 sendLine(fd, "250 AUTH PLAIN");
-            } else if (verb == "HELO" || verb == "MAIL" || verb == "RCPT" || verb == "RSET" || verb == "NOOP") {
+            } else if (verb == "HELO" || verb == "MAIL" || verb == "RCPT" || verb == "RSET" ||
+                       verb == "NOOP") {
                 sendLine(fd, "250 OK");
             } else if (verb == "AUTH") {
                 sendLine(fd, line.size() > 10 ? "235 accepted" : "334 ");
