@@ -132,7 +132,7 @@ TEST(RunControl, TheLastEventsHandlerCanStartTheNextPass)
 TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
 {
     testmedia::TempDir dir;
-    auto wav = testmedia::sineWav(dir.path(), 30.0);
+    auto wav = testmedia::sineWav(dir.path(), 120.0);
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     for (int i = 0; i < 3; ++i) {
@@ -141,10 +141,14 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
     }
     std::vector<engine::TerminateInfo> ends;
     encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
+    bool running = false;
+    encoder.setOnProgress([&](const engine::ProgressInfo&) { running = true; });
     const size_t before = filesIn(dir.path());
     ASSERT_TRUE(encoder.start(1));
     EXPECT_TRUE(encoder.working());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Hold the first task in the middle of its work, so that Stop meets a running task.
+    ASSERT_TRUE(dispatcher.runUntil([&] { return running; }, std::chrono::seconds(30)));
+    encoder.pause();
     encoder.stop(true);
     dispatcher.runPending();
     ASSERT_EQ(ends.size(), 4u);
@@ -161,7 +165,7 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
 TEST(RunControl, PauseHaltsTheWorkAndResumeFinishesIt)
 {
     testmedia::TempDir dir;
-    auto wav = testmedia::sineWav(dir.path(), 20.0);
+    auto wav = testmedia::sineWav(dir.path(), 120.0);
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     ASSERT_EQ(encoder.addTask(wav, {""}), 0);
@@ -185,7 +189,7 @@ TEST(RunControl, PauseHaltsTheWorkAndResumeFinishesIt)
     encoder.resume();
     ASSERT_TRUE(dispatcher.runUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
     EXPECT_TRUE(ends[0].finished);
-    EXPECT_NEAR(enctest::probeDuration(out.string()), 20.0, 0.05);
+    EXPECT_NEAR(enctest::probeDuration(out.string()), 120.0, 0.05);
 }
 
 TEST(RunControl, StormOfPauseResumeAndStopEndsCleanly)
