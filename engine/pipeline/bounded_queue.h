@@ -12,7 +12,7 @@ namespace engine::pipeline {
 
 template <typename T> class BoundedQueue {
 public:
-    explicit BoundedQueue(size_t capacity) : m_capacity(capacity) {}
+    explicit BoundedQueue(size_t capacity) : m_capacity(capacity < 2 ? 2 : capacity) {}
 
     // False when the queue was aborted (the item is dropped).
     bool push(T item)
@@ -35,7 +35,10 @@ public:
             return std::nullopt;
         T item = std::move(m_items.front());
         m_items.pop_front();
-        m_notFull.notify_one();
+        // A waiting producer is woken only once half the room is free, so a fast producer and a slow
+        // consumer trade places once per half queue rather than once per item.
+        if (m_items.size() <= m_capacity / 2)
+            m_notFull.notify_one();
         return item;
     }
 

@@ -67,7 +67,7 @@ bool prepare(const TaskPlan& plan, std::string& error)
 class Task {
 public:
     Task(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control)
-        : m_plan(plan), m_callbacks(callbacks), m_control(control), m_queue(8)
+        : m_plan(plan), m_callbacks(callbacks), m_control(control), m_queue(16)
     {
     }
     ~Task();
