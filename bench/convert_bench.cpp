@@ -52,7 +52,8 @@ int main(int argc, char** argv)
         dispatcher.runUntil([] { return false; }, std::chrono::milliseconds(std::atoi(argv[3] + 5)));
         const auto asked = std::chrono::steady_clock::now();
         encoder.stop(true);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
         dispatcher.runPending();
         std::printf("stop_ms %.1f\n", ms);
         return done ? 0 : 1;

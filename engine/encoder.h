@@ -22,10 +22,10 @@ struct InputOptions {
 };
 
 struct OutputOptions {
-    std::string options;          // ffmpeg-style option text for the output
-    bool videoInputHook = false;  // call OnVideoInputHook for every decoded frame
-    int videoHookBitsPixel = 24;  // 24 or 32: the hook picture's layout (see Bitmap)
-    bool join = false;            // write the task's inputs one after another into the output
+    std::string options;         // ffmpeg-style option text for the output
+    bool videoInputHook = false; // call OnVideoInputHook for every decoded frame
+    int videoHookBitsPixel = 24; // 24 or 32: the hook picture's layout (see Bitmap)
+    bool join = false;           // write the task's inputs one after another into the output
     int tag = 0;
     int data = 0;
 };

@@ -19,18 +19,18 @@ namespace engine {
 
 struct ProgressInfo {
     int taskIndex = 0;
-    int fileIndex = 0;        // the input being read (join)
-    int64_t frameNumber = 0;  // video frames written, or audio frames when there is no video
-    double fps = 0;           // frames written per second of work
-    double quality = 0;       // the video encoder's last quantizer, 0 when unknown
-    double bitRate = 0;       // kbit/s written so far
-    int64_t currentSize = 0;  // bytes written
+    int fileIndex = 0;           // the input being read (join)
+    int64_t frameNumber = 0;     // video frames written, or audio frames when there is no video
+    double fps = 0;              // frames written per second of work
+    double quality = 0;          // the video encoder's last quantizer, 0 when unknown
+    double bitRate = 0;          // kbit/s written so far
+    int64_t currentSize = 0;     // bytes written
     int64_t currentDuration = 0; // microseconds of output written
     int64_t totalDuration = 0;   // microseconds the output will have
 };
 
 struct TerminateInfo {
-    int taskIndex = 0;  // negative for the last event of a run
+    int taskIndex = 0;     // negative for the last event of a run
     bool finished = false; // the task ended well; always true for the run's last event
     bool exception = false;
     std::string exceptionMsg;
@@ -40,9 +40,9 @@ struct HookInfo {
     int taskIndex = 0;
     Image* bitmap = nullptr; // the frame as a 24- or 32-bit picture (see Image); valid only during the call
     int64_t frameNumber = 0;
-    int64_t pts = 0;        // microseconds from the output's start
-    bool update = true;     // the handler clears it when it drew nothing (the frame is then used as it was)
-    bool stopHook = false;  // the handler sets it to get no further frames of this task
+    int64_t pts = 0;       // microseconds from the output's start
+    bool update = true;    // the handler clears it when it drew nothing (the frame is then used as it was)
+    bool stopHook = false; // the handler sets it to get no further frames of this task
 };
 
 class Dispatcher {

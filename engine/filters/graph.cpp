@@ -22,8 +22,8 @@ std::string rational(AVRational q)
 
 bool isKeyChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '/';
 }
 
 // Option-level escape, the inner half of escapeFilterPath(): the graph level is never re-read here
@@ -42,8 +42,9 @@ std::string escapeOption(const std::string& value)
 // Formats that read other files or URLs named inside the file.
 bool opensOtherFiles(const std::string& format)
 {
-    static const char* const names[] = {"hls", "applehttp", "dash", "concat", "ffconcat", "imf", "tee",
-                                        "image2", "webm_dash_manifest", "mpegdash", "sdp", "rtsp"};
+    static const char* const names[] = {
+        "hls",    "applehttp",          "dash",     "concat", "ffconcat", "imf", "tee",
+        "image2", "webm_dash_manifest", "mpegdash", "sdp",    "rtsp"};
     for (const char* name : names)
         if (format == name)
             return true;
@@ -79,7 +80,8 @@ std::string secureMovieArgs(const std::string& args, std::string& error)
         }
         if (key == "filename") {
             file = value;
-        } else if (key == "f" || key == "format_name" || key == "format_opts" || key == "s" || key == "streams") {
+        } else if (key == "f" || key == "format_name" || key == "format_opts" || key == "s" ||
+                   key == "streams") {
             error = "The option \"" + key + "\" of the filter \"movie\" is not supported";
             return {};
         } else {
@@ -167,8 +169,8 @@ bool VideoChain::buildSegment(size_t index, const VideoParams& in, const ChainOu
     };
     AVRational sar = in.sampleAspect.num > 0 && in.sampleAspect.den > 0 ? in.sampleAspect : AVRational{1, 1};
     std::string srcArgs = "video_size=" + std::to_string(in.width) + "x" + std::to_string(in.height) +
-                          ":pix_fmt=" + std::to_string(int(in.format)) + ":time_base=" + rational(in.timeBase) +
-                          ":pixel_aspect=" + rational(sar);
+                          ":pix_fmt=" + std::to_string(int(in.format)) +
+                          ":time_base=" + rational(in.timeBase) + ":pixel_aspect=" + rational(sar);
     if (in.frameRate.num > 0 && in.frameRate.den > 0)
         srcArgs += ":frame_rate=" + rational(in.frameRate);
     int rc = avfilter_graph_create_filter(&seg.source, avfilter_get_by_name("buffer"), "in", srcArgs.c_str(),
@@ -183,7 +185,8 @@ bool VideoChain::buildSegment(size_t index, const VideoParams& in, const ChainOu
     std::vector<AVPixelFormat> formats = last ? out.formats : NativeStage::acceptedFormats();
     if (!formats.empty()) {
         formats.push_back(AV_PIX_FMT_NONE);
-        rc = av_opt_set_int_list(seg.sink, "pix_fmts", formats.data(), AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+        rc = av_opt_set_int_list(seg.sink, "pix_fmts", formats.data(), AV_PIX_FMT_NONE,
+                                 AV_OPT_SEARCH_CHILDREN);
         if (rc < 0)
             return fail("Cannot set the video filter output formats", rc);
     }
@@ -200,12 +203,16 @@ bool VideoChain::buildSegment(size_t index, const VideoParams& in, const ChainOu
                 return false;
         }
         std::string instance = node.name + "_" + std::to_string(id);
-        rc = avfilter_graph_create_filter(&contexts[size_t(id)], avfilter_get_by_name(node.name.c_str()),
-                                          instance.c_str(), node.hasArgs ? args.c_str() : nullptr, nullptr, g);
+        rc =
+            avfilter_graph_create_filter(&contexts[size_t(id)], avfilter_get_by_name(node.name.c_str()),
+                                         instance.c_str(), node.hasArgs ? args.c_str() : nullptr, nullptr, g);
         if (rc < 0)
-            return fail("Cannot set up the video filter \"" + node.name + "\" with \"" + node.args + "\"", rc);
-        if (int(contexts[size_t(id)]->nb_inputs) != node.inputs || int(contexts[size_t(id)]->nb_outputs) != node.outputs)
-            return fail("The video filter \"" + node.name + "\" has an unexpected number of inputs or outputs", 0);
+            return fail("Cannot set up the video filter \"" + node.name + "\" with \"" + node.args + "\"",
+                        rc);
+        if (int(contexts[size_t(id)]->nb_inputs) != node.inputs ||
+            int(contexts[size_t(id)]->nb_outputs) != node.outputs)
+            return fail(
+                "The video filter \"" + node.name + "\" has an unexpected number of inputs or outputs", 0);
     }
     // The output's own needs come after the text's filters: constant rate, then size.
     AVFilterContext* tail = seg.sink;
@@ -238,7 +245,8 @@ bool VideoChain::send(AVFrame* frame, const std::function<bool(AVFrame&)>& emit,
     return feed(0, frame, emit, error);
 }
 
-bool VideoChain::feed(size_t index, AVFrame* frame, const std::function<bool(AVFrame&)>& emit, std::string& error)
+bool VideoChain::feed(size_t index, AVFrame* frame, const std::function<bool(AVFrame&)>& emit,
+                      std::string& error)
 {
     Segment& seg = m_segments[index];
     int rc = av_buffersrc_add_frame_flags(seg.source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);

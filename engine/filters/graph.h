@@ -26,7 +26,7 @@ struct VideoParams {
 };
 
 struct ChainOutput {
-    std::vector<AVPixelFormat> formats; // what the encoder takes; empty = any
+    std::vector<AVPixelFormat> formats;  // what the encoder takes; empty = any
     std::optional<AVRational> frameRate; // constant output rate ("-r")
     int width = 0;                       // "-s"; 0 = as the graph leaves it
     int height = 0;
@@ -45,7 +45,8 @@ public:
     VideoChain& operator=(const VideoChain&) = delete;
 
     // Builds and configures every segment for frames described by `input`.
-    bool init(const std::string& text, const VideoParams& input, const ChainOutput& output, std::string& error);
+    bool init(const std::string& text, const VideoParams& input, const ChainOutput& output,
+              std::string& error);
     // Sends one frame (null = end of stream) and calls `emit` for every frame that leaves the chain;
     // `emit` returns false to stop. False with `error` on failure.
     bool send(AVFrame* frame, const std::function<bool(AVFrame&)>& emit, std::string& error);

@@ -267,7 +267,8 @@ bool splitGraph(std::string_view text, SplitGraph& graph, std::string& error)
     for (int id : order) {
         for (const Edge& e : edges)
             if (e.to == id && seg[size_t(e.from)] >= 0)
-                seg[size_t(id)] = std::max(seg[size_t(id)], seg[size_t(e.from)] + (graph.nodes[size_t(e.from)].native ? 1 : 0));
+                seg[size_t(id)] = std::max(seg[size_t(id)], seg[size_t(e.from)] +
+                                                                (graph.nodes[size_t(e.from)].native ? 1 : 0));
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         int id = *it;
@@ -286,7 +287,8 @@ bool splitGraph(std::string_view text, SplitGraph& graph, std::string& error)
               [&](int a, int b) { return seg[size_t(a)] < seg[size_t(b)]; });
     for (size_t k = 0; k < graph.natives.size(); ++k)
         if (seg[size_t(graph.natives[k])] != int(k)) {
-            error = "The stages \"nativeeq\" and \"nativehue\" must stand one after another on the main chain";
+            error =
+                "The stages \"nativeeq\" and \"nativehue\" must stand one after another on the main chain";
             return false;
         }
     graph.segments.resize(graph.natives.size() + 1);
@@ -330,7 +332,8 @@ bool splitGraph(std::string_view text, SplitGraph& graph, std::string& error)
             ++nativeOut[size_t(e.from)];
         if (toNative)
             ++nativeIn[size_t(e.to)];
-        link(sTo, {fromNative ? -1 : e.from, fromNative ? 0 : e.fromPad, toNative ? -1 : e.to, toNative ? 0 : e.toPad});
+        link(sTo, {fromNative ? -1 : e.from, fromNative ? 0 : e.fromPad, toNative ? -1 : e.to,
+                   toNative ? 0 : e.toPad});
     }
     for (int id : graph.natives)
         if (nativeIn[size_t(id)] != 1 || nativeOut[size_t(id)] != 1) {

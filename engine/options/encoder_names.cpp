@@ -15,15 +15,33 @@ struct Alias {
 // Encoders missing from Debian's FFmpeg (or only experimental there) and what stands in for them.
 // Consulted only when the asked name is not usable as it is.
 const Alias kAliases[] = {
-    {"libfaac", "aac", ""},          {"libvo_aacenc", "aac", ""},     {"libfdk_aac", "aac", ""},
-    {"libaacplus", "aac", ""},       {"faac", "aac", ""},             {"libxvid", "mpeg4", "xvid"},
-    {"xvid", "mpeg4", "xvid"},       {"divx", "mpeg4", "DIVX"},       {"vorbis", "libvorbis", ""},
-    {"opus", "libopus", ""},         {"libtwolame", "mp2", ""},       {"libmp3lame", "libshine", ""},
-    {"mp3", "libmp3lame", ""},       {"libschroedinger", "vc2", ""},  {"libdirac", "vc2", ""},
-    {"msmpeg4v3", "msmpeg4", ""},    {"libopenjpeg", "jpeg2000", ""}, {"h264", "libx264", ""},
-    {"x264", "libx264", ""},         {"libkvazaar", "libx265", ""},   {"hevc", "libx265", ""},
-    {"vp8", "libvpx", ""},           {"vp9", "libvpx-vp9", ""},       {"libvpx_vp9", "libvpx-vp9", ""},
-    {"theora", "libtheora", ""},     {"libspeex", "libspeex", ""},    {"libgsm", "libgsm", ""},
+    {"libfaac", "aac", ""},
+    {"libvo_aacenc", "aac", ""},
+    {"libfdk_aac", "aac", ""},
+    {"libaacplus", "aac", ""},
+    {"faac", "aac", ""},
+    {"libxvid", "mpeg4", "xvid"},
+    {"xvid", "mpeg4", "xvid"},
+    {"divx", "mpeg4", "DIVX"},
+    {"vorbis", "libvorbis", ""},
+    {"opus", "libopus", ""},
+    {"libtwolame", "mp2", ""},
+    {"libmp3lame", "libshine", ""},
+    {"mp3", "libmp3lame", ""},
+    {"libschroedinger", "vc2", ""},
+    {"libdirac", "vc2", ""},
+    {"msmpeg4v3", "msmpeg4", ""},
+    {"libopenjpeg", "jpeg2000", ""},
+    {"h264", "libx264", ""},
+    {"x264", "libx264", ""},
+    {"libkvazaar", "libx265", ""},
+    {"hevc", "libx265", ""},
+    {"vp8", "libvpx", ""},
+    {"vp9", "libvpx-vp9", ""},
+    {"libvpx_vp9", "libvpx-vp9", ""},
+    {"theora", "libtheora", ""},
+    {"libspeex", "libspeex", ""},
+    {"libgsm", "libgsm", ""},
 };
 
 bool usable(const AVCodec* codec, AVMediaType type)
@@ -38,7 +56,8 @@ EncoderChoice findEncoder(const std::string& name, AVMediaType type, std::string
     const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "video";
     const AVCodec* exact = avcodec_find_encoder_by_name(name.c_str());
     if (exact && exact->type != type) {
-        error = "\"" + name + "\" is not " + (type == AVMEDIA_TYPE_AUDIO ? "an audio" : "a video") + " encoder";
+        error =
+            "\"" + name + "\" is not " + (type == AVMEDIA_TYPE_AUDIO ? "an audio" : "a video") + " encoder";
         return {};
     }
     if (usable(exact, type))

@@ -19,8 +19,27 @@ namespace engine::options {
 
 namespace {
 
-enum class Kind { Flag, Int, Int64, Double, Text, Tag, BitRate, Rate, Size, Aspect, Map, Strict, Graph, Time,
-                  Metadata, PixFmt, SampleFmt, Codec, CodecOption };
+enum class Kind {
+    Flag,
+    Int,
+    Int64,
+    Double,
+    Text,
+    Tag,
+    BitRate,
+    Rate,
+    Size,
+    Aspect,
+    Map,
+    Strict,
+    Graph,
+    Time,
+    Metadata,
+    PixFmt,
+    SampleFmt,
+    Codec,
+    CodecOption
+};
 
 enum Target : unsigned { In = 1, Out = 2, Both = 3 };
 
@@ -198,7 +217,8 @@ bool parseValue(const Row& row, const std::string& text, Value& v, std::string& 
         return true;
     }
     case Kind::Size:
-        if (av_parse_video_size(&v.width, &v.height, text.c_str()) < 0 || v.width > 16384 || v.height > 16384) {
+        if (av_parse_video_size(&v.width, &v.height, text.c_str()) < 0 || v.width > 16384 ||
+            v.height > 16384) {
             why = "expected a picture size such as 640x480";
             return false;
         }
@@ -233,10 +253,11 @@ bool parseValue(const Row& row, const std::string& text, Value& v, std::string& 
         }
         return true;
     case Kind::Strict: {
-        static const std::pair<const char*, int> names[] = {
-            {"very", FF_COMPLIANCE_VERY_STRICT}, {"strict", FF_COMPLIANCE_STRICT},
-            {"normal", FF_COMPLIANCE_NORMAL}, {"unofficial", FF_COMPLIANCE_UNOFFICIAL},
-            {"experimental", FF_COMPLIANCE_EXPERIMENTAL}};
+        static const std::pair<const char*, int> names[] = {{"very", FF_COMPLIANCE_VERY_STRICT},
+                                                            {"strict", FF_COMPLIANCE_STRICT},
+                                                            {"normal", FF_COMPLIANCE_NORMAL},
+                                                            {"unofficial", FF_COMPLIANCE_UNOFFICIAL},
+                                                            {"experimental", FF_COMPLIANCE_EXPERIMENTAL}};
         for (auto& [name, level] : names)
             if (text == name) {
                 v.integer = level;
@@ -292,8 +313,8 @@ bool parseValue(const Row& row, const std::string& text, Value& v, std::string& 
 // Options that no row names go to FFmpeg as its own (x264's "crf", the mp4 muxer's "movflags", a
 // demuxer's private option). Only names that some codec or format of this build knows are accepted
 // here; the encoder or muxer that finally gets them reports any it does not use.
-bool passThrough(const std::string& option, const std::string& value, bool input, InputSpec* in, OutputSpec* out,
-                 std::string& error)
+bool passThrough(const std::string& option, const std::string& value, bool input, InputSpec* in,
+                 OutputSpec* out, std::string& error)
 {
     std::string name = option.substr(1);
     char stream = 0;
@@ -323,7 +344,8 @@ bool passThrough(const std::string& option, const std::string& value, bool input
             out->codecOptions.push_back({name, value, stream});
             return true;
         }
-        if (stream == 0 && av_opt_find(&formatClass, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, search)) {
+        if (stream == 0 &&
+            av_opt_find(&formatClass, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, search)) {
             out->muxerOptions.push_back({name, value, 0});
             return true;
         }

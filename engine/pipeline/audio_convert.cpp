@@ -30,7 +30,8 @@ template <typename T> void scaleReal(uint8_t* p, size_t n, double factor)
 
 } // namespace
 
-void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format, double factor)
+void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format,
+                 double factor)
 {
     if (factor == 1.0)
         return;
@@ -76,14 +77,16 @@ AudioConverter::~AudioConverter()
     av_channel_layout_uninit(&m_inLayout);
 }
 
-bool AudioConverter::init(const AVCodecContext& encoder, double volume, int64_t maxSamples, std::string& error)
+bool AudioConverter::init(const AVCodecContext& encoder, double volume, int64_t maxSamples,
+                          std::string& error)
 {
     m_format = encoder.sample_fmt;
     m_rate = encoder.sample_rate;
     av_channel_layout_copy(&m_layout, &encoder.ch_layout);
     const bool variable = encoder.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
     m_frameSize = encoder.frame_size > 0 && !variable ? encoder.frame_size : 4096;
-    m_padLast = encoder.frame_size > 0 && !variable && !(encoder.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    m_padLast =
+        encoder.frame_size > 0 && !variable && !(encoder.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
     m_volume = volume;
     m_maxSamples = maxSamples;
     m_fifo = av_audio_fifo_alloc(m_format, m_layout.nb_channels, m_frameSize * 4);
@@ -126,8 +129,8 @@ bool AudioConverter::add(const AVFrame& frame, int offset, int count, std::strin
             av_channel_layout_default(&inLayout, frame.ch_layout.nb_channels);
         else
             av_channel_layout_copy(&inLayout, &frame.ch_layout);
-        int rc = swr_alloc_set_opts2(&swr, &m_layout, m_format, m_rate, &inLayout, inFormat, frame.sample_rate, 0,
-                                     nullptr);
+        int rc = swr_alloc_set_opts2(&swr, &m_layout, m_format, m_rate, &inLayout, inFormat,
+                                     frame.sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         m_swr.reset(swr);
         if (rc >= 0)

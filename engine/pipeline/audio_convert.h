@@ -19,7 +19,8 @@ extern "C" {
 namespace engine::pipeline {
 
 // Multiplies interleaved or planar samples by `factor`, clipping integer formats.
-void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format, double factor);
+void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format,
+                 double factor);
 
 class AudioConverter {
 public:

@@ -16,7 +16,8 @@ namespace {
 
 int optionFlags(AVMediaType type)
 {
-    return AV_OPT_FLAG_ENCODING_PARAM | (type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM : AV_OPT_FLAG_VIDEO_PARAM);
+    return AV_OPT_FLAG_ENCODING_PARAM |
+           (type == AVMEDIA_TYPE_AUDIO ? AV_OPT_FLAG_AUDIO_PARAM : AV_OPT_FLAG_VIDEO_PARAM);
 }
 
 bool codecKnows(const AVCodec* codec, const std::string& name, AVMediaType type)
@@ -27,7 +28,8 @@ bool codecKnows(const AVCodec* codec, const std::string& name, AVMediaType type)
     if (av_opt_find(&generic, name.c_str(), nullptr, optionFlags(type), AV_OPT_SEARCH_FAKE_OBJ))
         return true;
     const AVClass* own = codec->priv_class;
-    return own && av_opt_find(&own, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SEARCH_FAKE_OBJ);
+    return own &&
+           av_opt_find(&own, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
 bool muxerKnows(const AVOutputFormat& format, const std::string& name)
@@ -36,7 +38,8 @@ bool muxerKnows(const AVOutputFormat& format, const std::string& name)
     if (av_opt_find(&generic, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SEARCH_FAKE_OBJ))
         return true;
     const AVClass* own = format.priv_class;
-    return own && av_opt_find(&own, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SEARCH_FAKE_OBJ);
+    return own &&
+           av_opt_find(&own, name.c_str(), nullptr, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
 // Options for one encoder: those meant for its kind of stream that it knows.
@@ -110,7 +113,8 @@ bool chooseEncoder(const options::OutputSpec& spec, const AVOutputFormat& format
     AVCodecID id = av_guess_codec(&format, nullptr, target.c_str(), nullptr, type);
     // Audio-only formats list a picture codec for cover art; that is not a video to encode.
     if (id == AV_CODEC_ID_NONE ||
-        (type == AVMEDIA_TYPE_VIDEO && (id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_BMP) &&
+        (type == AVMEDIA_TYPE_VIDEO &&
+         (id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_BMP) &&
          format.audio_codec != AV_CODEC_ID_NONE))
         return true;
     const AVCodec* codec = avcodec_find_encoder(id);
@@ -136,22 +140,24 @@ bool checkPassThrough(const options::OutputSpec& spec, const AVCodec* audio, con
             if (video && pass.streamType != 'a')
                 names += std::string(" \"") + video->name + "\"";
             error = "The option -" + pass.name + (pass.streamType ? std::string(":") + pass.streamType : "") +
-                    " is not an option of the encoder" + (names.empty() ? std::string(" of the output") : names) +
-                    " or of the format \"" + format.name + "\"";
+                    " is not an option of the encoder" +
+                    (names.empty() ? std::string(" of the output") : names) + " or of the format \"" +
+                    format.name + "\"";
             return false;
         }
     }
     for (const auto& pass : spec.muxerOptions)
         if (!muxerKnows(format, pass.name)) {
-            error = "The option -" + pass.name + " is not an option of the format \"" + std::string(format.name) + "\"";
+            error = "The option -" + pass.name + " is not an option of the format \"" +
+                    std::string(format.name) + "\"";
             return false;
         }
     return true;
 }
 
 bool openAudioEncoder(const options::OutputSpec& spec, const options::EncoderChoice& choice,
-                      const AVOutputFormat& format, const AVCodecContext& decoder, av::CodecContextPtr& encoder,
-                      std::string& error)
+                      const AVOutputFormat& format, const AVCodecContext& decoder,
+                      av::CodecContextPtr& encoder, std::string& error)
 {
     const AVCodec* codec = choice.codec;
     encoder.reset(avcodec_alloc_context3(codec));
@@ -174,7 +180,8 @@ bool openAudioEncoder(const options::OutputSpec& spec, const options::EncoderCho
                 best = *r;
         }
         if (best != rate && spec.sampleRate) {
-            error = "The encoder \"" + name + "\" cannot use the sample rate " + std::to_string(rate) + " (option -ar)";
+            error = "The encoder \"" + name + "\" cannot use the sample rate " + std::to_string(rate) +
+                    " (option -ar)";
             return false;
         }
         rate = best;
@@ -194,7 +201,8 @@ bool openAudioEncoder(const options::OutputSpec& spec, const options::EncoderCho
                 pick = l;
         }
         if (!pick || (pick->nb_channels != channels && spec.channels)) {
-            error = "The encoder \"" + name + "\" cannot write " + std::to_string(channels) + " channels (option -ac)";
+            error = "The encoder \"" + name + "\" cannot write " + std::to_string(channels) +
+                    " channels (option -ac)";
             return false;
         }
         av_channel_layout_copy(&ctx->ch_layout, pick);
@@ -239,7 +247,8 @@ std::vector<AVPixelFormat> videoEncoderFormats(const options::OutputSpec& spec, 
     if (!spec.pixelFormat.empty()) {
         AVPixelFormat asked = av_get_pix_fmt(spec.pixelFormat.c_str());
         if (!formats.empty() && std::find(formats.begin(), formats.end(), asked) == formats.end()) {
-            error = "The encoder \"" + std::string(codec.name) + "\" cannot use the pixel format " + spec.pixelFormat;
+            error = "The encoder \"" + std::string(codec.name) + "\" cannot use the pixel format " +
+                    spec.pixelFormat;
             return {};
         }
         return {asked};
@@ -274,7 +283,8 @@ bool openVideoEncoder(const options::OutputSpec& spec, const options::EncoderCho
     }
     ctx->sample_aspect_ratio = sar;
     ctx->thread_count = threads;
-    applyCommon(ctx, format, spec.videoBitRate, spec.videoQuality, spec.videoStrict ? spec.videoStrict : spec.strict);
+    applyCommon(ctx, format, spec.videoBitRate, spec.videoQuality,
+                spec.videoStrict ? spec.videoStrict : spec.strict);
     if (!spec.videoTag.empty())
         ctx->codec_tag = fourcc(spec.videoTag);
     else if (!choice.fourcc.empty())

@@ -24,8 +24,8 @@ bool checkPassThrough(const options::OutputSpec& spec, const AVCodec* audio, con
                       const AVOutputFormat& format, std::string& error);
 
 bool openAudioEncoder(const options::OutputSpec& spec, const options::EncoderChoice& choice,
-                      const AVOutputFormat& format, const AVCodecContext& decoder, av::CodecContextPtr& encoder,
-                      std::string& error);
+                      const AVOutputFormat& format, const AVCodecContext& decoder,
+                      av::CodecContextPtr& encoder, std::string& error);
 
 // The pixel formats the video encoder takes, to end the filter chain with.
 std::vector<AVPixelFormat> videoEncoderFormats(const options::OutputSpec& spec, const AVCodec& codec,

@@ -25,7 +25,8 @@ int bestStream(AVFormatContext* format, AVMediaType type)
     // Cover art is a picture, not a video: take a real video stream or none.
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* st = format->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             return int(i);
     }
     return -1;
@@ -66,7 +67,8 @@ bool InputReader::open(const std::atomic<bool>* abort, const StreamChoice& choic
     if (choice.maps && !choice.maps->empty()) {
         for (const options::StreamMap& map : *choice.maps) {
             if (map.file != 0) {
-                error = "The option -map names input " + std::to_string(map.file) + ", but the task reads input 0";
+                error = "The option -map names input " + std::to_string(map.file) +
+                        ", but the task reads input 0";
                 return false;
             }
             if (map.stream >= int(fmt->nb_streams)) {
@@ -159,7 +161,8 @@ int64_t InputReader::durationUs() const
 }
 
 bool InputReader::drain(AVCodecContext* codec, int streamIndex,
-                        const std::function<bool(AVFrame&, bool, int64_t)>& frame, std::string& error, bool& stop)
+                        const std::function<bool(AVFrame&, bool, int64_t)>& frame, std::string& error,
+                        bool& stop)
 {
     const bool video = codec == m_video.get();
     const AVStream* st = m_format->streams[streamIndex];
@@ -197,7 +200,8 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
         if (rc == AVERROR_EXIT)
             return false; // stopped through the interrupt callback
         if (rc < 0) {
-            if (rc != AVERROR_EOF && m_format->pb && m_format->pb->error < 0 && m_format->pb->error != AVERROR_EOF) {
+            if (rc != AVERROR_EOF && m_format->pb && m_format->pb->error < 0 &&
+                m_format->pb->error != AVERROR_EOF) {
                 error = "Cannot read \"" + m_file + "\": " + av::errorText(rc);
                 return false;
             }

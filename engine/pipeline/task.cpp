@@ -42,7 +42,8 @@ bool openMuxer(const TaskOutput& output, av::OutputFormatPtr& muxer, std::string
         return false;
     }
     if (ctx->oformat->flags & AVFMT_NOFILE) {
-        error = "The output format \"" + std::string(ctx->oformat->name) + "\" writes files of its own and is not supported";
+        error = "The output format \"" + std::string(ctx->oformat->name) +
+                "\" writes files of its own and is not supported";
         return false;
     }
     return true;
@@ -136,9 +137,11 @@ bool Task::setup(std::string& error)
         return false;
     const AVOutputFormat& format = *m_muxer->oformat;
     options::EncoderChoice audioChoice, videoChoice;
-    if (!spec.noAudio && !chooseEncoder(spec, format, m_plan.output.file, AVMEDIA_TYPE_AUDIO, audioChoice, error))
+    if (!spec.noAudio &&
+        !chooseEncoder(spec, format, m_plan.output.file, AVMEDIA_TYPE_AUDIO, audioChoice, error))
         return false;
-    if (!spec.noVideo && !chooseEncoder(spec, format, m_plan.output.file, AVMEDIA_TYPE_VIDEO, videoChoice, error))
+    if (!spec.noVideo &&
+        !chooseEncoder(spec, format, m_plan.output.file, AVMEDIA_TYPE_VIDEO, videoChoice, error))
         return false;
     if (!checkPassThrough(spec, audioChoice.codec, videoChoice.codec, format, error))
         return false;
@@ -167,7 +170,8 @@ bool Task::setup(std::string& error)
     if (first.hasAudio()) {
         if (!openAudioEncoder(spec, audioChoice, format, *first.audioDecoder(), m_audioEnc, error))
             return false;
-        int64_t maxSamples = spec.durationUs ? av_rescale(*spec.durationUs, m_audioEnc->sample_rate, AV_TIME_BASE) : -1;
+        int64_t maxSamples =
+            spec.durationUs ? av_rescale(*spec.durationUs, m_audioEnc->sample_rate, AV_TIME_BASE) : -1;
         double volume = spec.volume ? *spec.volume / 256.0 : 1.0;
         if (!m_audio.init(*m_audioEnc, volume, maxSamples, error))
             return false;
@@ -180,8 +184,9 @@ bool Task::setup(std::string& error)
         const AVCodecContext& dec = *first.videoDecoder();
         m_chainIn.width = dec.width;
         m_chainIn.height = dec.height;
-        m_chainIn.format = m_hookOn ? (m_plan.output.hookBitsPerPixel == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB24)
-                                    : dec.pix_fmt;
+        m_chainIn.format = m_hookOn
+                               ? (m_plan.output.hookBitsPerPixel == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB24)
+                               : dec.pix_fmt;
         if (m_chainIn.width <= 0 || m_chainIn.height <= 0 || m_chainIn.format == AV_PIX_FMT_NONE) {
             error = "The video of \"" + first.file() + "\" has no usable picture size or format";
             return false;
@@ -189,7 +194,8 @@ bool Task::setup(std::string& error)
         m_chainIn.sampleAspect = first.videoSampleAspect();
         m_chainIn.timeBase = AV_TIME_BASE_Q;
         m_chainIn.frameRate = first.videoFrameRate();
-        m_outRate = spec.frameRate ? AVRational{spec.frameRate->num, spec.frameRate->den} : first.videoFrameRate();
+        m_outRate =
+            spec.frameRate ? AVRational{spec.frameRate->num, spec.frameRate->den} : first.videoFrameRate();
         // Hooked frames arrive as RGB; keep the encoder on the source's own format when it can take it.
         if (m_hookOn && std::find(formats.begin(), formats.end(), dec.pix_fmt) != formats.end())
             formats = {dec.pix_fmt};
@@ -267,7 +273,8 @@ bool Task::openFile(std::string& error)
         return false;
     }
     if (!leftName.empty()) {
-        error = "The format \"" + std::string(oc->oformat->name) + "\" does not accept the option -" + leftName;
+        error =
+            "The format \"" + std::string(oc->oformat->name) + "\" does not accept the option -" + leftName;
         return false;
     }
     return true;
@@ -283,8 +290,8 @@ bool Task::pushItem(bool video, av::FramePtr frame)
 bool Task::convert(const AVFrame& frame, uint8_t* const* data, const int* linesize, std::string& error)
 {
     m_sws.reset(sws_getCachedContext(m_sws.release(), frame.width, frame.height, AVPixelFormat(frame.format),
-                                     m_chainIn.width, m_chainIn.height, m_chainIn.format, SWS_BICUBIC, nullptr,
-                                     nullptr, nullptr));
+                                     m_chainIn.width, m_chainIn.height, m_chainIn.format, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr));
     if (!m_sws) {
         error = "Cannot convert the pictures of \"" + m_readers[size_t(m_fileIndex.load())]->file() + "\"";
         return false;
@@ -328,8 +335,8 @@ bool Task::pushVideo(AVFrame& frame, int64_t timeUs, std::string& error)
                 if (info.stopHook)
                     m_hookOn = false; // frames keep their RGB form so the chain's input stays as configured
             }
-            av_image_copy(m_converted->data, m_converted->linesize, const_cast<const uint8_t**>(data), linesize,
-                          m_chainIn.format, m_chainIn.width, m_chainIn.height);
+            av_image_copy(m_converted->data, m_converted->linesize, const_cast<const uint8_t**>(data),
+                          linesize, m_chainIn.format, m_chainIn.width, m_chainIn.height);
         } else if (!convert(frame, m_converted->data, m_converted->linesize, error)) {
             return false;
         }
@@ -340,14 +347,17 @@ bool Task::pushVideo(AVFrame& frame, int64_t timeUs, std::string& error)
     input->pts = m_offsetUs + timeUs;
     const AVRational outTb = m_chain.output().timeBase;
     const auto limit = m_plan.output.spec.durationUs;
-    bool ok = m_chain.send(input, [&](AVFrame& out) {
-        if (limit && av_rescale_q(out.pts, outTb, AV_TIME_BASE_Q) >= *limit) {
-            m_videoFull = true;
-            return false;
-        }
-        av::FramePtr copy(av_frame_clone(&out));
-        return copy && pushItem(true, std::move(copy));
-    }, error);
+    bool ok = m_chain.send(
+        input,
+        [&](AVFrame& out) {
+            if (limit && av_rescale_q(out.pts, outTb, AV_TIME_BASE_Q) >= *limit) {
+                m_videoFull = true;
+                return false;
+            }
+            av::FramePtr copy(av_frame_clone(&out));
+            return copy && pushItem(true, std::move(copy));
+        },
+        error);
     if (input == m_converted.get())
         av_frame_unref(m_converted.get());
     return ok || error.empty();
@@ -408,7 +418,8 @@ bool Task::readInput(InputReader& reader, std::string& error)
             nextAudioSample += f.nb_samples;
             if (!m_audio.add(f, int(skip), int(count), error))
                 return false;
-            endUs = std::max(endUs, av_rescale(std::max<int64_t>(startSample, 0) + count, AV_TIME_BASE, rate));
+            endUs =
+                std::max(endUs, av_rescale(std::max<int64_t>(startSample, 0) + count, AV_TIME_BASE, rate));
             if (!m_audio.take([&](av::FramePtr fr) { return pushItem(false, std::move(fr)); }, false, error))
                 return false;
             if (m_audio.full())
@@ -425,7 +436,8 @@ bool Task::readInput(InputReader& reader, std::string& error)
             return false;
         if (!m_audio.take([&](av::FramePtr fr) { return pushItem(false, std::move(fr)); }, false, error))
             return false;
-        endUs = std::max(endUs, av_rescale(m_audio.samplesWritten(), AV_TIME_BASE, m_audio.sampleRate()) - m_offsetUs);
+        endUs = std::max(endUs, av_rescale(m_audio.samplesWritten(), AV_TIME_BASE, m_audio.sampleRate()) -
+                                    m_offsetUs);
     }
     m_offsetUs += endUs;
     return true;
@@ -445,13 +457,17 @@ void Task::source()
     if (ok && m_audioEnc)
         ok = m_audio.take([&](av::FramePtr fr) { return pushItem(false, std::move(fr)); }, true, error);
     if (ok && m_videoEnc)
-        ok = m_chain.send(nullptr, [&](AVFrame& out) {
-            const auto limit = m_plan.output.spec.durationUs;
-            if (limit && av_rescale_q(out.pts, m_chain.output().timeBase, AV_TIME_BASE_Q) >= *limit)
-                return false;
-            av::FramePtr copy(av_frame_clone(&out));
-            return copy && pushItem(true, std::move(copy));
-        }, error) || error.empty();
+        ok = m_chain.send(
+                 nullptr,
+                 [&](AVFrame& out) {
+                     const auto limit = m_plan.output.spec.durationUs;
+                     if (limit && av_rescale_q(out.pts, m_chain.output().timeBase, AV_TIME_BASE_Q) >= *limit)
+                         return false;
+                     av::FramePtr copy(av_frame_clone(&out));
+                     return copy && pushItem(true, std::move(copy));
+                 },
+                 error) ||
+             error.empty();
     if (!error.empty()) {
         m_sourceError = error;
         m_queue.abort();
@@ -490,14 +506,16 @@ bool Task::encode(bool video, AVFrame* frame, std::string& error)
         }
         if (video) {
             size_t size = 0;
-            if (const uint8_t* stats = av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &size);
+            if (const uint8_t* stats =
+                    av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &size);
                 stats && size >= 4)
                 m_quality = double(AV_RL32(stats)) / FF_QP2LAMBDA;
         }
         packet->stream_index = st->index;
         av_packet_rescale_ts(packet.get(), enc->time_base, st->time_base);
         if (packet->pts != AV_NOPTS_VALUE)
-            m_doneUs = std::max(m_doneUs, av_rescale_q(packet->pts + packet->duration, st->time_base, AV_TIME_BASE_Q));
+            m_doneUs = std::max(m_doneUs,
+                                av_rescale_q(packet->pts + packet->duration, st->time_base, AV_TIME_BASE_Q));
         rc = av_interleaved_write_frame(m_muxer.get(), packet.get());
         if (rc < 0) {
             error = "Cannot write \"" + m_plan.output.file + "\": " + av::errorText(rc);
@@ -523,7 +541,8 @@ void Task::report(bool force)
     info.quality = m_quality;
     info.currentSize = m_muxer->pb ? avio_tell(m_muxer->pb) : 0;
     // The last report says "all of it", even when the encoder's final frame ran a little long.
-    info.currentDuration = force && m_totalUs > 0 ? m_totalUs : std::min(m_doneUs, m_totalUs > 0 ? m_totalUs : m_doneUs);
+    info.currentDuration =
+        force && m_totalUs > 0 ? m_totalUs : std::min(m_doneUs, m_totalUs > 0 ? m_totalUs : m_doneUs);
     info.totalDuration = m_totalUs > 0 ? m_totalUs : info.currentDuration;
     info.bitRate = m_doneUs > 0 ? double(info.currentSize) * 8.0 / (double(m_doneUs) / 1e6) / 1000.0 : 0;
     m_callbacks.progress(info);
@@ -564,7 +583,8 @@ bool Task::run(std::string& error)
             return false;
     int rc = av_write_trailer(m_muxer.get());
     if (rc < 0 || m_muxer->pb->error < 0) {
-        error = "Cannot finish \"" + m_plan.output.file + "\": " + av::errorText(rc < 0 ? rc : m_muxer->pb->error);
+        error = "Cannot finish \"" + m_plan.output.file +
+                "\": " + av::errorText(rc < 0 ? rc : m_muxer->pb->error);
         return false;
     }
     rc = avio_closep(&m_muxer->pb);
@@ -589,9 +609,11 @@ bool validateTask(const TaskPlan& plan, std::string& error)
         return false;
     const options::OutputSpec& spec = plan.output.spec;
     options::EncoderChoice audio, video;
-    if (!spec.noAudio && !chooseEncoder(spec, *muxer->oformat, plan.output.file, AVMEDIA_TYPE_AUDIO, audio, error))
+    if (!spec.noAudio &&
+        !chooseEncoder(spec, *muxer->oformat, plan.output.file, AVMEDIA_TYPE_AUDIO, audio, error))
         return false;
-    if (!spec.noVideo && !chooseEncoder(spec, *muxer->oformat, plan.output.file, AVMEDIA_TYPE_VIDEO, video, error))
+    if (!spec.noVideo &&
+        !chooseEncoder(spec, *muxer->oformat, plan.output.file, AVMEDIA_TYPE_VIDEO, video, error))
         return false;
     if (!checkPassThrough(spec, audio.codec, video.codec, *muxer->oformat, error))
         return false;

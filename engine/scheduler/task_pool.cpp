@@ -33,8 +33,8 @@ void TaskPool::start(int maxParallel)
     const int parallel = std::max(1, std::min<int>(maxParallel, int(m_plans.size())));
     int videoTasks = 0;
     for (const auto& plan : m_plans)
-        if (!plan.output.spec.noVideo &&
-            std::any_of(plan.inputs.begin(), plan.inputs.end(), [](const auto& in) { return !in.spec.noVideo; }))
+        if (!plan.output.spec.noVideo && std::any_of(plan.inputs.begin(), plan.inputs.end(),
+                                                     [](const auto& in) { return !in.spec.noVideo; }))
             ++videoTasks;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int threads = videoThreadsPerTask(parallel, videoTasks, cores);

@@ -51,14 +51,15 @@ TEST_P(AudioConversion, WritesTheAskedCodecRateAndChannels)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioConversion,
-    testing::Values(AudioCase{"mp3", ".mp3", " -c:a libmp3lame -ac 2 -ar 44100 -b:a 192k", "mp3", "44100", "2"},
-                    AudioCase{"aac", ".m4a", " -c:a libfaac -ac 2 -ar 44100 -b:a 128k", "aac", "44100", "2"},
-                    AudioCase{"opus", ".opus", " -c:a libopus -ac 2 -ar 48000 -b:a 96k", "opus", "48000", "2"},
-                    AudioCase{"ogg", ".ogg", " -c:a libvorbis -ac 1 -ar 22050 -b:a 64k", "vorbis", "22050", "1"},
-                    AudioCase{"flac", ".flac", " -c:a flac -ac 1 -ar 48000", "flac", "48000", "1"},
-                    AudioCase{"wav", ".wav", " -c:a pcm_s16le -ac 2 -ar 8000", "pcm_s16le", "8000", "2"},
-                    AudioCase{"wma", ".wma", " -c:a wmav2 -ac 2 -ar 44100 -b:a 128k", "wmav2", "44100", "2"},
-                    AudioCase{"ac3", ".ac3", " -c:a ac3 -ac 2 -ar 48000 -b:a 192k", "ac3", "48000", "2"}),
+    testing::Values(
+        AudioCase{"mp3", ".mp3", " -c:a libmp3lame -ac 2 -ar 44100 -b:a 192k", "mp3", "44100", "2"},
+        AudioCase{"aac", ".m4a", " -c:a libfaac -ac 2 -ar 44100 -b:a 128k", "aac", "44100", "2"},
+        AudioCase{"opus", ".opus", " -c:a libopus -ac 2 -ar 48000 -b:a 96k", "opus", "48000", "2"},
+        AudioCase{"ogg", ".ogg", " -c:a libvorbis -ac 1 -ar 22050 -b:a 64k", "vorbis", "22050", "1"},
+        AudioCase{"flac", ".flac", " -c:a flac -ac 1 -ar 48000", "flac", "48000", "1"},
+        AudioCase{"wav", ".wav", " -c:a pcm_s16le -ac 2 -ar 8000", "pcm_s16le", "8000", "2"},
+        AudioCase{"wma", ".wma", " -c:a wmav2 -ac 2 -ar 44100 -b:a 128k", "wmav2", "44100", "2"},
+        AudioCase{"ac3", ".ac3", " -c:a ac3 -ac 2 -ar 48000 -b:a 192k", "ac3", "48000", "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioTrim, StartsAtTheAskedSampleAndLastsTheAskedTime)
@@ -69,7 +70,8 @@ TEST(AudioTrim, StartsAtTheAskedSampleAndLastsTheAskedTime)
     engine::Encoder encoder(dispatcher);
     ASSERT_EQ(encoder.addTask(wav, {" -vn -ss_microsecond 1250000"}), 0) << encoder.lastErrMsg();
     auto out = (dir / "trim.wav").string();
-    ASSERT_EQ(encoder.setOutput(0, out, {" -c:a pcm_s16le -t_microsecond 1000000"}), 0) << encoder.lastErrMsg();
+    ASSERT_EQ(encoder.setOutput(0, out, {" -c:a pcm_s16le -t_microsecond 1000000"}), 0)
+        << encoder.lastErrMsg();
     auto run = runAll(encoder, dispatcher, 1);
     ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
     // PCM at 44.1 kHz: the length is exact to the sample.

@@ -36,7 +36,8 @@ TEST(OutputSafety, RefusesAnOutputThatIsAnInputUnderAnotherName)
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     ASSERT_EQ(encoder.addTask(wav, {""}), 0);
-    for (const fs::path& same : {fs::path(wav), dir / "sub" / ".." / wav.filename(), dir / "sub" / "link.wav"}) {
+    for (const fs::path& same :
+         {fs::path(wav), dir / "sub" / ".." / wav.filename(), dir / "sub" / "link.wav"}) {
         EXPECT_LT(encoder.setOutput(0, same.string(), {"-c:a pcm_s16le"}), 0) << same;
         EXPECT_NE(encoder.lastErrMsg().find("same file"), std::string::npos) << encoder.lastErrMsg();
     }
@@ -49,7 +50,9 @@ TEST(OutputSafety, AFailedTaskLeavesTheExistingFileAndNoTemporaryFile)
     testmedia::TempDir dir;
     auto wav = testmedia::sineWav(dir.path(), 2.0);
     auto out = dir / "out.wav";
-    { std::ofstream(out) << "keep me"; }
+    {
+        std::ofstream(out) << "keep me";
+    }
     const size_t before = filesIn(dir.path());
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
@@ -78,7 +81,9 @@ TEST(OutputSafety, OneFailedTaskDoesNotStopTheOthers)
     testmedia::TempDir dir;
     auto wav = testmedia::sineWav(dir.path(), 0.5);
     auto junk = dir / "junk.wav";
-    { std::ofstream(junk) << std::string(4096, 'x'); }
+    {
+        std::ofstream(junk) << std::string(4096, 'x');
+    }
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     EXPECT_LT(encoder.addTask(junk.string(), {""}), 0);
@@ -137,7 +142,8 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
     engine::Encoder encoder(dispatcher);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(encoder.addTask(wav, {""}), i);
-        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".flac")).string(), {"-c:a flac"}), i);
+        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".flac")).string(), {"-c:a flac"}),
+                  i);
     }
     std::vector<engine::TerminateInfo> ends;
     encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
@@ -204,8 +210,11 @@ TEST(RunControl, StormOfPauseResumeAndStopEndsCleanly)
         for (int i = 0; i < 4; ++i) {
             const bool video = i % 2;
             ASSERT_EQ(encoder.addTask(video ? clip : wav, {""}), i);
-            auto out = dir / ("s" + std::to_string(round) + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
-            ASSERT_EQ(encoder.setOutput(i, out.string(), {video ? "-c:v libx264 -preset ultrafast" : "-c:a libmp3lame"}), i);
+            auto out =
+                dir / ("s" + std::to_string(round) + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
+            ASSERT_EQ(encoder.setOutput(i, out.string(),
+                                        {video ? "-c:v libx264 -preset ultrafast" : "-c:a libmp3lame"}),
+                      i);
         }
         int lastEvents = 0;
         encoder.setOnTerminate([&](const engine::TerminateInfo& info) { lastEvents += info.taskIndex < 0; });
@@ -213,9 +222,15 @@ TEST(RunControl, StormOfPauseResumeAndStopEndsCleanly)
         ASSERT_TRUE(encoder.start(2));
         for (int k = 0; k < 30; ++k) {
             switch (random() % 3) {
-            case 0: encoder.pause(); break;
-            case 1: encoder.resume(); break;
-            default: dispatcher.runPending(); break;
+            case 0:
+                encoder.pause();
+                break;
+            case 1:
+                encoder.resume();
+                break;
+            default:
+                dispatcher.runPending();
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
         }

@@ -27,10 +27,11 @@ RunResult runAll(engine::Encoder& encoder, engine::QueueDispatcher& dispatcher, 
 
 std::map<std::string, std::string> probe(const std::string& file, const std::string& stream)
 {
-    std::string text = testmedia::runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                              "stream=codec_name,sample_rate,channels,width,height,r_frame_rate,"
-                                              "sample_aspect_ratio,display_aspect_ratio,codec_tag_string,nb_frames",
-                                              "-of", "default=noprint_wrappers=1", file});
+    std::string text =
+        testmedia::runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                               "stream=codec_name,sample_rate,channels,width,height,r_frame_rate,"
+                               "sample_aspect_ratio,display_aspect_ratio,codec_tag_string,nb_frames",
+                               "-of", "default=noprint_wrappers=1", file});
     std::map<std::string, std::string> facts;
     std::istringstream lines(text);
     std::string line;
@@ -55,10 +56,9 @@ double meanVolume(const std::string& file)
 {
     // volumedetect prints to stderr; send it to stdout through the report level trick is not
     // possible without a shell, so use astats' metadata on stdout instead.
-    std::string text = testmedia::runProgram({"ffprobe", "-v", "error", "-f", "lavfi", "-i",
-                                              "amovie=" + file + ",astats=metadata=1:reset=0",
-                                              "-show_entries", "frame_tags=lavfi.astats.Overall.RMS_level", "-of",
-                                              "default=nw=1:nk=1"});
+    std::string text = testmedia::runProgram(
+        {"ffprobe", "-v", "error", "-f", "lavfi", "-i", "amovie=" + file + ",astats=metadata=1:reset=0",
+         "-show_entries", "frame_tags=lavfi.astats.Overall.RMS_level", "-of", "default=nw=1:nk=1"});
     std::istringstream lines(text);
     std::string line, last;
     while (std::getline(lines, line))

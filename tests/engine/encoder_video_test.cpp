@@ -55,19 +55,22 @@ INSTANTIATE_TEST_SUITE_P(
                   " -c:a aac -ac 2 -ar 44100 -b:a 128k -c:v libx264 -r 25 -b:v 800k -preset ultrafast"
                   " -vf \"scale=160:120\"",
                   "h264", "160", "120", ""},
-        VideoCase{"avi_divx", ".avi",
-                  " -c:a libmp3lame -ac 2 -ar 44100 -b:a 128k -c:v mpeg4 -r 25 -b:v 800k -c:v mpeg4 -tag:v DIVX"
-                  " -vstrict unofficial -vol 384 -aspect 4:3 -vf \"nativeeq=10:0,nativehue=0:-20,yadif,"
-                  "crop=300:240:10:0,pad=320:240:10:0:black,vflip,scale=320:240\"",
-                  "mpeg4", "320", "240", "DIVX"},
+        VideoCase{
+            "avi_divx", ".avi",
+            " -c:a libmp3lame -ac 2 -ar 44100 -b:a 128k -c:v mpeg4 -r 25 -b:v 800k -c:v mpeg4 -tag:v DIVX"
+            " -vstrict unofficial -vol 384 -aspect 4:3 -vf \"nativeeq=10:0,nativehue=0:-20,yadif,"
+            "crop=300:240:10:0,pad=320:240:10:0:black,vflip,scale=320:240\"",
+            "mpeg4", "320", "240", "DIVX"},
         VideoCase{"wmv", ".wmv", " -c:a wmav2 -ac 2 -ar 44100 -b:a 128k -c:v wmv2 -r 15 -b:v 500k -s 176x144",
                   "wmv2", "176", "144", ""},
-        VideoCase{"flv", ".flv", " -c:a libmp3lame -ac 1 -ar 22050 -b:a 64k -c:v flv -r 25 -b:v 300k "
+        VideoCase{"flv", ".flv",
+                  " -c:a libmp3lame -ac 1 -ar 22050 -b:a 64k -c:v flv -r 25 -b:v 300k "
                   "-vf \"scale=320:240\"",
                   "flv1", "320", "240", ""},
         VideoCase{"mpeg", ".mpg", " -c:a mp2 -ac 2 -ar 44100 -b:a 192k -c:v mpeg2video -r 25 -b:v 2000k",
                   "mpeg2video", "320", "240", ""},
-        VideoCase{"webm", ".webm", " -c:a libvorbis -ac 2 -ar 44100 -b:a 96k -c:v libvpx -r 25 -b:v 300k "
+        VideoCase{"webm", ".webm",
+                  " -c:a libvorbis -ac 2 -ar 44100 -b:a 96k -c:v libvpx -r 25 -b:v 300k "
                   "-vf \"scale=160:120\"",
                   "vp8", "160", "120", ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -77,7 +80,8 @@ TEST(VideoOverlay, DrawsAPictureFromAFileWhoseNameHoldsGraphSyntax)
     testmedia::TempDir dir;
     auto clip = testmedia::testClip(dir.path(), "clip.mp4", 0.5, 320, 240, false);
     auto logo = dir / "it's [a], b;c:d\\e.png";
-    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, logo));
+    ASSERT_TRUE(
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, logo));
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     ASSERT_EQ(encoder.addTask(clip, {""}), 0) << encoder.lastErrMsg();
@@ -89,8 +93,9 @@ TEST(VideoOverlay, DrawsAPictureFromAFileWhoseNameHoldsGraphSyntax)
     auto run = runAll(encoder, dispatcher, 1);
     ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
     // The top-left corner is red: compare the average colour of the corner.
-    std::string rgb = testmedia::runProgram({"ffmpeg", "-v", "error", "-i", out, "-vf", "crop=16:16:8:8,scale=1:1",
-                                             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::string rgb =
+        testmedia::runProgram({"ffmpeg", "-v", "error", "-i", out, "-vf", "crop=16:16:8:8,scale=1:1",
+                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     ASSERT_EQ(rgb.size(), 3u);
     EXPECT_GT(uint8_t(rgb[0]), 200);
     EXPECT_LT(uint8_t(rgb[1]), 60);
@@ -133,7 +138,8 @@ TEST(VideoHook, SeesEveryFrameBeforeTheFiltersAndItsDrawingReachesTheOutput)
                 std::fill_n(info.bitmap->row(y), 40 * info.bitmap->bytesPerPixel(), uint8_t(255));
         });
         ASSERT_EQ(encoder.addTask(clip, {""}), 0);
-        engine::OutputOptions options{"-c:v libx264 -preset ultrafast -vf \"crop=160:120:0:0,scale=160:120\""};
+        engine::OutputOptions options{
+            "-c:v libx264 -preset ultrafast -vf \"crop=160:120:0:0,scale=160:120\""};
         options.videoInputHook = true;
         options.videoHookBitsPixel = bits;
         auto out = (dir / ("hook" + std::to_string(bits) + ".mp4")).string();
@@ -142,8 +148,9 @@ TEST(VideoHook, SeesEveryFrameBeforeTheFiltersAndItsDrawingReachesTheOutput)
         ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
         EXPECT_EQ(frames, 10);
         EXPECT_EQ(width, 320); // before the crop
-        std::string px = testmedia::runProgram({"ffmpeg", "-v", "error", "-i", out, "-vf", "crop=20:20:5:5,scale=1:1",
-                                                "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        std::string px =
+            testmedia::runProgram({"ffmpeg", "-v", "error", "-i", out, "-vf", "crop=20:20:5:5,scale=1:1",
+                                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
         ASSERT_EQ(px.size(), 1u);
         EXPECT_GT(uint8_t(px[0]), 230) << bits;
     }
@@ -195,9 +202,12 @@ TEST(StreamMap, PicksTheAskedAudioTrack)
 {
     testmedia::TempDir dir;
     auto two = dir / "two.mkv";
-    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:d=0.5", "-f", "lavfi", "-i",
-                                           "sine=f=440:d=0.5", "-f", "lavfi", "-i", "anullsrc=cl=mono:d=0.5", "-map",
-                                           "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-c:a", "flac"},
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f",   "lavfi", "-i",   "testsrc=s=160x120:d=0.5",
+                                           "-f",   "lavfi", "-i",   "sine=f=440:d=0.5",
+                                           "-f",   "lavfi", "-i",   "anullsrc=cl=mono:d=0.5",
+                                           "-map", "0",     "-map", "1",
+                                           "-map", "2",     "-c:v", "libx264",
+                                           "-c:a", "flac"},
                                           two));
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);

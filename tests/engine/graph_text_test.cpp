@@ -18,7 +18,8 @@ TEST(GraphSplit, CutsAChainAroundNativeStagesWhereverTheyStand)
 {
     SplitGraph g;
     std::string error;
-    ASSERT_TRUE(splitGraph("nativeeq=10:0,nativehue=0:-20,yadif,crop=620:480:10:0,scale=640:480", g, error)) << error;
+    ASSERT_TRUE(splitGraph("nativeeq=10:0,nativehue=0:-20,yadif,crop=620:480:10:0,scale=640:480", g, error))
+        << error;
     ASSERT_EQ(g.natives.size(), 2u);
     EXPECT_EQ(g.nodes[size_t(g.natives[0])].args, "10:0");
     EXPECT_EQ(g.nodes[size_t(g.natives[1])].name, "nativehue");
@@ -55,9 +56,14 @@ TEST(GraphSplit, KeepsTheOverlaySourceWithTheOverlay)
 
 TEST(GraphSplit, RefusesGraphsItCannotRun)
 {
-    const char* bad[] = {"nosuchfilter", "scale=1:2,", "[a] scale=1:2 [b]; [c] vflip [d]", "split [a][b]",
-                         "[in] nativeeq=1:1 [x]; [x] [in2] overlay [out]", "[x] null [y]; [y] null [x]",
-                         "scale=1:2 [", "movie=a.png [wm]; [wm] nativeeq=1:1 [w2]; [in][w2] overlay [out]"};
+    const char* bad[] = {"nosuchfilter",
+                         "scale=1:2,",
+                         "[a] scale=1:2 [b]; [c] vflip [d]",
+                         "split [a][b]",
+                         "[in] nativeeq=1:1 [x]; [x] [in2] overlay [out]",
+                         "[x] null [y]; [y] null [x]",
+                         "scale=1:2 [",
+                         "movie=a.png [wm]; [wm] nativeeq=1:1 [w2]; [in][w2] overlay [out]"};
     for (const char* text : bad) {
         SplitGraph g;
         std::string error;
@@ -68,12 +74,13 @@ TEST(GraphSplit, RefusesGraphsItCannotRun)
 
 TEST(FilterPathEscape, NoFileNameCanChangeTheGraph)
 {
-    const char* names[] = {"/tmp/plain.png",        "/tmp/it's.png",         "/tmp/a,b.png", "/tmp/c:d.png",
-                           "/tmp/[x].png",           "/tmp/semi;colon.png",   "/tmp/back\\slash.png",
-                           "/tmp/quote\".png",       "/tmp/ lead and trail ", "/tmp/eq=1.png",
-                           "/tmp/Звук ♪.png",        "/tmp/all '\",:;[]\\= .png"};
+    const char* names[] = {"/tmp/plain.png",       "/tmp/it's.png",    "/tmp/a,b.png",
+                           "/tmp/c:d.png",         "/tmp/[x].png",     "/tmp/semi;colon.png",
+                           "/tmp/back\\slash.png", "/tmp/quote\".png", "/tmp/ lead and trail ",
+                           "/tmp/eq=1.png",        "/tmp/Звук ♪.png",  "/tmp/all '\",:;[]\\= .png"};
     for (const char* name : names) {
-        std::string text = "movie=" + escapeFilterPath(name) + " [watermark]; [in] [watermark] overlay=1:2, "
+        std::string text = "movie=" + escapeFilterPath(name) +
+                           " [watermark]; [in] [watermark] overlay=1:2, "
                            "scale=320:240 [out]";
         SplitGraph g;
         std::string error;

@@ -16,8 +16,9 @@ TEST(OptionText, SplitsAtBlanksAndKeepsQuotedGraphsWhole)
 {
     std::vector<std::string> words;
     std::string error;
-    ASSERT_TRUE(splitOptionText(R"( -c:v libx264  -vf "movie=a\\:b [wm]; [in][wm] overlay=1:2, scale=320:240 [out]" -an)",
-                                words, error));
+    ASSERT_TRUE(splitOptionText(
+        R"( -c:v libx264  -vf "movie=a\\:b [wm]; [in][wm] overlay=1:2, scale=320:240 [out]" -an)", words,
+        error));
     ASSERT_EQ(words.size(), 5u);
     EXPECT_EQ(words[3], R"(movie=a\\:b [wm]; [in][wm] overlay=1:2, scale=320:240 [out])");
     // An escaped quote stays inside the value, with its backslash, for the graph parser.
@@ -31,10 +32,11 @@ TEST(OptionText, ReadsWhatTheTaskBuilderWrites)
 {
     OutputSpec out;
     std::string error;
-    ASSERT_TRUE(parseOutputOptions(" -map 0:0 -map 0:2 -c:a libmp3lame -ac 2 -ar 44100 -b:a 192k -c:v mpeg4 -r 30"
-                                   " -b:v 1200k -c:v mpeg4 -tag:v DIVX -vstrict unofficial -vol 384 -aspect 16:9"
-                                   " -vf \"nativeeq=10:0,scale=640:480\" -t_microsecond 2500000",
-                                   out, error))
+    ASSERT_TRUE(
+        parseOutputOptions(" -map 0:0 -map 0:2 -c:a libmp3lame -ac 2 -ar 44100 -b:a 192k -c:v mpeg4 -r 30"
+                           " -b:v 1200k -c:v mpeg4 -tag:v DIVX -vstrict unofficial -vol 384 -aspect 16:9"
+                           " -vf \"nativeeq=10:0,scale=640:480\" -t_microsecond 2500000",
+                           out, error))
         << error;
     ASSERT_EQ(out.maps.size(), 2u);
     EXPECT_EQ(out.maps[1].stream, 2);
@@ -64,8 +66,8 @@ TEST(OptionText, AcceptsAspectMinusOneAndRecorderOutput)
     ASSERT_TRUE(parseOutputOptions("-aspect -1", out, error)) << error;
     EXPECT_LE(out.aspect->num, 0);
     OutputSpec rec;
-    ASSERT_TRUE(parseOutputOptions("-c:v libx264 -preset ultrafast -s 1280x720 -r 5 -c:a libfaac -b:a 128k -ar 44100",
-                                   rec, error))
+    ASSERT_TRUE(parseOutputOptions(
+        "-c:v libx264 -preset ultrafast -s 1280x720 -r 5 -c:a libfaac -b:a 128k -ar 44100", rec, error))
         << error;
     ASSERT_EQ(rec.codecOptions.size(), 1u);
     EXPECT_EQ(rec.codecOptions[0].name, "preset");
@@ -76,7 +78,8 @@ TEST(OptionText, PassesFfmpegOwnOptionsThrough)
 {
     OutputSpec out;
     std::string error;
-    ASSERT_TRUE(parseOutputOptions("-crf 23 -g:v 50 -movflags +faststart -profile:v baseline", out, error)) << error;
+    ASSERT_TRUE(parseOutputOptions("-crf 23 -g:v 50 -movflags +faststart -profile:v baseline", out, error))
+        << error;
     ASSERT_EQ(out.codecOptions.size(), 3u);
     EXPECT_EQ(out.codecOptions[1].streamType, 'v');
     ASSERT_EQ(out.muxerOptions.size(), 1u);
@@ -114,8 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"-ac 65", false, "-ac"}, BadOption{"-b:a fast", false, "-b:a"},
                     BadOption{"-r 0", false, "-r"}, BadOption{"-s 10xbig", false, "-s"},
                     BadOption{"-map 0", false, "-map"}, BadOption{"-map 0:-1", false, "-map"},
-                    BadOption{"-tag:v TOOLONG", false, "-tag:v"}, BadOption{"-vstrict loose", false, "-vstrict"},
-                    BadOption{"-vol -1", false, "-vol"}, BadOption{"-t_microsecond -5", false, "-t_microsecond"},
+                    BadOption{"-tag:v TOOLONG", false, "-tag:v"},
+                    BadOption{"-vstrict loose", false, "-vstrict"}, BadOption{"-vol -1", false, "-vol"},
+                    BadOption{"-t_microsecond -5", false, "-t_microsecond"},
                     BadOption{"-ss_microsecond 1e6", true, "-ss_microsecond"},
                     BadOption{"-nosuchoption 1", false, "-nosuchoption"},
                     BadOption{"-crf:s 1", false, "-crf:s"}, BadOption{"-vf \"\"", false, "-vf"},

@@ -13,8 +13,8 @@ TEST(VideoThreads, OneVideoTaskTakesTheMachineSeveralShareIt)
     struct Case {
         int parallel, videoTasks, cores, expected;
     };
-    for (const Case& c : {Case{1, 5, 8, 0}, Case{4, 1, 8, 0}, Case{2, 2, 8, 4}, Case{4, 3, 8, 2}, Case{4, 4, 2, 1},
-                          Case{8, 8, 4, 1}, Case{3, 0, 4, 0}})
+    for (const Case& c : {Case{1, 5, 8, 0}, Case{4, 1, 8, 0}, Case{2, 2, 8, 4}, Case{4, 3, 8, 2},
+                          Case{4, 4, 2, 1}, Case{8, 8, 4, 1}, Case{3, 0, 4, 0}})
         EXPECT_EQ(engine::scheduler::videoThreadsPerTask(c.parallel, c.videoTasks, c.cores), c.expected)
             << c.parallel << " " << c.videoTasks << " " << c.cores;
 }
