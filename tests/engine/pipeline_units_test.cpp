@@ -4,6 +4,7 @@
 
 #include "engine/pipeline/audio_convert.h"
 #include "engine/pipeline/bounded_queue.h"
+#include "engine/scheduler/event_hub.h"
 #include "engine/scheduler/task_pool.h"
 
 namespace {
@@ -68,6 +69,35 @@ TEST(BoundedQueue, EndsAfterWhatIsQueuedOnCloseAndAtOnceOnAbort)
     blocked.abort();
     stuck.join();
     EXPECT_FALSE(blocked.pop().has_value());
+}
+
+} // namespace
+
+namespace {
+
+TEST(EventHub, CoalescesProgressAndKeepsEndsInOrder)
+{
+    engine::QueueDispatcher dispatcher;
+    auto hub = std::make_shared<engine::scheduler::EventHub>(dispatcher);
+    std::vector<std::string> seen;
+    hub->setHandlers(
+        [&](const engine::ProgressInfo& p) {
+            seen.push_back("p" + std::to_string(p.taskIndex) + ":" + std::to_string(p.currentDuration));
+        },
+        [&](const engine::TerminateInfo& t) { seen.push_back("t" + std::to_string(t.taskIndex)); });
+    for (int i = 1; i <= 100; ++i) {
+        engine::ProgressInfo p;
+        p.taskIndex = i % 2;
+        p.currentDuration = i;
+        hub->progress(p);
+    }
+    hub->terminate({0, true, false, ""});
+    hub->terminate({-1, true, false, ""});
+    EXPECT_EQ(dispatcher.runPending(), 1u); // one wake-up for everything queued
+    EXPECT_EQ(seen, (std::vector<std::string>{"p1:99", "p0:100", "t0", "t-1"}));
+    hub->detach();
+    hub->terminate({1, true, false, ""});
+    EXPECT_EQ(dispatcher.runPending(), 0u);
 }
 
 } // namespace
