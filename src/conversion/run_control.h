@@ -26,7 +26,9 @@ public:
     virtual void runStateChanged(RunState state) { (void)state; }
     virtual void statusesChanged() {}
     virtual void openFolder(const QString& folder) { (void)folder; }
-    // True when the shutdown request was accepted.
+    // Saves the settings, then asks the system to power off (see requestPowerOff); true when the
+    // request was accepted. A refusal is the front end's to report ("Error trying shut down the
+    // Windows", CLM_Shut). Tests never power anything off: they record the call.
     virtual bool shutDown() { return false; }
     // The run is over (after the joining pass of a joined run).
     virtual void runFinished() {}

@@ -20,7 +20,7 @@ struct RecordingQuestions : wavelorn::ConversionQuestions {
     void warn(const QString& message) override { warnings << message; }
 };
 
-// Profile 0: audio formats (0 MP3, 1 FLAC without a bit rate, 2 M4A). Profile 1: video formats
+// Profile 0: audio formats (0 MP3, 1 FLAC without a bit rate, 2 M4A, 3 OGG Vorbis). Profile 1: video formats
 // (0 MP4 at 29.97 fps, 1 AVI DivX at 12.5 fps, 2 MKV).
 inline wavelorn::Catalogue testCatalogue()
 {
@@ -55,7 +55,7 @@ inline wavelorn::Catalogue testCatalogue()
     wavelorn::Catalogue c;
     wavelorn::Profile a;
     a.Formats = {audio(".mp3", "libmp3lame", "192000"), audio(".flac", "flac", ""),
-                 audio(".m4a", "aac", "128000")};
+                 audio(".m4a", "aac", "128000"), audio(".ogg", "libvorbis", "128000")};
     wavelorn::Profile v;
     v.Formats = {video(".mp4", "MP4 H.264", "libx264", "29970"),
                  video(".avi", "AVI - DivX compatible", "mpeg4", "12500"),

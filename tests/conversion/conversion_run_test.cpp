@@ -20,7 +20,12 @@ namespace {
 
 struct RecordingSink : ErrorSink {
     QStringList marks;
-    void reportError(const QString&, const QString& mark) override { marks << mark; }
+    QStringList messages;
+    void reportError(const QString& message, const QString& mark) override
+    {
+        marks << mark;
+        messages << message;
+    }
 };
 
 struct RecordingFrontEnd : RunFrontEnd {
@@ -104,15 +109,19 @@ struct RunFixture {
 
 } // namespace
 
-TEST(ConversionRun, TwoItemsInParallelFinishUncheckedWithTags)
+TEST(ConversionRun, ItemsInParallelFinishUncheckedWithTheirTags)
 {
     RunFixture r;
-    MediaFile& a = addItem(r.list, r.wav(1.0, "one.wav"), 0, 0);
-    a.Tag_Title = QStringLiteral("Canción");
-    a.Tag_Artist = QStringLiteral("Чайковский");
-    a.Tag_Year = QStringLiteral("2001");
-    addItem(r.list, r.wav(1.0, "two.wav"), 0, 2);
-    ASSERT_TRUE(r.run.Convert());
+    const char* names[] = {"one.wav", "two.wav", "three.wav", "four.wav"};
+    for (int format = 0; format < 4; ++format) {
+        MediaFile& item = addItem(r.list, r.wav(1.0, names[format]), 0, format);
+        item.Tag_Title = QStringLiteral("Canción %1").arg(format);
+        item.Tag_Artist = QStringLiteral("Чайковский");
+        item.Tag_Album = QStringLiteral("東京");
+        item.Tag_Year = QStringLiteral("2001");
+        item.Tag_Track = QStringLiteral("7");
+    }
+    ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(r.waitForEnd());
     for (const MediaFile& item : r.list.MediaList) {
         EXPECT_EQ(item.Status, QStringLiteral("100%"));
@@ -121,11 +130,18 @@ TEST(ConversionRun, TwoItemsInParallelFinishUncheckedWithTags)
     EXPECT_EQ(r.frontEnd.opened, QStringList{r.out()});
     EXPECT_TRUE(r.historyHas(QStringLiteral("Conversion successfully done.")));
     EXPECT_TRUE(r.run.lastRunSucceeded());
-    const auto tags = readTags(r.out() + QStringLiteral("/one.mp3"));
-    ASSERT_TRUE(tags.has_value());
-    EXPECT_EQ(tags->Title, QStringLiteral("Canción"));
-    EXPECT_EQ(tags->Artist, QStringLiteral("Чайковский"));
-    EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/two.m4a")), 1.0, 0.1);
+    const char* outputs[] = {"/one.mp3", "/two.flac", "/three.m4a", "/four.ogg"};
+    for (int format = 0; format < 4; ++format) {
+        const QString output = r.out() + QString::fromLatin1(outputs[format]);
+        const auto tags = readTags(output);
+        ASSERT_TRUE(tags.has_value()) << outputs[format];
+        EXPECT_EQ(tags->Title, QStringLiteral("Canción %1").arg(format));
+        EXPECT_EQ(tags->Artist, QStringLiteral("Чайковский"));
+        EXPECT_EQ(tags->Album, QStringLiteral("東京"));
+        EXPECT_EQ(tags->Year, QStringLiteral("2001"));
+        EXPECT_EQ(tags->Track, QStringLiteral("7"));
+        EXPECT_NEAR(durationOf(output), 1.0, 0.1) << outputs[format];
+    }
 }
 
 TEST(ConversionRun, TrimmedItemHasTheTrimmedLength)
