@@ -69,3 +69,25 @@ TEST(HostileInputs, TruncatedFilesConvertWhatTheyHoldOrFailInWords)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostileInputs, NamesWithSyntaxCharactersAreJustNames)
+{
+    testmedia::TempDir dir;
+    auto folder = dir / "o:ut [dir]";
+    fs::create_directory(folder);
+    auto input = dir / "in 'a',b;[c]:d \"e\" Звук ♪.wav";
+    fs::copy_file(testmedia::sineWav(dir.path(), 0.5), input);
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(input.string(), {""}), 0) << encoder.lastErrMsg();
+    auto out = folder / "file:out, 'x';[y].mp3";
+    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a libmp3lame"}), 0) << encoder.lastErrMsg();
+    auto run = enctest::runAll(encoder, dispatcher, 1);
+    ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator())), 1u);
+}
+
+} // namespace
