@@ -6,6 +6,10 @@
 // Every member is called from the program's thread. OnProgress and OnTerminate run on that thread
 // (posted through the Dispatcher); OnVideoInputHook runs on a task's worker thread, once per decoded
 // frame, before the filters see it, so its handler only draws on the picture it is given.
+//
+// Option texts are ffmpeg-style ("-c:a libmp3lame -b:a 192k -vf \"scale=640:480\""); a file path
+// placed inside a "-vf" graph must go through engine::filters::escapeFilterPath()
+// (engine/filters/graph_text.h) so that no file name can change the graph.
 
 #include <functional>
 #include <memory>
