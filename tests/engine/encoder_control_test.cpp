@@ -142,7 +142,8 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
     engine::Encoder encoder(dispatcher);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(encoder.addTask(wav, {""}), i);
-        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".flac")).string(), {"-c:a flac"}),
+        // MP3 encoding takes long enough (seconds for two minutes of sound) that Stop meets a running task.
+        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".mp3")).string(), {"-c:a libmp3lame"}),
                   i);
     }
     std::vector<engine::TerminateInfo> ends;
@@ -175,8 +176,9 @@ TEST(RunControl, PauseHaltsTheWorkAndResumeFinishesIt)
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     ASSERT_EQ(encoder.addTask(wav, {""}), 0);
-    auto out = dir / "o.flac";
-    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a flac"}), 0);
+    auto out = dir / "o.mp3";
+    // Slow enough that the task is still running when Pause comes.
+    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a libmp3lame"}), 0);
     std::vector<engine::TerminateInfo> ends;
     encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
     std::vector<engine::ProgressInfo> progress;
