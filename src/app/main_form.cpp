@@ -123,8 +123,7 @@ void MainForm::FormCreate()
 void MainForm::buildLayout()
 {
     m_fileMenu = menuBar()->addMenu(QString());
-    m_addFilesAction = m_fileMenu->addAction(QString());
-    m_addFilesAction->setObjectName(QStringLiteral("AddFilesMenuItem"));
+    // Commands join the menus as their windows are built; a menu item that does nothing is not shown.
     m_propertiesAction = m_fileMenu->addAction(QString());
     m_propertiesAction->setEnabled(false);
     m_fileMenu->addSeparator();
@@ -142,7 +141,6 @@ void MainForm::buildLayout()
     m_eventsLogAction = m_toolsMenu->addAction(QString(), this, &MainForm::EventsLogMenuItemClick);
     m_eventsLogAction->setObjectName(QStringLiteral("EventsLogMenuItem"));
 
-    m_helpMenu = menuBar()->addMenu(QString());
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -171,7 +169,6 @@ void MainForm::buildLayout()
 void MainForm::translateCaptions()
 {
     m_fileMenu->setTitle(Translate(QStringLiteral("File")));
-    m_addFilesAction->setText(Translate(QStringLiteral("Add Files")));
     m_propertiesAction->setText(Translate(QStringLiteral("Properties")));
     m_exitAction->setText(Translate(QStringLiteral("Exit")));
     m_actionsMenu->setTitle(Translate(QStringLiteral("Actions")));
@@ -180,7 +177,6 @@ void MainForm::translateCaptions()
     m_stopAction->setText(Translate(QStringLiteral("Stop")));
     m_toolsMenu->setTitle(Translate(QStringLiteral("Tools")));
     m_eventsLogAction->setText(Translate(QStringLiteral("History Log")));
-    m_helpMenu->setTitle(Translate(QStringLiteral("Help")));
     m_outputLabel->setText(Translate(QStringLiteral("Output folder:")));
     m_profileCaption->setText(Translate(QStringLiteral("Profile")) + QLatin1Char(':'));
 }

@@ -85,8 +85,6 @@ private:
     QMenu* m_fileMenu = nullptr;
     QMenu* m_actionsMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
-    QMenu* m_helpMenu = nullptr;
-    QAction* m_addFilesAction = nullptr;
     QAction* m_propertiesAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_convertAction = nullptr;
