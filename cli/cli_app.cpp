@@ -132,7 +132,8 @@ int runProbe(const QString& file)
 void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catalogue)
 {
     if (o.trim) {
-        const int64_t length = item.TrimmedLength;
+        // A source of unknown length (0) is not cut to nothing.
+        const int64_t length = item.TrimmedLength > 0 ? item.TrimmedLength : INT64_MAX;
         item.TimeStart = std::min(o.trim->first, length);
         item.TimeEnd = std::min(o.trim->second, length);
         item.TrimmedLength = item.TimeEnd - item.TimeStart;

@@ -57,6 +57,7 @@ struct Encoder::Impl {
     std::function<void(const ProgressInfo&)> onProgress;
     std::function<void(const TerminateInfo&)> onTerminate;
     std::function<void(HookInfo&)> onHook;
+    std::function<bool(const OutputWrittenInfo&, std::string&)> onOutputWritten;
     std::string lastError;
 };
 
@@ -84,6 +85,11 @@ void Encoder::setOnTerminate(std::function<void(const TerminateInfo&)> handler)
 void Encoder::setOnVideoInputHook(std::function<void(HookInfo&)> handler)
 {
     m->onHook = std::move(handler);
+}
+
+void Encoder::setOnOutputWritten(std::function<bool(const OutputWrittenInfo&, std::string& error)> handler)
+{
+    m->onOutputWritten = std::move(handler);
 }
 
 int Encoder::addTask(const std::string& inputFile, const InputOptions& options)
@@ -167,7 +173,10 @@ bool Encoder::start(int maxParallel)
     if (m->pool)
         m->pool->join();
     m->hub->setHandlers(m->onProgress, m->onTerminate);
-    m->pool = std::make_unique<scheduler::TaskPool>(std::move(plans), m->hub, m->onHook);
+    pipeline::TaskCallbacks callbacks;
+    callbacks.hook = m->onHook;
+    callbacks.outputWritten = m->onOutputWritten;
+    m->pool = std::make_unique<scheduler::TaskPool>(std::move(plans), m->hub, std::move(callbacks));
     m->pool->start(maxParallel);
     return true;
 }

@@ -46,6 +46,11 @@ public:
     void setOnProgress(std::function<void(const ProgressInfo&)> handler);
     void setOnTerminate(std::function<void(const TerminateInfo&)> handler);
     void setOnVideoInputHook(std::function<void(HookInfo&)> handler);
+    // Runs on a task's worker thread when its output is written and closed under its temporary name,
+    // before the rename: the place to write tags, so that the rename stays the last step. Returning
+    // false with `error` fails the task; the temporary file is then removed and any earlier file of the
+    // output's name stays as it was.
+    void setOnOutputWritten(std::function<bool(const OutputWrittenInfo&, std::string& error)> handler);
 
     // Index of the new task (0, 1, ... in call order), or -1 with lastErrMsg() set.
     int addTask(const std::string& inputFile, const InputOptions& options);

@@ -45,6 +45,14 @@ struct HookInfo {
     bool stopHook = false; // the handler sets it to get no further frames of this task
 };
 
+// A task's output, complete and closed under its temporary name in the target folder, before it takes
+// its final name.
+struct OutputWrittenInfo {
+    int taskIndex = 0;
+    std::string tempFile;   // what the task wrote; it keeps the target's extension only in outputFile
+    std::string outputFile; // the name it will take
+};
+
 class Dispatcher {
 public:
     virtual ~Dispatcher();

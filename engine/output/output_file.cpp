@@ -87,8 +87,9 @@ bool OutputFile::create(const std::string& target, std::string& error)
     m_committed = false;
     fs::path path(target);
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    // A hidden name in the same folder, so the rename is atomic and never crosses file systems.
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX.part")).string();
+    // A hidden name in the same folder, so the rename is atomic and never crosses file systems. It is
+    // short and independent of the target's name, so any name the folder takes has room for it.
+    std::string pattern = (folder / ".wl-XXXXXX.part").string();
     int fd = ::mkstemps(pattern.data(), 5);
     if (fd < 0) {
         error = "Cannot create a file in the folder \"" + folder.string() + "\": " + systemError(errno);

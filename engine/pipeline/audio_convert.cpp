@@ -28,7 +28,22 @@ template <typename T> void scaleReal(uint8_t* p, size_t n, double factor)
         s[i] = T(s[i] * factor);
 }
 
+// Output samples one resampler call may produce.
+constexpr int kMaxSamplesPerCall = 1 << 16;
+
 } // namespace
+
+bool sampleRateUsable(int rate)
+{
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate;
+}
+
+std::string sampleRateText(const std::string& file, int rate)
+{
+    return "The audio of \"" + file + "\" has a sample rate of " + std::to_string(rate) +
+           " Hz, outside the " + std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) +
+           " Hz that can be converted";
+}
 
 void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format,
                  double factor)
@@ -114,11 +129,17 @@ bool AudioConverter::write(uint8_t** data, int samples, std::string& error)
     return true;
 }
 
-bool AudioConverter::add(const AVFrame& frame, int offset, int count, std::string& error)
+bool AudioConverter::add(const AVFrame& frame, int offset, int count,
+                         const std::function<bool(av::FramePtr)>& emit, std::string& error)
 {
     if (count <= 0 || full())
         return true;
     const AVSampleFormat inFormat = AVSampleFormat(frame.format);
+    if (!sampleRateUsable(frame.sample_rate) || !sampleRateUsable(m_rate)) {
+        error = "Cannot convert audio of " + std::to_string(frame.sample_rate) + " Hz to " +
+                std::to_string(m_rate) + " Hz";
+        return false;
+    }
     if (!m_swr || inFormat != m_inFormat || frame.sample_rate != m_inRate ||
         av_channel_layout_compare(&frame.ch_layout, &m_inLayout) != 0) {
         if (m_swr && !endInput(error))
@@ -147,28 +168,48 @@ bool AudioConverter::add(const AVFrame& frame, int offset, int count, std::strin
     const int bytes = av_get_bytes_per_sample(inFormat);
     const bool planar = av_sample_fmt_is_planar(inFormat);
     const int channels = frame.ch_layout.nb_channels;
+    // Input samples per call so that one call gives at most kMaxSamplesPerCall output samples.
+    const int piece = int(std::max<int64_t>(1, int64_t(kMaxSamplesPerCall) * m_inRate / m_rate));
     std::vector<const uint8_t*> in(size_t(planar ? channels : 1));
-    for (size_t p = 0; p < in.size(); ++p)
-        in[p] = frame.extended_data[p] + size_t(offset) * size_t(bytes) * size_t(planar ? 1 : channels);
-    const int outMax = swr_get_out_samples(m_swr.get(), count);
-    if (outMax > m_bufferSamples) {
-        if (!m_buffer.empty())
-            av_freep(&m_buffer[0]);
-        m_buffer.assign(size_t(m_layout.nb_channels), nullptr);
-        if (av_samples_alloc(m_buffer.data(), nullptr, m_layout.nb_channels, outMax, m_format, 0) < 0) {
-            m_buffer.clear();
-            m_bufferSamples = 0;
-            error = "Out of memory";
+    for (int done = 0; done < count && !full();) {
+        const int n = std::min(piece, count - done);
+        for (size_t p = 0; p < in.size(); ++p)
+            in[p] = frame.extended_data[p] +
+                    size_t(offset + done) * size_t(bytes) * size_t(planar ? 1 : channels);
+        const int outMax = swr_get_out_samples(m_swr.get(), n);
+        if (outMax < 0) {
+            error = "Cannot convert the audio: " + av::errorText(outMax);
             return false;
         }
-        m_bufferSamples = outMax;
+        if (!reserve(outMax, error))
+            return false;
+        int got = swr_convert(m_swr.get(), m_buffer.data(), m_bufferSamples, in.data(), n);
+        if (got < 0) {
+            error = "Cannot convert the audio: " + av::errorText(got);
+            return false;
+        }
+        if (!write(m_buffer.data(), got, error) || !take(emit, false, error))
+            return false;
+        done += n;
     }
-    int got = swr_convert(m_swr.get(), m_buffer.data(), m_bufferSamples, in.data(), count);
-    if (got < 0) {
-        error = "Cannot convert the audio: " + av::errorText(got);
+    return true;
+}
+
+bool AudioConverter::reserve(int samples, std::string& error)
+{
+    if (samples <= m_bufferSamples)
+        return true;
+    if (!m_buffer.empty())
+        av_freep(&m_buffer[0]);
+    m_buffer.assign(size_t(m_layout.nb_channels), nullptr);
+    if (av_samples_alloc(m_buffer.data(), nullptr, m_layout.nb_channels, samples, m_format, 0) < 0) {
+        m_buffer.clear();
+        m_bufferSamples = 0;
+        error = "Out of memory";
         return false;
     }
-    return write(m_buffer.data(), got, error);
+    m_bufferSamples = samples;
+    return true;
 }
 
 void AudioConverter::padTo(int64_t samples)

@@ -18,6 +18,14 @@ extern "C" {
 
 namespace engine::pipeline {
 
+// Sample rates a source may have. Beyond them a few kilobytes of input would ask the resampler for
+// gigabytes (a 1 Hz stream becomes 44100 samples per input sample).
+inline constexpr int kMinSampleRate = 1000;
+inline constexpr int kMaxSampleRate = 768000;
+bool sampleRateUsable(int rate);
+// "The audio of "<file>" has a sample rate of <rate> Hz, ..."
+std::string sampleRateText(const std::string& file, int rate);
+
 // Multiplies interleaved or planar samples by `factor`, clipping integer formats.
 void applyVolume(uint8_t* const* planes, int planeCount, int samplesPerPlane, AVSampleFormat format,
                  double factor);
@@ -31,8 +39,11 @@ public:
 
     // `maxSamples` < 0: no limit on the output length.
     bool init(const AVCodecContext& encoder, double volume, int64_t maxSamples, std::string& error);
-    // Converts `count` samples of `frame` from sample `offset` on.
-    bool add(const AVFrame& frame, int offset, int count, std::string& error);
+    // Converts `count` samples of `frame` from sample `offset` on, in pieces of bounded size, and hands
+    // out the whole encoder frames after each piece (see take), so memory stays bounded whatever the
+    // ratio of the rates.
+    bool add(const AVFrame& frame, int offset, int count, const std::function<bool(av::FramePtr)>& emit,
+             std::string& error);
     // Fills the output with silence up to `samples` output samples (join: a part without audio).
     void padTo(int64_t samples);
     // Ends the current input: what the resampler still holds is written out.
@@ -45,6 +56,7 @@ public:
 
 private:
     bool write(uint8_t** data, int samples, std::string& error);
+    bool reserve(int samples, std::string& error);
 
     av::SwrPtr m_swr;
     AVAudioFifo* m_fifo = nullptr;

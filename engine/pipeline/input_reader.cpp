@@ -2,6 +2,7 @@
 
 #include "engine/av/error.h"
 #include "engine/io/input.h"
+#include "engine/pipeline/audio_convert.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -94,6 +95,10 @@ bool InputReader::open(const std::atomic<bool>* abort, const StreamChoice& choic
     }
     if (m_audioIndex >= 0 && !openDecoder(m_audioIndex, 1, m_audio, error))
         return false;
+    if (m_audio && m_audio->sample_rate > 0 && !sampleRateUsable(m_audio->sample_rate)) {
+        error = sampleRateText(m_file, m_audio->sample_rate);
+        return false;
+    }
     if (m_videoIndex >= 0) {
         if (!openDecoder(m_videoIndex, choice.videoThreads, m_video, error))
             return false;

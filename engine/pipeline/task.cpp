@@ -85,6 +85,7 @@ private:
     bool pushItem(bool video, av::FramePtr frame);
     bool encode(bool video, AVFrame* frame, std::string& error);
     void report(bool force);
+    std::string nothingDecodedText() const;
 
     const TaskPlan& m_plan;
     const TaskCallbacks& m_callbacks;
@@ -117,6 +118,7 @@ private:
     int64_t m_totalUs = 0;
     int64_t m_doneUs = 0;
     int64_t m_frames = 0;
+    int64_t m_framesSent = 0; // audio and video frames given to the encoders
     double m_quality = 0;
     Clock::time_point m_started = Clock::now();
     Clock::time_point m_lastReport{};
@@ -215,7 +217,11 @@ bool Task::setup(std::string& error)
             return false;
     }
     if (!m_audioEnc && !m_videoEnc) {
-        error = "\"" + first.file() + "\" has no audio or video stream to convert";
+        // Name what the output wanted: a video-only file converted to a sound format lacks audio.
+        const char* missing = choice.wantAudio && !choice.wantVideo   ? "no audio stream"
+                              : choice.wantVideo && !choice.wantAudio ? "no video stream"
+                                                                      : "no audio or video stream";
+        error = "\"" + first.file() + "\" has " + missing + " to convert";
         return false;
     }
     return openFile(error);
@@ -398,6 +404,10 @@ bool Task::readInput(InputReader& reader, std::string& error)
             const int rate = f.sample_rate;
             if (rate <= 0)
                 return true;
+            if (!sampleRateUsable(rate)) {
+                error = sampleRateText(reader.file(), rate);
+                return false;
+            }
             // Sample positions from the asked start; after the first kept frame they are counted,
             // so small time-stamp jitter never drops or repeats samples.
             int64_t startSample = nextAudioSample >= 0 ? nextAudioSample : av_rescale(t, rate, AV_TIME_BASE);
@@ -416,12 +426,12 @@ bool Task::readInput(InputReader& reader, std::string& error)
             if (nextAudioSample < 0)
                 nextAudioSample = startSample;
             nextAudioSample += f.nb_samples;
-            if (!m_audio.add(f, int(skip), int(count), error))
+            if (!m_audio.add(
+                    f, int(skip), int(count), [&](av::FramePtr fr) { return pushItem(false, std::move(fr)); },
+                    error))
                 return false;
             endUs =
                 std::max(endUs, av_rescale(std::max<int64_t>(startSample, 0) + count, AV_TIME_BASE, rate));
-            if (!m_audio.take([&](av::FramePtr fr) { return pushItem(false, std::move(fr)); }, false, error))
-                return false;
             if (m_audio.full())
                 audioDone = true;
         }
@@ -490,6 +500,8 @@ bool Task::encode(bool video, AVFrame* frame, std::string& error)
     } else if (frame && !m_videoEnc) {
         ++m_frames;
     }
+    if (frame)
+        ++m_framesSent;
     int rc = avcodec_send_frame(enc, frame);
     if (rc < 0 && rc != AVERROR_EOF) {
         error = "Encoding failed (" + std::string(enc->codec->name) + "): " + av::errorText(rc);
@@ -578,6 +590,11 @@ bool Task::run(std::string& error)
     }
     if (stopped || m_control.stopped())
         return false;
+    if (m_framesSent == 0) {
+        // An output without a single frame is no conversion, whatever else went right.
+        error = nothingDecodedText();
+        return false;
+    }
     for (bool video : {false, true})
         if ((video ? m_videoEnc : m_audioEnc) && !encode(video, nullptr, error))
             return false;
@@ -592,10 +609,37 @@ bool Task::run(std::string& error)
         error = "Cannot finish \"" + m_plan.output.file + "\": " + av::errorText(rc);
         return false;
     }
+    if (m_callbacks.outputWritten) {
+        OutputWrittenInfo info;
+        info.taskIndex = m_plan.index;
+        info.tempFile = m_file.tempPath();
+        info.outputFile = m_plan.output.file;
+        std::string why;
+        if (!m_callbacks.outputWritten(info, why)) {
+            error = why.empty() ? "Cannot finish \"" + m_plan.output.file + "\"" : why;
+            return false;
+        }
+    }
+    // A stop that came while the output was being finished still cancels it: only a run that was
+    // not stopped puts its file in place.
+    if (m_control.stopped())
+        return false;
     if (!m_file.commit(error))
         return false;
     report(true);
     return true;
+}
+
+std::string Task::nothingDecodedText() const
+{
+    std::string names;
+    for (const TaskInput& input : m_plan.inputs)
+        names += (names.empty() ? "\"" : ", \"") + input.file + "\"";
+    bool startGiven = m_plan.output.spec.startUs.value_or(0) > 0;
+    for (const TaskInput& input : m_plan.inputs)
+        startGiven = startGiven || input.spec.startUs.value_or(0) > 0;
+    return "Nothing could be decoded from " + names +
+           (startGiven ? " from the asked start on; the start may lie past the end" : "");
 }
 
 } // namespace

@@ -37,6 +37,9 @@ struct TaskPlan {
 struct TaskCallbacks {
     std::function<void(const ProgressInfo&)> progress; // any thread
     std::function<void(HookInfo&)> hook;               // the task's source thread, once per frame
+    // The task's worker thread, once the output is closed under its temporary name; see
+    // Encoder::setOnOutputWritten.
+    std::function<bool(const OutputWrittenInfo&, std::string& error)> outputWritten;
 };
 
 // What can be checked before a run without reading media: output target, encoders, muxer, options,

@@ -21,6 +21,9 @@ constexpr int kMaxPacketsWithoutFrame = 20000;
 constexpr int kMaxDecodeErrors = 64;
 // And bytes read in one decode call: a key frame ten seconds away in a high-rate video is far less.
 constexpr int64_t kDecodeReadBudget = 256'000'000;
+// Measuring a file whose header states no length reads its packets (no decoding) up to this much: a
+// 2-hour lossless album is well below it, and a file beyond it keeps an unknown length, never zero.
+constexpr int64_t kMeasureReadBudget = 4'000'000'000;
 
 std::string tag(const AVDictionary* dict, const char* key)
 {
@@ -80,7 +83,7 @@ int64_t streamBitRate(const AVStream& st)
     return bps.empty() ? 0 : std::strtoll(bps.c_str(), nullptr, 10);
 }
 
-int64_t fileDuration(const AVFormatContext& ctx)
+int64_t statedDuration(const AVFormatContext& ctx)
 {
     if (ctx.duration != AV_NOPTS_VALUE && ctx.duration > 0)
         return ctx.duration;
@@ -93,15 +96,48 @@ int64_t fileDuration(const AVFormatContext& ctx)
     return longest;
 }
 
+// The length of a file whose header states none (a FLAC or WavPack written as a stream): the end of
+// its last packet, read without decoding on a context of its own. 0 when it cannot be told.
+int64_t measuredDuration(const std::string& path, const io::OpenOptions& options)
+{
+    std::string error;
+    av::InputFormatPtr ctx = io::openInput(path, options, error);
+    if (!ctx)
+        return 0;
+    std::vector<int64_t> ends(ctx->nb_streams, AV_NOPTS_VALUE);
+    av::PacketPtr packet = av::makePacket();
+    io::ReadBudget budget(ctx.get(), kMeasureReadBudget);
+    while (av_read_frame(ctx.get(), packet.get()) >= 0) {
+        const AVStream& st = *ctx->streams[packet->stream_index];
+        const bool media = st.codecpar->codec_type == AVMEDIA_TYPE_AUDIO ||
+                           (st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                            !(st.disposition & AV_DISPOSITION_ATTACHED_PIC));
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        int64_t& end = ends[size_t(packet->stream_index)];
+        if (media && ts != AV_NOPTS_VALUE)
+            end = std::max(end == AV_NOPTS_VALUE ? ts : end, ts + std::max<int64_t>(packet->duration, 0));
+        av_packet_unref(packet.get());
+    }
+    if (budget.exceeded())
+        return 0;
+    const int64_t start = ctx->start_time == AV_NOPTS_VALUE ? 0 : ctx->start_time;
+    int64_t longest = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (ends[i] != AV_NOPTS_VALUE)
+            longest =
+                std::max(longest, av_rescale_q(ends[i], ctx->streams[i]->time_base, AV_TIME_BASE_Q) - start);
+    return longest;
+}
+
 // The fields video and audio records share.
-template <typename Info> void fillCommon(Info& info, const AVStream& st, const AVFormatContext& ctx)
+template <typename Info> void fillCommon(Info& info, const AVStream& st, int64_t fileDuration)
 {
     info.Language = tag(st.metadata, "language");
     info.CodecName = avcodec_get_name(st.codecpar->codec_id);
     info.StartTime = st.start_time == AV_NOPTS_VALUE ? 0 : st.start_time;
     info.StartTimeScaled = scaled(st.start_time, st.time_base);
     info.Duration = st.duration == AV_NOPTS_VALUE ? 0 : st.duration;
-    info.DurationScaled = info.Duration > 0 ? scaled(st.duration, st.time_base) : fileDuration(ctx);
+    info.DurationScaled = info.Duration > 0 ? scaled(st.duration, st.time_base) : fileDuration;
     info.BitRate = streamBitRate(st);
 }
 
@@ -142,6 +178,9 @@ bool Decoder::loadFile(const std::string& path, const std::string& formatName)
         return fail("The file \"" + path + "\" holds no audio or video stream.");
     m_ctx = std::move(ctx);
     m_path = path;
+    m_durationUs = statedDuration(*m_ctx);
+    if (m_durationUs == 0)
+        m_durationUs = measuredDuration(path, options);
     m_codecs.resize(m_ctx->nb_streams);
     m_draining.assign(m_ctx->nb_streams, false);
     m_lastErr.clear();
@@ -154,6 +193,7 @@ void Decoder::closeFile()
     m_draining.clear();
     m_ctx.reset();
     m_path.clear();
+    m_durationUs = 0;
     av_frame_unref(m_frame.get());
     m_haveVideoFrame = false;
     m_readEnd = false;
@@ -204,7 +244,7 @@ FileStreamInfo Decoder::fileStreamInfo() const
         return info;
     const AVDictionary* md = m_ctx->metadata;
     info.StartTime = m_ctx->start_time == AV_NOPTS_VALUE ? 0 : m_ctx->start_time;
-    info.Duration = fileDuration(*m_ctx);
+    info.Duration = m_durationUs;
     info.BitRate = m_ctx->bit_rate;
     if (std::string created = tag(md, "creation_time"); !created.empty()) {
         int64_t when = 0;
@@ -229,7 +269,7 @@ VideoStreamInfo Decoder::videoStreamInfo(int stream) const
     if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return info;
     const AVCodecParameters& par = *st->codecpar;
-    fillCommon(info, *st, *m_ctx);
+    fillCommon(info, *st, m_durationUs);
     info.Width = par.width;
     info.Height = par.height;
     AVRational sar = av_guess_sample_aspect_ratio(m_ctx.get(), const_cast<AVStream*>(st), nullptr);
@@ -251,7 +291,7 @@ AudioStreamInfo Decoder::audioStreamInfo(int stream) const
     if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return info;
     const AVCodecParameters& par = *st->codecpar;
-    fillCommon(info, *st, *m_ctx);
+    fillCommon(info, *st, m_durationUs);
     info.Channels = par.ch_layout.nb_channels;
     info.SampleRate = par.sample_rate;
     info.SampleFormat = static_cast<AVSampleFormat>(par.format);

@@ -15,7 +15,7 @@ namespace engine {
 // All times are microseconds unless the field says "raw" (in the stream's own time base).
 struct FileStreamInfo {
     int64_t StartTime = 0;
-    int64_t Duration = 0;  // 0 when the file does not say and it cannot be estimated
+    int64_t Duration = 0;  // measured from the packets when the header does not say; 0 when unknown
     int64_t BitRate = 0;   // bit/s, 0 = unknown
     int64_t TimeStamp = 0; // creation time, microseconds since 1970-01-01 UTC; 0 = none
     int Year = 0;
@@ -110,6 +110,7 @@ private:
     av::InputFormatPtr m_ctx;
     std::string m_path;
     std::string m_lastErr;
+    int64_t m_durationUs = 0;                  // stated by the file, else measured on loading; 0 when unknown
     std::vector<av::CodecContextPtr> m_codecs; // per stream, opened on first decode
     std::vector<bool> m_draining;              // per stream: end of file sent to the decoder
     av::FramePtr m_frame;

@@ -15,11 +15,10 @@ int videoThreadsPerTask(int parallel, int videoTasks, int cores)
 }
 
 TaskPool::TaskPool(std::vector<pipeline::TaskPlan> plans, std::shared_ptr<EventHub> hub,
-                   std::function<void(HookInfo&)> hook)
-    : m_plans(std::move(plans)), m_hub(std::move(hub))
+                   pipeline::TaskCallbacks callbacks)
+    : m_plans(std::move(plans)), m_hub(std::move(hub)), m_callbacks(std::move(callbacks))
 {
     m_callbacks.progress = [hub = m_hub](const ProgressInfo& info) { hub->progress(info); };
-    m_callbacks.hook = std::move(hook);
 }
 
 TaskPool::~TaskPool()

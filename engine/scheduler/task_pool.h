@@ -20,8 +20,9 @@ int videoThreadsPerTask(int parallel, int videoTasks, int cores);
 
 class TaskPool {
 public:
+    // `callbacks` without progress: the pool reports progress through the hub itself.
     TaskPool(std::vector<pipeline::TaskPlan> plans, std::shared_ptr<EventHub> hub,
-             std::function<void(HookInfo&)> hook);
+             pipeline::TaskCallbacks callbacks);
     ~TaskPool(); // stops and joins
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;

@@ -7,14 +7,61 @@
 #include "support/error_reporter.h"
 #include "support/history.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
 namespace wavelorn {
 
+// The tags and cover of one task's output.
+struct OutputTags {
+    bool write = false;
+    TagSet tags;           // the texts, written unless all are empty
+    QString coverSource;   // the source whose cover picture goes along; empty for none
+    QString failedMessage; // translated on the user-interface thread, used on a worker
+};
+
 namespace {
 
 constexpr float kFailedState = -3.0f;
+
+bool isAudioFormat(const Catalogue& catalogue, const MediaFile& item)
+{
+    const Format* format = catalogue.format(item.ProfileInd, item.FormatInd);
+    return format && format->IsAudioFormat.trimmed() == QLatin1String("1");
+}
+
+TagSet tagsOf(const MediaFile& item)
+{
+    TagSet tags;
+    tags.Title = item.Tag_Title;
+    tags.Artist = item.Tag_Artist;
+    tags.Album = item.Tag_Album;
+    tags.Genre = item.Tag_Genre;
+    tags.Year = item.Tag_Year;
+    tags.Track = item.Tag_Track;
+    return tags;
+}
+
+// Worker thread: writes a task's tags into its output while it is still under its temporary name, so
+// that a failure leaves no half-tagged file under the final name.
+bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& info, std::string& error)
+{
+    const QString path = QFile::decodeName(QByteArray::fromStdString(info.tempFile));
+    const QString name = QFile::decodeName(QByteArray::fromStdString(info.outputFile));
+    TagSet tags = job.tags;
+    if (!job.coverSource.isEmpty())
+        tags.cover = readCoverArt(job.coverSource);
+    TagWriteResult written;
+    if (!tags.textEmpty())
+        written = writeTags(path, tags, name);
+    else if (tags.cover)
+        written = writeCoverArt(path, *tags.cover, name);
+    if (written.status != TagWriteStatus::SaveFailed)
+        return true;
+    error = (job.failedMessage + QStringLiteral(": \"") + name + QLatin1Char('"')).toStdString();
+    return false;
+}
 
 QString percentText(float percent)
 {
@@ -37,6 +84,7 @@ ConversionRun::~ConversionRun()
     m_encoder.setOnProgress({});
     m_encoder.setOnTerminate({});
     m_encoder.setOnVideoInputHook({});
+    m_encoder.setOnOutputWritten({});
 }
 
 bool ConversionRun::Convert()
@@ -129,6 +177,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
             m_outputs.insert(task.itemIndex, plan.joinedOutput);
     }
 
+    prepareOutputTags(plan);
     m_overlays = overlays;
     bool anyOverlay = false;
     for (const auto& [has, overlay] : *overlays)
@@ -154,6 +203,43 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     m_running = true;
     m_stoppedByUser = m_stoppedByUser && joiningPass;
     return true;
+}
+
+void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
+{
+    auto jobs = std::make_shared<std::vector<OutputTags>>(m_taskItems.size());
+    const QString failed = Translate(QString::fromLatin1(kFailedToSaveTags));
+    if (m_list.JoinConvertedFilesNow) {
+        // The joined file carries the tags of the last checked item that has any; no cover.
+        if (!jobs->empty()) {
+            for (const TaskSpec& task : plan.tasks) {
+                const MediaFile& item = m_list.MediaList[static_cast<size_t>(task.itemIndex)];
+                const TagSet tags = tagsOf(item);
+                if (isAudioFormat(m_catalogue, item) && !tags.textEmpty()) {
+                    (*jobs)[0].write = true;
+                    (*jobs)[0].tags = tags;
+                }
+            }
+            (*jobs)[0].failedMessage = failed;
+        }
+    } else if (!m_list.JoinAllVideos) {
+        for (size_t k = 0; k < m_taskItems.size(); ++k) {
+            const MediaFile& item = m_list.MediaList[static_cast<size_t>(m_taskItems[k])];
+            if (!isAudioFormat(m_catalogue, item))
+                continue;
+            OutputTags& job = (*jobs)[k];
+            job.write = true;
+            job.tags = tagsOf(item);
+            job.coverSource = item.Source;
+            job.failedMessage = failed;
+        }
+    }
+    m_encoder.setOnOutputWritten([jobs](const engine::OutputWrittenInfo& info, std::string& error) {
+        if (info.taskIndex < 0 || info.taskIndex >= static_cast<int>(jobs->size()))
+            return true;
+        const OutputTags& job = (*jobs)[static_cast<size_t>(info.taskIndex)];
+        return !job.write || writeOutputTags(job, info, error);
+    });
 }
 
 void ConversionRun::drawTextOverlay(engine::HookInfo& hook)
@@ -271,7 +357,6 @@ void ConversionRun::finishRun()
         return;
     }
 
-    writeTags();
     const bool succeeded = !m_stoppedByUser && m_failedItems.isEmpty();
     if (m_options.shutDownComputer) {
         m_frontEnd.shutDown();
@@ -305,31 +390,6 @@ void ConversionRun::finishRun()
     if (m_options.openOutputFolder && !m_options.shutDownComputer)
         m_frontEnd.openFolder(m_outputFolder);
     m_frontEnd.runFinished();
-}
-
-void ConversionRun::writeTags()
-{
-    for (int index = 0; index < m_list.count(); ++index) {
-        const MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
-        if (!item.Checked || m_failedItems.contains(index) || !m_outputs.contains(index))
-            continue;
-        const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
-        if (!format || format->IsAudioFormat.trimmed() != QLatin1String("1"))
-            continue;
-        const QString output = m_outputs.value(index);
-        TagSet tags;
-        tags.Title = item.Tag_Title;
-        tags.Artist = item.Tag_Artist;
-        tags.Album = item.Tag_Album;
-        tags.Genre = item.Tag_Genre;
-        tags.Year = item.Tag_Year;
-        tags.Track = item.Tag_Track;
-        // Failures here are not the user's concern: the converted file is complete without its tags.
-        if (!tags.textEmpty())
-            (void)wavelorn::writeTags(output, tags);
-        if (!m_list.JoinAllVideos)
-            (void)copyCoverArt(item.Source, output);
-    }
 }
 
 void ConversionRun::Pause()

@@ -75,7 +75,8 @@ public:
 private:
     bool startPlan(const ConversionPlan& plan);
     void finishRun();
-    void writeTags();
+    // Hands the engine what each task writes into its output before the output takes its name.
+    void prepareOutputTags(const ConversionPlan& plan);
     void drawTextOverlay(engine::HookInfo& hook);
     int itemOfTask(int task) const;
 

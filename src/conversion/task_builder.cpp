@@ -247,7 +247,9 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
 
         if (!joiningPass) {
             in += QStringLiteral(" -ss_microsecond %1").arg(item.TimeStart);
-            out.add(QStringLiteral("-t_microsecond %1").arg(item.TimeEnd - item.TimeStart));
+            // A length the source does not tell is not zero: without a known end there is no limit.
+            if (item.TimeEnd > item.TimeStart)
+                out.add(QStringLiteral("-t_microsecond %1").arg(item.TimeEnd - item.TimeStart));
         }
         task.input.options = in.toStdString();
         task.output.options = out.text().toStdString();

@@ -62,6 +62,36 @@ TagLib::FileRef openOgg(const QByteArray& name, const QString& ext)
     return {};
 }
 
+bool isOggExtension(const QString& ext)
+{
+    return ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||
+           ext == QLatin1String("spx");
+}
+
+// The stream flavour of openOgg: the codec is read from the content, the extension only orders the tries.
+TagLib::FileRef openOggStream(TagLib::IOStream* stream, const QString& ext)
+{
+    using Maker = TagLib::File* (*)(TagLib::IOStream*);
+    const std::array<Maker, 4> makers{
+        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::Vorbis::File(s, true); },
+        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::Opus::File(s, true); },
+        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::FLAC::File(s, true); },
+        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::Speex::File(s, true); },
+    };
+    std::array<int, 4> order{0, 1, 2, 3};
+    if (ext == QLatin1String("opus"))
+        order = {1, 0, 2, 3};
+    else if (ext == QLatin1String("spx"))
+        order = {3, 0, 1, 2};
+    for (int i : order) {
+        stream->seek(0);
+        std::unique_ptr<TagLib::File> file(makers[static_cast<size_t>(i)](stream));
+        if (file->isValid())
+            return TagLib::FileRef(file.release());
+    }
+    return {};
+}
+
 // TagLib calls many files valid on their name alone (an empty ".wav", noise named ".mp3"); a file
 // whose audio TagLib cannot describe is not one we should read or, worse, write a tag into.
 bool looksUsable(TagLib::File* file)
@@ -270,6 +300,23 @@ TagLib::FileRef open(const QString& path)
     if (ref.isNull() || !ref.file()->isValid() || !looksUsable(ref.file()))
         return {};
     return ref;
+}
+
+WritableFile openForWriting(const QString& path, const QString& asName)
+{
+    setUpOnce();
+    WritableFile result;
+    if (path.isEmpty() || !hasTagExtension(asName) || !QFileInfo(path).isFile())
+        return result;
+    const QString ext = extensionOf(asName);
+    result.stream = std::make_unique<CheckedFileStream>(QFile::encodeName(path), QFile::encodeName(asName));
+    if (!result.stream->isOpen())
+        return result;
+    TagLib::FileRef ref = isOggExtension(ext) ? openOggStream(result.stream.get(), ext)
+                                              : TagLib::FileRef(result.stream.get(), true);
+    if (!ref.isNull() && ref.file()->isValid() && looksUsable(ref.file()))
+        result.ref = ref;
+    return result;
 }
 
 std::vector<TagLib::Tag*> textTags(TagLib::File* file)

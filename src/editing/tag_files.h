@@ -2,8 +2,11 @@
 
 #include "editing/tags.h"
 
+#include "editing/checked_file_stream.h"
+
 #include <taglib/fileref.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +17,18 @@ namespace wavelorn::tagfiles {
 // Opens a tag file by path, choosing its TagLib type by extension (and, for Ogg, by content).
 // Null when the extension is not a tag format or the file is not a usable media file.
 TagLib::FileRef open(const QString& path);
+
+// A file opened for writing tags through a CheckedFileStream; the stream outlives the file's TagLib
+// object (members go in reverse order).
+struct WritableFile {
+    std::unique_ptr<CheckedFileStream> stream;
+    TagLib::FileRef ref;
+    bool isNull() const { return ref.isNull(); }
+};
+
+// Opens `path` for writing, taking its format from `asName` (its extension, and for Ogg its content);
+// a null file when it is not a usable media file of a tag format.
+WritableFile openForWriting(const QString& path, const QString& asName);
 
 // Lower-case extension without the dot.
 QString extensionOf(const QString& path);

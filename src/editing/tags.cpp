@@ -25,6 +25,13 @@ bool neverWritten(const QString& path)
     return path.isEmpty() || tagfiles::extensionOf(path) == QLatin1String("wma");
 }
 
+// Saves and tells whether every byte reached the file.
+TagWriteResult saveChecked(tagfiles::WritableFile& file)
+{
+    const bool saved = tagfiles::save(file.ref.file());
+    return result(saved && !file.stream->failed() ? TagWriteStatus::Saved : TagWriteStatus::SaveFailed);
+}
+
 } // namespace
 
 bool TagSet::textEmpty() const
@@ -106,13 +113,17 @@ std::optional<Picture> readCoverArt(const QString& path)
     return tagfiles::readPicture(ref.file());
 }
 
-TagWriteResult writeTags(const QString& path, const TagSet& tags)
+TagWriteResult writeTags(const QString& path, const TagSet& tags, const QString& asName)
 {
-    if (neverWritten(path))
+    const QString name = asName.isEmpty() ? path : asName;
+    if (path.isEmpty() || neverWritten(name))
         return result(TagWriteStatus::Skipped);
-    TagLib::FileRef ref = tagfiles::open(path);
-    if (ref.isNull())
+    tagfiles::WritableFile file = tagfiles::openForWriting(path, name);
+    if (file.stream && !file.stream->isOpen())
+        return result(TagWriteStatus::SaveFailed); // there, but not ours to write (read-only)
+    if (file.isNull())
         return result(TagWriteStatus::NotOpened);
+    TagLib::FileRef& ref = file.ref;
     const std::optional<unsigned> year = tagNumber(tags.Year);
     const std::optional<unsigned> track = tagNumber(tags.Track);
     for (TagLib::Tag* tag : tagfiles::textTags(ref.file())) {
@@ -127,29 +138,32 @@ TagWriteResult writeTags(const QString& path, const TagSet& tags)
     }
     if (tags.cover)
         tagfiles::writePicture(ref.file(), *tags.cover);
-    return result(tagfiles::save(ref.file()) ? TagWriteStatus::Saved : TagWriteStatus::SaveFailed);
+    return saveChecked(file);
 }
 
-TagWriteResult writeCoverArt(const QString& path, const Picture& picture)
+TagWriteResult writeCoverArt(const QString& path, const Picture& picture, const QString& asName)
 {
-    if (neverWritten(path))
+    const QString name = asName.isEmpty() ? path : asName;
+    if (path.isEmpty() || neverWritten(name))
         return result(TagWriteStatus::Skipped);
-    TagLib::FileRef ref = tagfiles::open(path);
-    if (ref.isNull())
+    tagfiles::WritableFile file = tagfiles::openForWriting(path, name);
+    if (file.stream && !file.stream->isOpen())
+        return result(TagWriteStatus::SaveFailed); // there, but not ours to write (read-only)
+    if (file.isNull())
         return result(TagWriteStatus::NotOpened);
-    if (!tagfiles::writePicture(ref.file(), picture))
+    if (!tagfiles::writePicture(file.ref.file(), picture))
         return result(TagWriteStatus::Unsupported);
-    return result(tagfiles::save(ref.file()) ? TagWriteStatus::Saved : TagWriteStatus::SaveFailed);
+    return saveChecked(file);
 }
 
-TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput)
+TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput, const QString& asName)
 {
-    if (neverWritten(toOutput))
+    if (neverWritten(asName.isEmpty() ? toOutput : asName))
         return result(TagWriteStatus::Skipped);
     const std::optional<Picture> picture = readCoverArt(fromSource);
     if (!picture)
         return result(TagWriteStatus::NoCover);
-    return writeCoverArt(toOutput, *picture);
+    return writeCoverArt(toOutput, *picture, asName);
 }
 
 } // namespace wavelorn

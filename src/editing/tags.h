@@ -75,13 +75,17 @@ inline constexpr const char* kFailedToSaveTags = "Failed to save tags";
 // decimal integer from 0 to 2147483647 (0 removes it; empty or other text leaves the file's value
 // untouched). When `tags.cover` is set it replaces the file's picture of the same type where the
 // format holds pictures. ".wma" files are never written (Skipped).
-TagWriteResult writeTags(const QString& path, const TagSet& tags);
+//
+// `asName` is the name the file will take when it is still under another one (a conversion's output
+// under its temporary name); its extension tells the format. Every write is checked, so a full disk
+// gives SaveFailed rather than a truncated file.
+TagWriteResult writeTags(const QString& path, const TagSet& tags, const QString& asName = {});
 
 // Writes only the picture into `path` (same rules as writeTags for the picture).
-TagWriteResult writeCoverArt(const QString& path, const Picture& picture);
+TagWriteResult writeCoverArt(const QString& path, const Picture& picture, const QString& asName = {});
 
 // Carries the source's cover picture into an output file: NoCover when the source has none.
-TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput);
+TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput, const QString& asName = {});
 
 // The number a year or track text stands for when written, or nothing when the text is left out.
 std::optional<unsigned> tagNumber(const QString& text);
