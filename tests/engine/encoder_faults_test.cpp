@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "common/media_fixtures.h"
+#include "encoder_test_support.h"
+#include "engine/encoder.h"
+#include "engine/probe/decoder.h"
+
+// Files that used to end as an empty success or a damaged output: sources whose header states no
+// length, tasks that decode nothing, hostile sample rates, and the last step before an output takes
+// its name.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A sound written as a stream: the writer could not go back to put the length into the header.
+fs::path streamed(const fs::path& dir, const std::string& format, const std::string& ext)
+{
+    const fs::path out = dir / ("streamed." + ext);
+    const std::string command = "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:d=3 -ac 2 -f " + format +
+                                " - > '" + out.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return out;
+}
+
+class LengthlessSources : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(LengthlessSources, AreMeasuredAndConvertWhole)
+{
+    testmedia::TempDir dir;
+    const auto [format, ext] = GetParam();
+    const fs::path source = streamed(dir.path(), format, ext);
+    ASSERT_TRUE(fs::file_size(source) > 1000);
+
+    engine::Decoder decoder;
+    ASSERT_TRUE(decoder.loadFile(source.string())) << decoder.lastErrMsg();
+    ASSERT_EQ(decoder.context()->duration, AV_NOPTS_VALUE) << "the fixture states its length";
+    EXPECT_NEAR(double(decoder.fileStreamInfo().Duration) / 1e6, 3.0, 0.05);
+    EXPECT_NEAR(double(decoder.audioStreamInfo(0).DurationScaled) / 1e6, 3.0, 0.05);
+
+    // No "-t": the whole source, not nothing.
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(source.string(), {""}), 0) << encoder.lastErrMsg();
+    const fs::path out = dir / "out.mp3";
+    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a libmp3lame -b:a 128k"}), 0) << encoder.lastErrMsg();
+    auto run = enctest::runAll(encoder, dispatcher, 1);
+    ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
+    EXPECT_NEAR(enctest::probeDuration(out.string()), 3.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streamed, LengthlessSources,
+                         ::testing::Values(std::pair{"flac", "flac"}, std::pair{"wv", "wv"}),
+                         [](const auto& info) { return std::string(info.param.second); });
+
+struct Outcome {
+    bool finished = false;
+    std::string error;
+};
+
+Outcome convertOnce(const fs::path& input, const std::string& inputOptions, const fs::path& output,
+                    const std::string& outputOptions)
+{
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    if (encoder.addTask(input.string(), {inputOptions}) < 0)
+        return {false, encoder.lastErrMsg()};
+    if (encoder.setOutput(0, output.string(), {outputOptions}) < 0)
+        return {false, encoder.lastErrMsg()};
+    auto run = enctest::runAll(encoder, dispatcher, 1);
+    if (run.timedOut || run.ends.empty())
+        return {false, "timed out"};
+    return {run.ends[0].finished, run.ends[0].exceptionMsg};
+}
+
+TEST(EmptyOutputs, ATaskThatDecodedNothingFailsNamingTheFile)
+{
+    testmedia::TempDir dir;
+    const fs::path wav = testmedia::sineWav(dir.path(), 1.0);
+    const fs::path out = dir / "late.mp3";
+    const Outcome late = convertOnce(wav, "-ss_microsecond 5000000", out, "-c:a libmp3lame");
+    EXPECT_FALSE(late.finished);
+    EXPECT_NE(late.error.find("Nothing could be decoded from \"" + wav.string() + "\""), std::string::npos)
+        << late.error;
+    EXPECT_FALSE(fs::exists(out));
+    // The same file from its start is fine: the failure is about the missing frames, not the file.
+    EXPECT_TRUE(convertOnce(wav, "", out, "-c:a libmp3lame").finished);
+}
+
+TEST(EmptyOutputs, AVideoWithoutSoundNamesTheMissingAudio)
+{
+    testmedia::TempDir dir;
+    const fs::path clip = testmedia::testClip(dir.path(), "silent.mp4", 0.5, 160, 120, false);
+    const Outcome o = convertOnce(clip, "-vn", dir / "silent.mp3", "-c:a libmp3lame");
+    EXPECT_FALSE(o.finished);
+    EXPECT_NE(o.error.find("has no audio stream"), std::string::npos) << o.error;
+}
+
+TEST(HostileRates, OutOfRangeSampleRatesAreRefusedInWords)
+{
+    testmedia::TempDir dir;
+    // A valid WAV that plays 8000 samples at 1 Hz: a minute of it would ask the resampler for gigabytes.
+    const fs::path wav = dir / "one-hertz.wav";
+    {
+        std::ofstream out(wav, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out << "RIFF";
+        u32(36 + 16000);
+        out << "WAVEfmt ";
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(1);
+        u32(2);
+        u16(2);
+        u16(16);
+        out << "data";
+        u32(16000);
+        out << std::string(16000, '\0');
+    }
+    const Outcome o = convertOnce(wav, "", dir / "out.mp3", "-c:a libmp3lame -t_microsecond 60000000");
+    EXPECT_FALSE(o.finished);
+    EXPECT_NE(o.error.find("sample rate of 1 Hz"), std::string::npos) << o.error;
+}
+
+TEST(OutputNames, ATargetNameNearTheLimitConverts)
+{
+    testmedia::TempDir dir;
+    const fs::path wav = testmedia::sineWav(dir.path(), 0.3);
+    std::string title;
+    for (int i = 0; i < 80; ++i)
+        title += "歌"; // 240 bytes: with ".mp3" 244 of the 255 a name may have
+    const fs::path out = dir / (title + ".mp3");
+    const Outcome o = convertOnce(wav, "", out, "-c:a libmp3lame");
+    EXPECT_TRUE(o.finished) << o.error;
+    EXPECT_GT(fs::file_size(out), 1000u);
+}
+
+class OutputWritten : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wav = testmedia::sineWav(dir.path(), 0.5);
+        target = dir / "song.mp3";
+        std::ofstream(target, std::ios::binary) << "an earlier song";
+        encoder.setOnTerminate([this](const engine::TerminateInfo& info) { ends.push_back(info); });
+        ASSERT_EQ(encoder.addTask(wav.string(), {""}), 0);
+        ASSERT_EQ(encoder.setOutput(0, target.string(), {"-c:a libmp3lame"}), 0) << encoder.lastErrMsg();
+    }
+
+    bool run()
+    {
+        return encoder.start(1) &&
+               dispatcher.runUntil([&] { return !ends.empty() && ends.back().taskIndex < 0; },
+                                   std::chrono::seconds(60));
+    }
+
+    testmedia::TempDir dir;
+    fs::path wav, target;
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder{dispatcher};
+    std::vector<engine::TerminateInfo> ends;
+};
+
+TEST_F(OutputWritten, SeesTheCompleteFileBeforeItTakesItsName)
+{
+    std::atomic<bool> called = false;
+    encoder.setOnOutputWritten([&](const engine::OutputWrittenInfo& info, std::string&) {
+        called = true;
+        EXPECT_EQ(info.outputFile, target.string());
+        EXPECT_EQ(fs::path(info.tempFile).parent_path(), target.parent_path());
+        EXPECT_GT(fs::file_size(info.tempFile), 1000u);
+        EXPECT_EQ(readAll(target), "an earlier song");
+        std::ofstream(info.tempFile, std::ios::binary | std::ios::app) << "TAG";
+        return true;
+    });
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(called);
+    ASSERT_TRUE(ends.at(0).finished) << ends[0].exceptionMsg;
+    const std::string written = readAll(target);
+    EXPECT_EQ(written.substr(written.size() - 3), "TAG");
+}
+
+TEST_F(OutputWritten, AFailureFailsTheTaskAndKeepsTheEarlierFile)
+{
+    encoder.setOnOutputWritten([](const engine::OutputWrittenInfo&, std::string& error) {
+        error = "Failed to save tags";
+        return false;
+    });
+    ASSERT_TRUE(run());
+    ASSERT_FALSE(ends.at(0).finished);
+    EXPECT_EQ(ends[0].exceptionMsg, "Failed to save tags");
+    EXPECT_EQ(readAll(target), "an earlier song");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << "the temporary file was left behind";
+}
+
+TEST_F(OutputWritten, AStopWhileFinishingLeavesTheEarlierFile)
+{
+    encoder.setOnOutputWritten([&](const engine::OutputWrittenInfo&, std::string&) {
+        encoder.stop(false); // as a user's Stop arriving while the tags are written
+        return true;
+    });
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(ends.at(0).finished);
+    EXPECT_FALSE(ends[0].exception);
+    EXPECT_EQ(readAll(target), "an earlier song");
+}
+
+} // namespace
