@@ -1,5 +1,7 @@
 #include "engine/library.h"
 
+#include "engine/av/error.h"
+
 #include <cstdlib>
 
 #include <mutex>
@@ -141,9 +143,7 @@ bool loadAVLib(const std::string& folder)
     std::lock_guard lock(s.mutex);
     if (s.loaded)
         return true;
-    // The libraries' own console chatter is not for a user: failures reach the program as words
-    // through lastErrMsg. WAVELORN_FFMPEG_LOG brings it back for debugging.
-    av_log_set_level(std::getenv("WAVELORN_FFMPEG_LOG") ? AV_LOG_INFO : AV_LOG_QUIET);
+    av::installLogCapture();
     s.lastErr = s.check ? s.check(folder) : defaultAVLibCheck(folder);
     s.loaded = s.lastErr.empty();
     return s.loaded;

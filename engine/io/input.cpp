@@ -1,6 +1,7 @@
 #include "engine/io/input.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -111,7 +112,8 @@ std::string quoted(const std::string& path)
 
 std::string openFailureText(const std::string& path, int code)
 {
-    if (code == AVERROR_INVALIDDATA)
+    // A reader that chose the file on a weak guess and then found nothing it knows says EINVAL.
+    if (code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL))
         return "The file " + quoted(path) + " is damaged or not in a media format that can be read.";
     if (code == AVERROR(ENOENT))
         return "The file " + quoted(path) + " does not exist.";
@@ -145,6 +147,23 @@ std::string limitsOffence(const AVFormatContext& ctx)
                        std::to_string(kMaxSamplesPerFrame) + " accepted";
         }
     }
+    return {};
+}
+
+// What the libraries said about a refusal that their error code does not tell: a picture beyond any
+// size they accept, or more streams than allowed. Empty when they said neither.
+std::string loggedOffence(const av::LogCapture& log)
+{
+    const std::string& text = log.text();
+    if (const size_t at = text.find("Picture size "); at != std::string::npos) {
+        long long w = 0, h = 0;
+        if (std::sscanf(text.c_str() + at, "Picture size %lldx%lld is invalid", &w, &h) == 2)
+            return "it claims a picture of " + std::to_string(w) + " x " + std::to_string(h) +
+                   " pixels, more than the largest size accepted (" + std::to_string(kMaxPictureSide) +
+                   " pixels a side, " + std::to_string(kMaxPicturePixels) + " pixels in all)";
+    }
+    if (log.contains("exceeds max_streams"))
+        return "it holds more than the " + std::to_string(kMaxStreams) + " streams accepted";
     return {};
 }
 
@@ -244,6 +263,7 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
 
     // "file:" in front makes the whole name a path: "http:x.wav" or "a:b.wav" are files in the folder.
     const std::string url = "file:" + path;
+    av::LogCapture log;
     bool headerTooLong = false;
     int ret;
     {
@@ -254,6 +274,10 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
     if (ret < 0 && headerTooLong) {
         error = "The file " + quoted(path) + " is damaged: no readable header was found in its first " +
                 std::to_string(kHeaderReadBudget / 1'000'000) + " MB.";
+        return nullptr;
+    }
+    if (ret < 0 && !loggedOffence(log).empty()) {
+        error = "The file " + quoted(path) + " is refused: " + loggedOffence(log) + ".";
         return nullptr;
     }
     if (ret < 0) { // avformat_open_input frees the context on failure
@@ -292,6 +316,16 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
     }
     for (auto*& o : streamOptions)
         av_dict_free(&o);
+    // A picture the decoders refused to size leaves its stream without one; say why.
+    bool unsized = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters& par = *ctx->streams[i]->codecpar;
+        unsized |= par.codec_type == AVMEDIA_TYPE_VIDEO && (par.width <= 0 || par.height <= 0);
+    }
+    if (std::string offence = unsized ? loggedOffence(log) : std::string(); !offence.empty()) {
+        error = "The file " + quoted(path) + " is refused: " + offence + ".";
+        return nullptr;
+    }
     if (streamsTooLong) { // the library may still report success with what it saw before the interruption
         error = "The file " + quoted(path) + " is damaged: its streams could not be read within its first " +
                 std::to_string(kStreamInfoReadBudget / 1'000'000) + " MB.";

@@ -147,6 +147,34 @@ TEST(OutputNames, ATargetNameNearTheLimitConverts)
     EXPECT_GT(fs::file_size(out), 1000u);
 }
 
+TEST(RefusalMessages, SayWhatTheFileClaims)
+{
+    testmedia::TempDir dir;
+    const fs::path y4m = dir / "huge.y4m";
+    std::ofstream(y4m, std::ios::binary) << "YUV4MPEG2 W100000 H100000 F25:1 Ip A1:1 C420jpeg\nFRAME\n"
+                                         << std::string(1000, '\0');
+    const fs::path many = dir / "many.mkv";
+    std::vector<std::string> args{"-f", "lavfi", "-i", "sine=d=0.2"};
+    for (int i = 0; i < 300; ++i)
+        args.insert(args.end(), {"-map", "0:a"});
+    args.insert(args.end(), {"-c:a", "pcm_s16le"});
+    ASSERT_TRUE(testmedia::makeWithFfmpeg(args, many));
+    const fs::path words = dir / "words.mp3";
+    std::ofstream(words) << "#EXTM3U\n#EXTINF:1,x\n/etc/passwd\n";
+
+    const std::pair<fs::path, std::string> cases[] = {
+        {y4m, "claims a picture of 100000 x 100000 pixels"},
+        {many, "holds more than the 256 streams accepted"},
+        {words, "is damaged or not in a media format that can be read"},
+    };
+    for (const auto& [file, words] : cases) {
+        engine::Decoder decoder;
+        EXPECT_FALSE(decoder.loadFile(file.string()));
+        EXPECT_NE(decoder.lastErrMsg().find(words), std::string::npos) << decoder.lastErrMsg();
+        EXPECT_NE(decoder.lastErrMsg().find(file.string()), std::string::npos) << decoder.lastErrMsg();
+    }
+}
+
 class OutputWritten : public ::testing::Test {
 protected:
     void SetUp() override
