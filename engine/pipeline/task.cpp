@@ -30,6 +30,19 @@ struct Item {
     av::FramePtr frame;
 };
 
+// Decoded pictures waiting for the encoder are bounded by bytes as well as by count: sixteen frames of
+// a picture at the largest accepted size would hold over a gigabyte.
+constexpr size_t kQueueBytes = 48u << 20;
+
+size_t frameBytes(const AVFrame& frame)
+{
+    size_t bytes = 0;
+    for (const AVBufferRef* buf : frame.buf)
+        if (buf)
+            bytes += buf->size;
+    return bytes;
+}
+
 bool openMuxer(const TaskOutput& output, av::OutputFormatPtr& muxer, std::string& error)
 {
     AVFormatContext* ctx = nullptr;
@@ -68,7 +81,7 @@ bool prepare(const TaskPlan& plan, std::string& error)
 class Task {
 public:
     Task(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control)
-        : m_plan(plan), m_callbacks(callbacks), m_control(control), m_queue(16)
+        : m_plan(plan), m_callbacks(callbacks), m_control(control), m_queue(16, kQueueBytes)
     {
     }
     ~Task();
@@ -288,7 +301,8 @@ bool Task::openFile(std::string& error)
 
 bool Task::pushItem(bool video, av::FramePtr frame)
 {
-    if (!m_queue.push(Item{video, std::move(frame)}))
+    const size_t bytes = frame ? frameBytes(*frame) : 0;
+    if (!m_queue.push(Item{video, std::move(frame)}, bytes))
         m_pushFailed = true;
     return !m_pushFailed;
 }

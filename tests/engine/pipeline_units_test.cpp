@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "engine/pipeline/audio_convert.h"
@@ -69,6 +71,25 @@ TEST(BoundedQueue, EndsAfterWhatIsQueuedOnCloseAndAtOnceOnAbort)
     blocked.abort();
     stuck.join();
     EXPECT_FALSE(blocked.pop().has_value());
+}
+
+TEST(BoundedQueue, HoldsNoMoreThanItsCostButAlwaysOneItem)
+{
+    engine::pipeline::BoundedQueue<int> queue(16, 100);
+    ASSERT_TRUE(queue.push(1, 500)); // larger than the bound, alone: let in
+    EXPECT_EQ(queue.pop(), 1);
+    ASSERT_TRUE(queue.push(2, 60));
+    // 60 + 60 is over the bound: this push waits until the abort releases it without the item.
+    std::atomic<bool> started = false;
+    std::thread producer([&] {
+        started = true;
+        EXPECT_FALSE(queue.push(3, 60));
+    });
+    while (!started) {
+    }
+    queue.abort();
+    producer.join();
+    EXPECT_FALSE(queue.pop().has_value());
 }
 
 } // namespace
