@@ -1,5 +1,7 @@
 #include "engine/encoder.h"
 
+#include "engine/util/c_locale.h"
+
 #include <vector>
 
 #include "engine/io/input.h"
@@ -94,6 +96,7 @@ void Encoder::setOnOutputWritten(std::function<bool(const OutputWrittenInfo&, st
 
 int Encoder::addTask(const std::string& inputFile, const InputOptions& options)
 {
+    util::CNumericLocale numbers;
     if (!m->idle())
         return -1;
     pipeline::TaskInput input;
@@ -107,6 +110,7 @@ int Encoder::addTask(const std::string& inputFile, const InputOptions& options)
 
 int Encoder::addInput(int task, const std::string& file, const InputOptions& options)
 {
+    util::CNumericLocale numbers;
     if (!m->idle() || !m->validIndex(task))
         return -1;
     pipeline::TaskInput input;
@@ -119,6 +123,7 @@ int Encoder::addInput(int task, const std::string& file, const InputOptions& opt
 
 int Encoder::setOutput(int task, const std::string& file, const OutputOptions& options)
 {
+    util::CNumericLocale numbers;
     if (!m->idle() || !m->validIndex(task))
         return -1;
     pipeline::TaskPlan plan = m->tasks[size_t(task)].plan;

@@ -171,10 +171,13 @@ bool parseReal(const std::string& text, double& out)
 {
     if (text.empty())
         return false;
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(out);
+    // from_chars reads the point as the decimal separator in every locale.
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+')
+        ++first;
+    auto [ptr, ec] = std::from_chars(first, last, out);
+    return ec == std::errc() && ptr == last && first != last && std::isfinite(out);
 }
 
 bool parseValue(const Row& row, const std::string& text, Value& v, std::string& why)

@@ -18,6 +18,7 @@ extern "C" {
 #include "engine/pipeline/bounded_queue.h"
 #include "engine/pipeline/encoders.h"
 #include "engine/pipeline/input_reader.h"
+#include "engine/util/c_locale.h"
 
 namespace engine::pipeline {
 
@@ -580,6 +581,7 @@ bool Task::run(std::string& error)
         return false;
     std::thread sourceThread([this] {
         pthread_setname_np(pthread_self(), "wl-source");
+        util::CNumericLocale numbers;
         try {
             source();
         } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "engine/av/error.h"
 #include "engine/io/input.h"
+#include "engine/util/c_locale.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -161,6 +162,7 @@ bool Decoder::fail(std::string message)
 bool Decoder::loadFile(const std::string& path, const std::string& formatName)
 {
     closeFile();
+    util::CNumericLocale numbers;
     io::OpenOptions options;
     options.formatName = formatName;
     std::string error;

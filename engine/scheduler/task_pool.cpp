@@ -1,5 +1,7 @@
 #include "engine/scheduler/task_pool.h"
 
+#include "engine/util/c_locale.h"
+
 #include <algorithm>
 #include <pthread.h>
 #include <string>
@@ -56,6 +58,7 @@ void TaskPool::worker(int id)
 {
     std::string name = "wl-task-" + std::to_string(id);
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    util::CNumericLocale numbers; // the libraries parse option values on this thread too
     for (;;) {
         m_control.waitWhilePaused();
         const size_t index = m_next++;

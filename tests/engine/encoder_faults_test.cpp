@@ -247,3 +247,38 @@ TEST_F(OutputWritten, AStopWhileFinishingLeavesTheEarlierFile)
 }
 
 } // namespace
+
+namespace {
+
+// A locale that writes a comma before the decimals, made for the test where the system has none.
+class CommaLocale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wav = testmedia::sineWav(dir.path(), 0.5); // before the locale: the fixture maker formats numbers
+        const std::string made = testmedia::runProgram(
+            {"sh", "-c",
+             "localedef -i fr_FR -f UTF-8 '" + (dir / "fr_FR.UTF-8").string() + "' 2>&1; echo $?"});
+        setenv("LOCPATH", dir.path().c_str(), 1);
+        if (!std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+            GTEST_SKIP() << "no French locale could be made: " << made;
+    }
+    void TearDown() override
+    {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+    }
+    testmedia::TempDir dir;
+    fs::path wav;
+};
+
+TEST_F(CommaLocale, DecimalOptionValuesStillReadWithAPoint)
+{
+    ASSERT_EQ(std::strtod("4.5", nullptr), 4.0) << "the locale is not in effect";
+    const Outcome o = convertOnce(wav, "-ss_microsecond 0", dir / "vbr.mp3",
+                                  "-c:a libmp3lame -q:a 4.5 -b:a 127.5k -vol 300");
+    EXPECT_TRUE(o.finished) << o.error;
+    EXPECT_GT(fs::file_size(dir / "vbr.mp3"), 1000u);
+}
+
+} // namespace
