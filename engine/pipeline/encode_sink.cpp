@@ -1,0 +1,207 @@
+#include "engine/pipeline/encode_sink.h"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+#include <libavutil/opt.h>
+}
+
+#include "engine/av/error.h"
+#include "engine/pipeline/encoders.h"
+
+namespace engine::pipeline {
+
+bool openMuxer(const TaskOutput& output, av::OutputFormatPtr& muxer, std::string& error)
+{
+    AVFormatContext* ctx = nullptr;
+    const char* name = output.spec.formatName.empty() ? nullptr : output.spec.formatName.c_str();
+    int rc = avformat_alloc_output_context2(&ctx, nullptr, name, output.file.c_str());
+    muxer.reset(ctx);
+    if (rc < 0 || !ctx) {
+        error = name ? "The output format \"" + output.spec.formatName + "\" is not known"
+                     : "Cannot tell the output format from the name \"" + output.file + "\"; give it with -f";
+        return false;
+    }
+    if (ctx->oformat->flags & AVFMT_NOFILE) {
+        error = "The output format \"" + std::string(ctx->oformat->name) +
+                "\" writes files of its own and is not supported";
+        return false;
+    }
+    return true;
+}
+
+bool chooseEncoders(const TaskOutput& output, const AVOutputFormat& format, EncoderChoices& choices,
+                    std::string& error)
+{
+    const options::OutputSpec& spec = output.spec;
+    if (!spec.noAudio && !chooseEncoder(spec, format, output.file, AVMEDIA_TYPE_AUDIO, choices.audio, error))
+        return false;
+    if (!spec.noVideo && !chooseEncoder(spec, format, output.file, AVMEDIA_TYPE_VIDEO, choices.video, error))
+        return false;
+    return checkPassThrough(spec, choices.audio.codec, choices.video.codec, format, error);
+}
+
+EncodeSink::EncodeSink(const TaskOutput& output) : m_output(output) {}
+
+EncodeSink::~EncodeSink()
+{
+    if (m_muxer && m_muxer->pb)
+        avio_closep(&m_muxer->pb);
+}
+
+bool EncodeSink::prepare(std::string& error)
+{
+    return openMuxer(m_output, m_muxer, error) &&
+           chooseEncoders(m_output, *m_muxer->oformat, m_choices, error);
+}
+
+bool EncodeSink::openAudio(const AVCodecContext& decoder, std::string& error)
+{
+    return openAudioEncoder(m_output.spec, m_choices.audio, *m_muxer->oformat, decoder, m_audioEnc, error);
+}
+
+std::vector<AVPixelFormat> EncodeSink::videoFormats(std::string& error) const
+{
+    return videoEncoderFormats(m_output.spec, *m_choices.video.codec, error);
+}
+
+bool EncodeSink::openVideo(const filters::VideoParams& picture, int threads, std::string& error)
+{
+    m_videoInTimeBase = picture.timeBase;
+    return openVideoEncoder(m_output.spec, m_choices.video, *m_muxer->oformat, picture, threads, m_videoEnc,
+                            error);
+}
+
+bool EncodeSink::openFile(const AVDictionary* sourceMetadata, std::string& error)
+{
+    AVFormatContext* oc = m_muxer.get();
+    for (bool video : {false, true}) {
+        AVCodecContext* enc = video ? m_videoEnc.get() : m_audioEnc.get();
+        if (!enc)
+            continue;
+        AVStream* st = avformat_new_stream(oc, nullptr);
+        if (!st || avcodec_parameters_from_context(st->codecpar, enc) < 0) {
+            error = "Out of memory";
+            return false;
+        }
+        st->time_base = enc->time_base;
+        if (video) {
+            st->sample_aspect_ratio = enc->sample_aspect_ratio;
+            st->avg_frame_rate = enc->framerate;
+            m_videoStream = st;
+        } else {
+            m_audioStream = st;
+        }
+    }
+    av_dict_copy(&oc->metadata, sourceMetadata, 0);
+    for (const auto& [key, value] : m_output.spec.metadata)
+        av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
+    if (!m_file.create(m_output.file, error))
+        return false;
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int rc = avio_open2(&oc->pb, m_file.url().c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (rc < 0) {
+        error = "Cannot write \"" + m_output.file + "\": " + av::errorText(rc);
+        return false;
+    }
+    AVDictionary* muxOptions = nullptr;
+    for (const auto& pass : m_output.spec.muxerOptions)
+        av_dict_set(&muxOptions, pass.name.c_str(), pass.value.c_str(), 0);
+    for (const auto& pass : m_output.spec.codecOptions)
+        if (pass.streamType == 0) {
+            const AVClass* cls = oc->oformat->priv_class;
+            if (cls && av_opt_find(&cls, pass.name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+                av_dict_set(&muxOptions, pass.name.c_str(), pass.value.c_str(), 0);
+        }
+    rc = avformat_write_header(oc, &muxOptions);
+    const AVDictionaryEntry* left = av_dict_get(muxOptions, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    std::string leftName = left ? left->key : "";
+    av_dict_free(&muxOptions);
+    if (rc < 0) {
+        error = "Cannot write the header of \"" + m_output.file + "\": " + av::errorText(rc);
+        return false;
+    }
+    if (!leftName.empty()) {
+        error =
+            "The format \"" + std::string(oc->oformat->name) + "\" does not accept the option -" + leftName;
+        return false;
+    }
+    return true;
+}
+
+bool EncodeSink::write(bool video, AVFrame* frame, std::string& error)
+{
+    AVCodecContext* enc = video ? m_videoEnc.get() : m_audioEnc.get();
+    AVStream* st = video ? m_videoStream : m_audioStream;
+    if (frame && video) {
+        frame->pts = av_rescale_q(frame->pts, m_videoInTimeBase, enc->time_base);
+        if (m_lastVideoPts != AV_NOPTS_VALUE && frame->pts <= m_lastVideoPts)
+            return true; // the fps filter already evened the rate; a repeat time stamp is dropped
+        m_lastVideoPts = frame->pts;
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        ++m_frames;
+    } else if (frame && !m_videoEnc) {
+        ++m_frames;
+    }
+    if (frame)
+        ++m_framesSent;
+    int rc = avcodec_send_frame(enc, frame);
+    if (rc < 0 && rc != AVERROR_EOF) {
+        error = "Encoding failed (" + std::string(enc->codec->name) + "): " + av::errorText(rc);
+        return false;
+    }
+    av::PacketPtr packet = av::makePacket();
+    for (;;) {
+        rc = avcodec_receive_packet(enc, packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0) {
+            error = "Encoding failed (" + std::string(enc->codec->name) + "): " + av::errorText(rc);
+            return false;
+        }
+        if (video) {
+            size_t size = 0;
+            if (const uint8_t* stats =
+                    av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &size);
+                stats && size >= 4)
+                m_quality = double(AV_RL32(stats)) / FF_QP2LAMBDA;
+        }
+        packet->stream_index = st->index;
+        av_packet_rescale_ts(packet.get(), enc->time_base, st->time_base);
+        if (packet->pts != AV_NOPTS_VALUE)
+            m_doneUs = std::max(m_doneUs,
+                                av_rescale_q(packet->pts + packet->duration, st->time_base, AV_TIME_BASE_Q));
+        rc = av_interleaved_write_frame(m_muxer.get(), packet.get());
+        if (rc < 0) {
+            error = "Cannot write \"" + m_output.file + "\": " + av::errorText(rc);
+            return false;
+        }
+    }
+}
+
+bool EncodeSink::finish(std::string& error)
+{
+    for (bool video : {false, true})
+        if ((video ? m_videoEnc : m_audioEnc) && !write(video, nullptr, error))
+            return false;
+    int rc = av_write_trailer(m_muxer.get());
+    if (rc < 0 || m_muxer->pb->error < 0) {
+        error = "Cannot finish \"" + m_output.file + "\": " + av::errorText(rc < 0 ? rc : m_muxer->pb->error);
+        return false;
+    }
+    m_finalBytes = avio_tell(m_muxer->pb);
+    rc = avio_closep(&m_muxer->pb);
+    if (rc < 0) {
+        error = "Cannot finish \"" + m_output.file + "\": " + av::errorText(rc);
+        return false;
+    }
+    return true;
+}
+
+int64_t EncodeSink::bytesWritten() const
+{
+    return m_muxer && m_muxer->pb ? avio_tell(m_muxer->pb) : m_finalBytes;
+}
+
+} // namespace engine::pipeline

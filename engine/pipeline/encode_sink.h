@@ -1,0 +1,87 @@
+#pragma once
+
+// The encode and mux end of a task: the output's muxer and encoders, its file under a temporary
+// name, and the last steps that put the file in place. Fed frames by one thread (the task's sink
+// thread); a recording or a conversion alike puts a source in front of it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/av/ptr.h"
+#include "engine/filters/graph.h"
+#include "engine/options/encoder_names.h"
+#include "engine/output/output_file.h"
+#include "engine/pipeline/task.h"
+
+namespace engine::pipeline {
+
+// Opens the muxer the output asks for (by -f or by the file's name). False with `error` in words.
+bool openMuxer(const TaskOutput& output, av::OutputFormatPtr& muxer, std::string& error);
+
+// The encoders an output takes and whether its options apply to them: what can be told before
+// any input is read. Shared by the check before a run and by the run itself.
+struct EncoderChoices {
+    options::EncoderChoice audio;
+    options::EncoderChoice video;
+};
+bool chooseEncoders(const TaskOutput& output, const AVOutputFormat& format, EncoderChoices& choices,
+                    std::string& error);
+
+class EncodeSink {
+public:
+    explicit EncodeSink(const TaskOutput& output);
+    ~EncodeSink();
+    EncodeSink(const EncodeSink&) = delete;
+    EncodeSink& operator=(const EncodeSink&) = delete;
+
+    // Opens the muxer and chooses the encoders.
+    bool prepare(std::string& error);
+    bool wantsAudio() const { return m_choices.audio.codec != nullptr; }
+    bool wantsVideo() const { return m_choices.video.codec != nullptr; }
+
+    bool openAudio(const AVCodecContext& decoder, std::string& error);
+    // The pixel formats the video encoder takes, for the end of the filter chain.
+    std::vector<AVPixelFormat> videoFormats(std::string& error) const;
+    // `picture` is what the filter chain hands out; its time base is the one of the frames to come.
+    bool openVideo(const filters::VideoParams& picture, int threads, std::string& error);
+    const AVCodecContext* audioEncoder() const { return m_audioEnc.get(); }
+    const AVCodecContext* videoEncoder() const { return m_videoEnc.get(); }
+
+    // Adds the streams, the metadata (the source's, then the output's own) and writes the header of
+    // the file under its temporary name.
+    bool openFile(const AVDictionary* sourceMetadata, std::string& error);
+
+    // Encodes one frame (null: flush that encoder) and writes what comes out.
+    bool write(bool video, AVFrame* frame, std::string& error);
+    // Flushes the encoders, writes the trailer and closes the file, still under its temporary name.
+    bool finish(std::string& error);
+    const std::string& tempPath() const { return m_file.tempPath(); }
+    // Puts the finished file in place of the output's name.
+    bool commit(std::string& error) { return m_file.commit(error); }
+
+    int64_t framesSent() const { return m_framesSent; }
+    int64_t frames() const { return m_frames; }
+    int64_t doneUs() const { return m_doneUs; }
+    double quality() const { return m_quality; }
+    int64_t bytesWritten() const;
+
+private:
+    const TaskOutput& m_output;
+    av::OutputFormatPtr m_muxer;
+    EncoderChoices m_choices;
+    output::OutputFile m_file;
+    av::CodecContextPtr m_audioEnc, m_videoEnc;
+    AVStream* m_audioStream = nullptr;
+    AVStream* m_videoStream = nullptr;
+    AVRational m_videoInTimeBase{1, 25};
+    int64_t m_lastVideoPts = AV_NOPTS_VALUE;
+    int64_t m_frames = 0;
+    int64_t m_framesSent = 0; // audio and video frames given to the encoders
+    int64_t m_doneUs = 0;
+    int64_t m_finalBytes = 0; // the size once the file is closed
+    double m_quality = 0;
+};
+
+} // namespace engine::pipeline
