@@ -97,6 +97,13 @@ std::string refusedReaderOf(const std::string& path, const std::string& url)
     return f && isRefusedReader(f->name) ? f->name : "";
 }
 
+int interrupterCallback(void* opaque)
+{
+    if (static_cast<Interrupter*>(opaque)->interrupted())
+        return 1;
+    return t_budget && t_budget->overspent() ? 1 : 0;
+}
+
 int interruptCallback(void* opaque)
 {
     const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
@@ -247,8 +254,13 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
         return nullptr;
     }
     raw->io_open = guardedIoOpen;
-    raw->interrupt_callback.callback = interruptCallback;
-    raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options.abort);
+    if (options.interrupter) {
+        raw->interrupt_callback.callback = interrupterCallback;
+        raw->interrupt_callback.opaque = options.interrupter;
+    } else {
+        raw->interrupt_callback.callback = interruptCallback;
+        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(options.abort);
+    }
     raw->probesize = kProbeBytes;
     raw->max_analyze_duration = kAnalyzeMicroseconds;
     raw->max_streams = kMaxStreams;
@@ -337,7 +349,8 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
                     : "The streams of " + quoted(path) + " cannot be read: " + av::errorText(ret) + ".";
         return nullptr;
     }
-    if (options.abort && options.abort->load()) {
+    if ((options.abort && options.abort->load()) ||
+        (options.interrupter && options.interrupter->interrupted())) {
         error = "Reading the file " + quoted(path) + " was cancelled.";
         return nullptr;
     }

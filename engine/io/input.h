@@ -13,11 +13,21 @@
 
 namespace engine::io {
 
+// Asked by the libraries between reads: true ends the read (stop); a run that is paused may block
+// here until it resumes, so a pause takes effect even while a read waits. Any thread.
+class Interrupter {
+public:
+    virtual ~Interrupter() = default;
+    virtual bool interrupted() = 0;
+};
+
 struct OpenOptions {
     std::string formatName; // "" = probe
     std::vector<std::pair<std::string, std::string>> demuxerOptions;
     // Polled by the interrupt callback; true => blocking reads return. Must outlive the opened context.
     const std::atomic<bool>* abort = nullptr;
+    // Used instead of `abort` when set; must outlive the opened context too.
+    Interrupter* interrupter = nullptr;
 };
 
 // Sanity limits for what a header may claim. A picture beyond them is refused before any decoder

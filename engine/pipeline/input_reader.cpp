@@ -42,7 +42,7 @@ InputReader::InputReader(std::string file, options::InputSpec spec)
 
 InputReader::~InputReader() = default;
 
-bool InputReader::open(const std::atomic<bool>* abort, const StreamChoice& choice, std::string& error)
+bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice, std::string& error)
 {
     if (isCaptureInput(m_spec.formatName)) {
         error = "The capture input \"" + m_spec.formatName + "\" is not available in this version";
@@ -52,7 +52,7 @@ bool InputReader::open(const std::atomic<bool>* abort, const StreamChoice& choic
     options.formatName = m_spec.formatName;
     for (const auto& pass : m_spec.demuxerOptions)
         options.demuxerOptions.emplace_back(pass.name, pass.value);
-    options.abort = abort;
+    options.interrupter = interrupter;
     m_format = io::openInput(m_file, options, error);
     if (!m_format)
         return false;

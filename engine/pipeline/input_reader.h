@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/av/ptr.h"
+#include "engine/io/input.h"
 #include "engine/options/task_spec.h"
 
 namespace engine::pipeline {
@@ -27,7 +28,8 @@ public:
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
-    bool open(const std::atomic<bool>* abort, const StreamChoice& choice, std::string& error);
+    // `interrupter` (the run's control) must outlive the reader.
+    bool open(io::Interrupter* interrupter, const StreamChoice& choice, std::string& error);
     bool hasAudio() const { return m_audio != nullptr; }
     bool hasVideo() const { return m_video != nullptr; }
     AVCodecContext* audioDecoder() const { return m_audio.get(); }

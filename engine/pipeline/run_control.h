@@ -1,16 +1,19 @@
 #pragma once
 
 // Pause and stop shared by every task of a run. The program thread flips them; worker stages poll
-// them between packets and frames (and the demuxer's interrupt callback reads `abort`).
+// them between packets and frames, and the demuxers ask them between reads (interrupted() waits out
+// a pause there, so a pause holds even a read that waits on its input).
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "engine/io/input.h"
+
 namespace engine::pipeline {
 
-class RunControl {
+class RunControl : public io::Interrupter {
 public:
     void pause();
     void resume();
@@ -20,6 +23,7 @@ public:
     const std::atomic<bool>* abortFlag() const { return &m_abort; }
     // Blocks while paused. Returns false once stopped.
     bool waitWhilePaused();
+    bool interrupted() override { return !waitWhilePaused(); }
 
 private:
     std::atomic<bool> m_abort{false};

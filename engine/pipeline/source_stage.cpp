@@ -37,7 +37,7 @@ bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> output
             spec.startUs = spec.startUs.value_or(0) + *outputStart;
         auto reader = std::make_unique<InputReader>(m_inputs[i].file, spec);
         each.maps = i == 0 ? choice.maps : nullptr;
-        if (!reader->open(m_control.abortFlag(), each, error))
+        if (!reader->open(&m_control, each, error))
             return false;
         m_totalUs += reader->durationUs();
         m_readers.push_back(std::move(reader));
