@@ -5,6 +5,7 @@
 #include "editing/tags.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 #include "support/history.h"
 
 #include <QImage>
@@ -82,11 +83,11 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     for (const TaskSpec& task : plan.tasks) {
         if (joiningPass && m_list.count() > 1) {
             if (m_encoder.tasksCount() > 0) {
-                if (m_encoder.addInput(0, task.inputFile.toStdString(), task.input) < 0) {
+                if (m_encoder.addInput(0, filenames::toStd(task.inputFile), task.input) < 0) {
                     ReportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
                     return false;
                 }
-            } else if (m_encoder.addTask(task.inputFile.toStdString(), task.input) < 0) {
+            } else if (m_encoder.addTask(filenames::toStd(task.inputFile), task.input) < 0) {
                 ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
                 return false;
             } else {
@@ -95,12 +96,12 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
             }
             continue;
         }
-        const int k = m_encoder.addTask(task.inputFile.toStdString(), task.input);
+        const int k = m_encoder.addTask(filenames::toStd(task.inputFile), task.input);
         if (k < 0) {
             ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
             return false;
         }
-        if (m_encoder.setOutput(k, task.outputFile.toStdString(), task.output) < 0) {
+        if (m_encoder.setOutput(k, filenames::toStd(task.outputFile), task.output) < 0) {
             ReportError(
                 Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + engineError() +
                     QLatin1Char('\n') +
@@ -119,7 +120,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     if (joiningPass) {
         engine::OutputOptions joined = plan.tasks.first().output;
         joined.join = true;
-        if (m_encoder.setOutput(0, plan.joinedOutput.toStdString(), joined) < 0) {
+        if (m_encoder.setOutput(0, filenames::toStd(plan.joinedOutput), joined) < 0) {
             ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") +
                             engineError(),
                         QStringLiteral("CLM_SetOutputFileMerge"));
