@@ -211,7 +211,7 @@ QString absolute(const QString& name)
     std::error_code ec;
     const fs::path full = fs::absolute(toPath(name), ec);
     if (ec)
-        return {};
+        return name;
     std::string text = full.lexically_normal().native();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();

@@ -41,7 +41,7 @@ bool isFolder(const QString& name);
 // Makes the folder and its missing parents; true when it is a folder afterwards.
 bool makeFolders(const QString& name);
 // The name made absolute against the working folder, "." and ".." removed without looking at
-// the disk, and no trailing "/".
+// the disk, and no trailing "/". Unchanged when the working folder cannot be read.
 QString absolute(const QString& name);
 // The name with every link resolved, or an empty text when it does not exist.
 QString canonical(const QString& name);
