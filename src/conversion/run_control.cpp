@@ -79,7 +79,8 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     }
     auto overlays = std::make_shared<std::vector<std::pair<bool, TextOverlay>>>();
 
-    auto engineError = [this] { return QString::fromStdString(m_encoder.lastErrMsg()); };
+    // The engine's words may quote a name by its bytes.
+    auto engineError = [this] { return filenames::fromBytes(m_encoder.lastErrMsg()); };
     for (const TaskSpec& task : plan.tasks) {
         if (joiningPass && m_list.count() > 1) {
             if (m_encoder.tasksCount() > 0) {
@@ -215,7 +216,7 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
 {
     // After Stop the cancelled tasks end as the user asked; they are not failures.
     if (info.exception && !m_stoppedByUser) {
-        const QString message = QString::fromStdString(info.exceptionMsg);
+        const QString message = filenames::fromBytes(info.exceptionMsg);
         // A failed task is never shown as finished: its item gets a state of its own.
         if (m_list.JoinConvertedFilesNow) {
             for (int index = 0; index < m_list.count(); ++index)

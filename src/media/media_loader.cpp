@@ -114,7 +114,7 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
                           LoadResult& result)
 {
     if (!decoder.loadFile(filenames::toStd(name))) {
-        const QString error = QString::fromStdString(decoder.lastErrMsg());
+        const QString error = filenames::fromBytes(decoder.lastErrMsg());
         m_history.appendLine(QString());
         m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
         m_history.appendLine(QString());
@@ -129,7 +129,7 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
 
     const QString fileName = QFileInfo(name).fileName();
     item.Source = name;
-    m_history.addEntry(QStringLiteral("File added: ") + filenames::forDisplay(name));
+    m_history.addEntry(QStringLiteral("File added: ") + name);
     item.SourceTitleExt = fileName;
     item.DestinationTitle =
         m_list.JoinAllVideos ? MediaListState::joinedTitle() : titleFromFileName(fileName);
