@@ -47,7 +47,9 @@ grep -qF 'gone\xe9.wav' log.txt || { cat log.txt; fail "the missing non-UTF-8 na
 
 "$cli" convert -f 1/0 -o stopped --trim 00:00:05-00:00:25 long.wav > log.txt 2>&1 &
 pid=$!
-sleep 0.5
+# A background job of a script starts with Ctrl+C ignored until the program installs its handler:
+# interrupt only once the run has started, which the first status line shows.
+for _ in $(seq 600); do grep -q 'Awaiting' log.txt && break; sleep 0.1; done
 kill -INT $pid
 wait $pid && fail "an interrupted run exited 0"
 [ -e stopped/long.m4a ] && fail "a partial output was left behind"
