@@ -80,6 +80,18 @@ void appendUtf8(QByteArray& out, char32_t c)
     }
 }
 
+// Appends one code point. QString::fromUcs4 would drop U+FEFF as a byte-order mark, and a name may
+// hold that character.
+void appendCodePoint(QString& text, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        text += QChar(QChar::highSurrogate(c));
+        text += QChar(QChar::lowSurrogate(c));
+    } else {
+        text += QChar(static_cast<char16_t>(c));
+    }
+}
+
 // Walks the name by code point; a lone surrogate is handed over on its own with `lone` set.
 template <typename Visit> void forEachCodePoint(const QString& name, Visit visit)
 {
@@ -115,7 +127,7 @@ QString fromBytes(std::string_view bytes)
             name += QChar(static_cast<char16_t>(kEscapeBase + byte));
             ++i;
         } else {
-            name += QString::fromUcs4(&codePoint, 1);
+            appendCodePoint(name, codePoint);
             i += length;
         }
     }
@@ -154,10 +166,8 @@ QString forDisplay(const QString& name)
 {
     QString shown;
     shown.reserve(name.size());
-    forEachCodePoint(name, [&shown](char32_t c, bool lone) {
-        const char32_t shownChar = lone ? kReplacement : c;
-        shown += QString::fromUcs4(&shownChar, 1);
-    });
+    forEachCodePoint(name,
+                     [&shown](char32_t c, bool lone) { appendCodePoint(shown, lone ? kReplacement : c); });
     return shown;
 }
 
@@ -170,8 +180,7 @@ QString escaped(const QString& name)
             shown +=
                 QStringLiteral("\\x%1").arg(static_cast<unsigned>(c - kEscapeBase), 2, 16, QLatin1Char('0'));
         } else {
-            const char32_t shownChar = lone ? kReplacement : c;
-            shown += QString::fromUcs4(&shownChar, 1);
+            appendCodePoint(shown, lone ? kReplacement : c);
         }
     });
     return shown;

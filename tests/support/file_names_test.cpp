@@ -45,6 +45,7 @@ std::vector<std::string> entriesOf(const fs::path& dir)
 
 TEST(FileNames, EveryByteStringComesBackExactly)
 {
+    // Letters after a "\x" escape are split into their own literal, or they would join the escape.
     const struct {
         const char* what;
         std::string bytes;
@@ -55,17 +56,12 @@ TEST(FileNames, EveryByteStringComesBackExactly)
         {"three-byte letters", "\xe6\x9d\xb1\xe4\xba\xac.mp3", true},
         {"four-byte letter", "\xf0\x9f\x98\x80.ogg", true},
         {"largest code point", "\xf4\x8f\xbf\xbf", true},
+        {"byte-order mark inside", "a\xef\xbb\xbf", true},
         {"latin-1 name", "caf\xe9.wav", false},
         {"lone high byte", "\xff", false},
-        {"lone continuation",
-         "\x80"
-         "abc",
-         false},
+        {"lone continuation", std::string("\x80") + "abc", false},
         {"truncated two-byte", "a\xc3", false},
-        {"truncated three-byte",
-         "\xe2\x82"
-         "a",
-         false},
+        {"truncated three-byte", std::string("\xe2\x82") + "a", false},
         {"truncated four-byte at the end", "\xf0\x9f\x98", false},
         {"overlong slash", "\xc0\xaf", false},
         {"overlong three-byte", "\xe0\x80\xaf", false},
@@ -90,6 +86,10 @@ TEST(FileNames, EveryByteStringComesBackExactly)
             EXPECT_TRUE(filenames::forDisplay(name).contains(QChar(0xFFFD)));
         }
     }
+    // A leading U+FEFF belongs to the name; it is no byte-order mark to drop.
+    EXPECT_EQ(filenames::fromBytes(std::string("\xef\xbb\xbf") + "a"),
+              QString(QChar(0xFEFF)) + QLatin1Char('a'));
+    EXPECT_EQ(filenames::toStd(filenames::fromBytes("\xef\xbb\xbf")), "\xef\xbb\xbf");
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         const std::string bytes(1, static_cast<char>(byte));
         EXPECT_EQ(filenames::toStd(filenames::fromBytes(bytes)), bytes) << byte;
