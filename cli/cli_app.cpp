@@ -7,11 +7,10 @@
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
 #include "media/output_names.h"
+#include "support/file_names.h"
 #include "terminal_progress.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,15 +19,16 @@ namespace wavelorn::cli {
 
 namespace {
 
+// Names in the text may hold bytes that are not UTF-8; they are printed escaped, never raw.
 void printOut(const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(filenames::escaped(text).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 
 void printErr(const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stderr);
+    std::fputs(filenames::escaped(text).toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -120,12 +120,12 @@ int runFormats(int language)
 int runProbe(const QString& file)
 {
     engine::Decoder decoder;
-    if (!decoder.loadFile(QFile::encodeName(file).toStdString())) {
-        printErr(file + QStringLiteral(": ") + QString::fromStdString(decoder.lastErrMsg()) +
+    if (!decoder.loadFile(filenames::toStd(file))) {
+        printErr(file + QStringLiteral(": ") + filenames::fromBytes(decoder.lastErrMsg()) +
                  QLatin1Char('\n'));
         return 1;
     }
-    printOut(QString::fromStdString(decoder.fileInfoText()) + QLatin1Char('\n'));
+    printOut(filenames::fromBytes(decoder.fileInfoText()) + QLatin1Char('\n'));
     return 0;
 }
 
@@ -147,7 +147,8 @@ void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catal
                          : name == QLatin1String("genre")  ? &item.Tag_Genre
                          : name == QLatin1String("year")   ? &item.Tag_Year
                                                            : &item.Tag_Track;
-        *field = value;
+        // A tag is text: bytes on the command line that are not UTF-8 cannot be kept in it.
+        *field = filenames::forDisplay(value);
     }
     if (const Format* f = catalogue.format(item.ProfileInd, item.FormatInd))
         EstimateItemSize(item, *f);
@@ -158,13 +159,11 @@ void printPlan(const ConversionPlan& plan, const QString& heading)
     printOut(heading + QLatin1Char('\n'));
     for (const TaskSpec& t : plan.tasks) {
         printOut(QStringLiteral("  input:  ") + t.inputFile + QLatin1Char('\n'));
-        printOut(QStringLiteral("    options:") + QString::fromStdString(t.input.options) +
-                 QLatin1Char('\n'));
+        printOut(QStringLiteral("    options:") + filenames::fromBytes(t.input.options) + QLatin1Char('\n'));
         const QString out = t.outputFile.isEmpty() ? plan.joinedOutput : t.outputFile;
         if (!out.isEmpty())
             printOut(QStringLiteral("  output: ") + out + QLatin1Char('\n'));
-        printOut(QStringLiteral("    options:") + QString::fromStdString(t.output.options) +
-                 QLatin1Char('\n'));
+        printOut(QStringLiteral("    options:") + filenames::fromBytes(t.output.options) + QLatin1Char('\n'));
     }
 }
 
@@ -204,7 +203,7 @@ int runConvert(const ConvertOptions& o)
     }
 
     // A folder named on the command line is made when missing, as a script expects.
-    if (!o.outputFolder.isEmpty() && !QDir().mkpath(o.outputFolder)) {
+    if (!o.outputFolder.isEmpty() && !filenames::makeFolders(o.outputFolder)) {
         printErr(QStringLiteral("error: cannot create the output folder ") + o.outputFolder +
                  QLatin1Char('\n'));
         setErrorSink(nullptr);
@@ -216,7 +215,7 @@ int runConvert(const ConvertOptions& o)
     QuietLoading loading;
     QStringList files;
     for (const QString& file : o.files)
-        files << QFileInfo(file).absoluteFilePath();
+        files << filenames::absolute(file);
     const LoadResult loaded = loader.load(files, loading);
     for (const LoadFailure& failure : loaded.failures)
         printErr(failure.file + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
@@ -232,7 +231,7 @@ int runConvert(const ConvertOptions& o)
 
     BuildSettings settings;
     settings.destinationFolder =
-        o.outputFolder.isEmpty() ? p.folders.OutputPath : QFileInfo(o.outputFolder).absoluteFilePath();
+        o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
     settings.tempFilesFolder = p.folders.TempFilesFolder;
     settings.fallbackFolder = p.folders.fallbackTempFolder;
     settings.cpuCount = p.CpuCount;

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "support/file_names.h"
+
 int main(int argc, char* argv[])
 {
     // Text overlays need fonts, not a display: the command line runs on machines without one.
@@ -10,5 +12,10 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Wavelorn"));
     QGuiApplication::setOrganizationName(QStringLiteral("Orvanta"));
-    return wavelorn::cli::run(wavelorn::cli::parseCommandLine(QGuiApplication::arguments()));
+    // Names on the command line are bytes that need not be UTF-8, and arguments() would replace the
+    // bytes it cannot decode. The application has taken its own options out of argv by now.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << wavelorn::filenames::fromBytes(argv[i]);
+    return wavelorn::cli::run(wavelorn::cli::parseCommandLine(arguments));
 }

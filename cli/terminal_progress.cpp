@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "support/file_names.h"
+
 namespace wavelorn::cli {
 
 namespace {
@@ -11,7 +13,8 @@ constexpr int kBarWidth = 30;
 
 void write(const QString& text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
+    // A title made from a file name may hold bytes that are not UTF-8: escaped, never raw.
+    std::fputs(filenames::escaped(text).toUtf8().constData(), stdout);
 }
 
 } // namespace

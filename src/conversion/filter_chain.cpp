@@ -1,6 +1,7 @@
 #include "conversion/filter_chain.h"
 
 #include "engine/filters/graph_text.h"
+#include "support/file_names.h"
 
 #include <cfenv>
 #include <cmath>
@@ -105,7 +106,7 @@ FilterChainResult buildFilterChain(const FilterChainInput& in)
     if (!in.overlayPicture.isEmpty()) {
         // The path is escaped for the graph, so no file name can add filters or open other files.
         const QString path =
-            QString::fromStdString(engine::filters::escapeFilterPath(in.overlayPicture.toStdString()));
+            filenames::fromBytes(engine::filters::escapeFilterPath(filenames::toStd(in.overlayPicture)));
         QString overlay =
             QStringLiteral("movie=%1 [watermark]").arg(path) + QStringLiteral("; [in] ") +
             QStringLiteral("[watermark] overlay=%1:%2").arg(in.OverlayPictureX).arg(in.OverlayPictureY);

@@ -2,8 +2,8 @@
 
 #include "media/output_names.h"
 #include "profiles/catalogue.h"
+#include "support/file_names.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -15,9 +15,8 @@ namespace {
 // (so a link or another spelling of a source is caught too).
 QStringList identities(const QString& path)
 {
-    const QFileInfo info(path);
-    QStringList ids{QDir::cleanPath(info.absoluteFilePath())};
-    const QString canonical = info.canonicalFilePath();
+    QStringList ids{filenames::absolute(path)};
+    const QString canonical = filenames::canonical(path);
     if (!canonical.isEmpty())
         ids << canonical;
     return ids;

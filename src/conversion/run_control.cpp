@@ -5,6 +5,7 @@
 #include "editing/tags.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 #include "support/history.h"
 
 #include <QFile>
@@ -126,15 +127,16 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     }
     auto overlays = std::make_shared<std::vector<std::pair<bool, TextOverlay>>>();
 
-    auto engineError = [this] { return QString::fromStdString(m_encoder.lastErrMsg()); };
+    // The engine's words may quote a name by its bytes.
+    auto engineError = [this] { return filenames::fromBytes(m_encoder.lastErrMsg()); };
     for (const TaskSpec& task : plan.tasks) {
         if (joiningPass && m_list.count() > 1) {
             if (m_encoder.tasksCount() > 0) {
-                if (m_encoder.addInput(0, task.inputFile.toStdString(), task.input) < 0) {
+                if (m_encoder.addInput(0, filenames::toStd(task.inputFile), task.input) < 0) {
                     ReportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
                     return false;
                 }
-            } else if (m_encoder.addTask(task.inputFile.toStdString(), task.input) < 0) {
+            } else if (m_encoder.addTask(filenames::toStd(task.inputFile), task.input) < 0) {
                 ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
                 return false;
             } else {
@@ -143,12 +145,12 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
             }
             continue;
         }
-        const int k = m_encoder.addTask(task.inputFile.toStdString(), task.input);
+        const int k = m_encoder.addTask(filenames::toStd(task.inputFile), task.input);
         if (k < 0) {
             ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
             return false;
         }
-        if (m_encoder.setOutput(k, task.outputFile.toStdString(), task.output) < 0) {
+        if (m_encoder.setOutput(k, filenames::toStd(task.outputFile), task.output) < 0) {
             ReportError(
                 Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + engineError() +
                     QLatin1Char('\n') +
@@ -167,7 +169,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     if (joiningPass) {
         engine::OutputOptions joined = plan.tasks.first().output;
         joined.join = true;
-        if (m_encoder.setOutput(0, plan.joinedOutput.toStdString(), joined) < 0) {
+        if (m_encoder.setOutput(0, filenames::toStd(plan.joinedOutput), joined) < 0) {
             ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") +
                             engineError(),
                         QStringLiteral("CLM_SetOutputFileMerge"));
@@ -300,7 +302,7 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
 {
     // After Stop the cancelled tasks end as the user asked; they are not failures.
     if (info.exception && !m_stoppedByUser) {
-        const QString message = QString::fromStdString(info.exceptionMsg);
+        const QString message = filenames::fromBytes(info.exceptionMsg);
         // A failed task is never shown as finished: its item gets a state of its own.
         if (m_list.JoinConvertedFilesNow) {
             for (int index = 0; index < m_list.count(); ++index)

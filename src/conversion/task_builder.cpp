@@ -6,8 +6,8 @@
 #include "conversion/output_plan.h"
 #include "media/output_names.h"
 #include "profiles/catalogue.h"
+#include "support/file_names.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -30,15 +30,15 @@ QString copyOverlayPicture(const MediaFile& item, int position, const QString& t
                            TempFolder& tempFiles)
 {
     const QFileInfo source(item.OverlayPicturePath);
-    if (item.OverlayPicturePath.isEmpty() || !source.isFile())
+    if (item.OverlayPicturePath.isEmpty() || !filenames::isFile(item.OverlayPicturePath))
         return {};
     const QString suffix = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
     const QString copy = tempFolder + QLatin1Char('/') + QString::number(position) + suffix;
     QFile::remove(copy);
-    if (!QFile::copy(item.OverlayPicturePath, copy))
+    if (!filenames::copyFile(item.OverlayPicturePath, copy))
         return {};
     tempFiles.track(copy);
-    return QFileInfo(copy).absoluteFilePath();
+    return filenames::absolute(copy);
 }
 
 } // namespace
@@ -98,10 +98,10 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
     }
 
     plan.OutputFolder = settings.destinationFolder;
-    if (plan.OutputFolder.isEmpty() || !QFileInfo(plan.OutputFolder).isDir()) {
+    if (!filenames::isFolder(plan.OutputFolder)) {
         questions.warn(Translate(QStringLiteral("Output folder does not exit. Converting to")) +
                        QStringLiteral(" \"") + settings.fallbackFolder + QStringLiteral("\"."));
-        if (!QDir().mkpath(settings.fallbackFolder)) {
+        if (!filenames::makeFolders(settings.fallbackFolder)) {
             questions.warn(Translate(QStringLiteral(
                 "Could not create temporary directory. Please choose another output folder.")));
             plan.outcome = ConversionPlan::Declined;
@@ -110,7 +110,7 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
         plan.OutputFolder = settings.fallbackFolder;
     }
     QString tempFolder = settings.tempFilesFolder;
-    if (tempFolder.isEmpty() || !QFileInfo(tempFolder).isDir()) {
+    if (!filenames::isFolder(tempFolder)) {
         TempFolder::create(settings.fallbackFolder);
         tempFolder = settings.fallbackFolder;
     }
@@ -251,8 +251,9 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
             if (item.TimeEnd > item.TimeStart)
                 out.add(QStringLiteral("-t_microsecond %1").arg(item.TimeEnd - item.TimeStart));
         }
+        // The output options may name the overlay picture's copy, whose bytes must reach the engine.
         task.input.options = in.toStdString();
-        task.output.options = out.text().toStdString();
+        task.output.options = filenames::toStd(out.text());
         plan.tasks << task;
     }
 

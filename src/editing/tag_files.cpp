@@ -1,6 +1,5 @@
 #include "editing/tag_files.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <taglib/aifffile.h>
@@ -23,6 +22,8 @@
 #include <array>
 #include <memory>
 #include <mutex>
+
+#include "support/file_names.h"
 
 namespace wavelorn::tagfiles {
 
@@ -287,9 +288,9 @@ QString extensionOf(const QString& path)
 TagLib::FileRef open(const QString& path)
 {
     setUpOnce();
-    if (path.isEmpty() || !hasTagExtension(path) || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !hasTagExtension(path) || !filenames::isFile(path))
         return {};
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = filenames::toBytes(path);
     const QString ext = extensionOf(path);
     TagLib::FileRef ref;
     if (ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||

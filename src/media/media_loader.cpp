@@ -4,9 +4,9 @@
 #include "engine/probe/decoder.h"
 #include "media/output_names.h"
 #include "profiles/catalogue.h"
+#include "support/file_names.h"
 #include "support/history.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -77,13 +77,13 @@ int MediaLoader::gaugeValue(int i, int n)
 
 QString MediaLoader::loadingLabel(const QString& name)
 {
-    return Translate(QStringLiteral("Loading")) + QLatin1Char(' ') + name;
+    return Translate(QStringLiteral("Loading")) + QLatin1Char(' ') + filenames::forDisplay(name);
 }
 
 QString MediaLoader::loadErrorMessage(const QString& name)
 {
-    return Translate(QStringLiteral("File")) + QLatin1Char(' ') + QFileInfo(name).fileName() +
-           QLatin1Char(' ') +
+    return Translate(QStringLiteral("File")) + QLatin1Char(' ') +
+           filenames::forDisplay(QFileInfo(name).fileName()) + QLatin1Char(' ') +
            Translate(QStringLiteral("is not a valid media file or its format is not supported."));
 }
 
@@ -113,8 +113,8 @@ LoadResult MediaLoader::load(const QStringList& names, LoadingView& view)
 bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, LoadingView& view,
                           LoadResult& result)
 {
-    if (!decoder.loadFile(QFile::encodeName(name).toStdString())) {
-        const QString error = QString::fromStdString(decoder.lastErrMsg());
+    if (!decoder.loadFile(filenames::toStd(name))) {
+        const QString error = filenames::fromBytes(decoder.lastErrMsg());
         m_history.appendLine(QString());
         m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
         m_history.appendLine(QString());

@@ -1,5 +1,6 @@
 #include "support/error_reporter.h"
 
+#include "support/file_names.h"
 #include "support/history.h"
 
 #include <QUrlQuery>
@@ -28,8 +29,11 @@ QString ErrorReporter::subject()
     return QStringLiteral("ERROR REPORT | Wavelorn");
 }
 
-void ErrorReporter::reportError(const QString& message, const QString& mark)
+void ErrorReporter::reportError(const QString& rawMessage, const QString& mark)
 {
+    // The message may name a file by bytes that are no text; the window and the mail show them
+    // as replacement characters.
+    const QString message = filenames::forDisplay(rawMessage);
     ErrorDialog* dialog = m_dialog ? m_dialog() : nullptr;
     if (!dialog || !dialog->askToSend(message))
         return;

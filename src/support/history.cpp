@@ -1,5 +1,7 @@
 #include "support/history.h"
 
+#include "support/file_names.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -16,14 +18,16 @@ ActionHistory::ActionHistory(Clock clock) : m_clock(std::move(clock))
     m_lines << QStringLiteral("HISTORY:");
 }
 
+// The history is read by people and mailed: a byte of a file name that is no text shows as a
+// replacement character.
 void ActionHistory::addEntry(const QString& text)
 {
-    m_lines << formatTime(m_clock()) + QStringLiteral("-> ") + text;
+    m_lines << formatTime(m_clock()) + QStringLiteral("-> ") + filenames::forDisplay(text);
 }
 
 void ActionHistory::appendLine(const QString& line)
 {
-    m_lines << line;
+    m_lines << filenames::forDisplay(line);
 }
 
 QString ActionHistory::formatTime(const QTime& time)

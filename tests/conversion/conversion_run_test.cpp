@@ -4,7 +4,9 @@
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
 #include "editing/tags.h"
+#include "media/media_loader.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 #include "support/history.h"
 
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace wavelorn;
 using namespace convtest;
@@ -43,8 +47,9 @@ struct RecordingFrontEnd : RunFrontEnd {
 
 double durationOf(const QString& file)
 {
-    const std::string out = testmedia::runProgram(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.toStdString()});
+    const std::string out =
+        testmedia::runProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                               filenames::toStd(file)});
     return out.empty() ? -1.0 : std::stod(out);
 }
 
@@ -244,6 +249,51 @@ TEST(ConversionRun, DisabledAudioAndTextOverlay)
     const QColor drawn = image.pixelColor(20, 20);
     EXPECT_GT(drawn.red(), 180);
     EXPECT_LT(drawn.green(), 90);
+}
+
+TEST(ConversionRun, NamesThatAreNotUtf8ConvertUnderTheirOwnBytes)
+{
+    // The real road: loaded by name, planned, converted and tagged, into a folder whose name is
+    // not UTF-8 either. The same song twice gives the second output a numbered name.
+    RunFixture r;
+    namespace fs = std::filesystem;
+    const fs::path source = r.dir.path() / "caf\xe9.wav";
+    const fs::path out = r.dir.path() / "out\xff";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=1"}, source));
+    fs::create_directories(out);
+    struct : LoadingView {
+        bool cancelRequested() override { return false; }
+        void showProgress(const QString&, int) override {}
+        void showLoadError(const QString&) override {}
+    } view;
+    MediaLoader loader(r.list, r.catalogue, r.history);
+    const QString name = filenames::fromPath(source);
+    ASSERT_EQ(loader.load({name, name}, view).added, 2);
+    for (MediaFile& item : r.list.MediaList) {
+        item.FormatInd = 1; // FLAC
+        item.Tag_Title = QStringLiteral("Caf\u00e9");
+    }
+    BuildSettings s;
+    s.destinationFolder = filenames::fromPath(out);
+    s.tempFilesFolder = r.tmp();
+    s.fallbackFolder = r.path("fallback");
+    r.run.setSettings(s);
+
+    ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(r.waitForEnd());
+
+    EXPECT_TRUE(r.run.lastRunSucceeded()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+    std::set<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(out))
+        written.insert(entry.path());
+    EXPECT_EQ(written, (std::set<fs::path>{out / "caf\xe9.flac", out / "caf\xe9 (2).flac"}));
+    for (const fs::path& output : written) {
+        EXPECT_NEAR(durationOf(filenames::fromPath(output)), 1.0, 0.1) << output;
+        const auto tags = readTags(filenames::fromPath(output));
+        ASSERT_TRUE(tags.has_value()) << output;
+        EXPECT_EQ(tags->Title, QStringLiteral("Caf\u00e9"));
+    }
+    EXPECT_FALSE(fs::exists(r.dir.path() / "fallback")) << "the output folder was taken for missing";
 }
 
 int main(int argc, char** argv)

@@ -4,11 +4,14 @@
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
+#include "support/file_names.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace wavelorn;
 using namespace convtest;
@@ -195,4 +198,50 @@ TEST(OutputPlan, NoTwoOutputsShareAFileAndNoneLandsOnASource)
     EXPECT_EQ(plan.tasks[2].outputFile, b.out() + QStringLiteral("/song (4).mp3"));
     EXPECT_EQ(plan.tasks[3].outputFile, b.out() + QStringLiteral("/..-..-etc-passwd.mp3"));
     EXPECT_EQ(numberedPath(QStringLiteral("/o/x.tar.gz"), 2), QStringLiteral("/o/x.tar (2).gz"));
+}
+
+TEST(OutputPlan, NamesThatAreNotUtf8KeepTheirBytesAndALinkToASourceIsCaught)
+{
+    // The output folder already holds a link named as the output would be, pointing at the source.
+    Builder b;
+    namespace fs = std::filesystem;
+    const fs::path source = b.dir / "src\xe9" / "caf\xe9.mp3";
+    const fs::path out = b.dir / "out\xff";
+    fs::create_directories(source.parent_path());
+    fs::create_directories(out);
+    std::ofstream(source) << "song";
+    fs::create_symlink(source, out / "caf\xe9.mp3");
+    b.settings.destinationFolder = filenames::fromPath(out);
+    addItem(b.list, filenames::fromPath(source), 0, 0);
+    addItem(b.list, filenames::fromPath(b.dir / "caf\xe9.wav"), 0, 0);
+
+    const ConversionPlan plan = b.build();
+
+    ASSERT_EQ(plan.outcome, ConversionPlan::Ready);
+    EXPECT_TRUE(b.questions.warnings.isEmpty()) << "the output folder was found";
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(filenames::toStd(b.list.MediaList[0].DestinationTitle), "caf\xe9");
+    EXPECT_EQ(filenames::toPath(plan.tasks[0].inputFile), source);
+    EXPECT_EQ(filenames::toPath(plan.tasks[0].outputFile), out / "caf\xe9 (2).mp3");
+    EXPECT_EQ(filenames::toPath(plan.tasks[1].outputFile), out / "caf\xe9 (3).mp3");
+}
+
+TEST(TaskBuilder, OverlayPictureWithANameThatIsNotUtf8IsCopiedAndNamedByItsBytes)
+{
+    Builder b;
+    namespace fs = std::filesystem;
+    const fs::path temp = b.dir / "tmp\xff";
+    fs::create_directories(temp);
+    b.settings.tempFilesFolder = filenames::fromPath(temp);
+    std::ofstream(b.dir / "logo\xe9.png") << "picture";
+    MediaFile& item = addItem(b.list, b.path("clip.mp4"), 1, 0, false);
+    item.PictureOverlay = true;
+    item.OverlayPicturePath = filenames::fromPath(b.dir / "logo\xe9.png");
+
+    const ConversionPlan plan = b.build();
+
+    ASSERT_EQ(plan.outcome, ConversionPlan::Ready);
+    ASSERT_EQ(plan.tasks.size(), 1);
+    EXPECT_NE(plan.tasks[0].output.options.find("movie=" + temp.native() + "/"), std::string::npos)
+        << plan.tasks[0].output.options;
 }

@@ -4,6 +4,7 @@
 #include "common/qt_printers.h"
 #include "media/media_loader_kind.h"
 #include "profiles/catalogue.h"
+#include "support/file_names.h"
 #include "support/history.h"
 
 #include <QFile>
@@ -405,6 +406,28 @@ TEST_F(MediaLoaderTest, UnicodeNamesLoadAndKeepTheirTitle)
     EXPECT_EQ(list.MediaList[0].Source, name);
     EXPECT_EQ(list.MediaList[0].SourceTitleExt, QStringLiteral("Песня «été» 歌.wav"));
     EXPECT_EQ(list.MediaList[0].DestinationTitle, QStringLiteral("Песня «été» 歌"));
+}
+
+TEST_F(MediaLoaderTest, NamesThatAreNotUtf8LoadWithTheirTagsAndKeepTheirBytes)
+{
+    // A Latin-1 song in a folder whose name holds a byte no encoding gives a letter.
+    const fs::path folder = dir().path() / "disk\xfe";
+    fs::create_directories(folder);
+    const fs::path mp3 = makeFile(
+        folder, "caf\xe9 \xff.mp3",
+        {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame", "-metadata", "title=Song Title"});
+
+    const LoadResult r = loader.load({filenames::fromPath(mp3)}, view);
+
+    EXPECT_TRUE(r.failures.isEmpty());
+    ASSERT_EQ(list.count(), 1);
+    const MediaFile& item = list.MediaList[0];
+    EXPECT_EQ(filenames::toPath(item.Source), mp3);
+    EXPECT_EQ(filenames::toStd(item.SourceTitleExt), "caf\xe9 \xff.mp3");
+    EXPECT_EQ(filenames::toStd(item.DestinationTitle), "caf\xe9 \xff");
+    EXPECT_EQ(item.Tag_Title, "Song Title") << "the tag reader opened the file by its bytes";
+    EXPECT_EQ(view.labels, QStringList{"Loading " + q(dir().path()) +
+                                       QString::fromUtf8("/disk\uFFFD/caf\uFFFD \uFFFD.mp3")});
 }
 
 TEST(MediaLoaderNames, RecorderFileFirstThenDownloadsThenTheDialog)

@@ -1,6 +1,7 @@
 #include "support/history.h"
 
 #include "common/qt_printers.h"
+#include "support/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -26,4 +27,15 @@ TEST(ActionHistory, LongTimeFormatCarriesNoZone)
     EXPECT_TRUE(text.contains(QStringLiteral("05"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("07"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("UTC"))) << text.toStdString();
+}
+
+TEST(ActionHistory, NamesThatAreNotTextShowReplacementCharacters)
+{
+    // The history is shown and mailed; a name's stray bytes must not reach either as lone halves.
+    ActionHistory history([] { return QTime(14, 3, 22); });
+    const QString name = filenames::fromBytes("/music/caf\xe9.wav");
+    history.addEntry(QStringLiteral("File added: ") + name);
+    history.appendLine(name);
+    EXPECT_TRUE(history.lines()[1].endsWith(QString::fromUtf8("-> File added: /music/caf\uFFFD.wav")));
+    EXPECT_EQ(history.lines()[2], QString::fromUtf8("/music/caf\uFFFD.wav"));
 }
