@@ -48,8 +48,8 @@ TagSet tagsOf(const MediaFile& item)
 // that a failure leaves no half-tagged file under the final name.
 bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& info, std::string& error)
 {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(info.tempFile));
-    const QString name = QFile::decodeName(QByteArray::fromStdString(info.outputFile));
+    const QString path = filenames::fromBytes(info.tempFile);
+    const QString name = filenames::fromBytes(info.outputFile);
     TagSet tags = job.tags;
     if (!job.coverSource.isEmpty())
         tags.cover = readCoverArt(job.coverSource);
@@ -60,7 +60,7 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
         written = writeCoverArt(path, *tags.cover, name);
     if (written.status != TagWriteStatus::SaveFailed)
         return true;
-    error = (job.failedMessage + QStringLiteral(": \"") + name + QLatin1Char('"')).toStdString();
+    error = job.failedMessage.toStdString() + ": \"" + info.outputFile + "\"";
     return false;
 }
 

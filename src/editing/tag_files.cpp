@@ -307,10 +307,10 @@ WritableFile openForWriting(const QString& path, const QString& asName)
 {
     setUpOnce();
     WritableFile result;
-    if (path.isEmpty() || !hasTagExtension(asName) || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !hasTagExtension(asName) || !filenames::isFile(path))
         return result;
     const QString ext = extensionOf(asName);
-    result.stream = std::make_unique<CheckedFileStream>(QFile::encodeName(path), QFile::encodeName(asName));
+    result.stream = std::make_unique<CheckedFileStream>(filenames::toBytes(path), filenames::toBytes(asName));
     if (!result.stream->isOpen())
         return result;
     TagLib::FileRef ref = isOggExtension(ext) ? openOggStream(result.stream.get(), ext)
