@@ -36,15 +36,11 @@ struct Encoder::Impl {
         std::string error;
         if (!options::parseInputOptions(options.options, input.spec, error))
             return fail(error);
-        const std::string& format = input.spec.formatName;
-        if (format == "screencapture" || format == "vfwcapture" || format == "wavecapture")
-            return fail("The capture input \"" + format + "\" is not available in this version");
-        io::OpenOptions open;
-        open.formatName = format;
-        for (const auto& pass : input.spec.demuxerOptions)
-            open.demuxerOptions.emplace_back(pass.name, pass.value);
-        if (!io::openInput(file, open, error))
-            return fail(error);
+        input.source = pipeline::classifyInput(file, input.spec);
+        if (std::string why = pipeline::unavailableReason(input.source, input.spec); !why.empty())
+            return fail(why);
+        // The file is opened once, by the task on its worker: a slow or broken file must not hold the
+        // program's thread, and one that went away after loading fails its own task only.
         input.file = file;
         return true;
     }

@@ -12,11 +12,6 @@ namespace engine::pipeline {
 
 namespace {
 
-bool isCaptureInput(const std::string& format)
-{
-    return format == "screencapture" || format == "vfwcapture" || format == "wavecapture";
-}
-
 int bestStream(AVFormatContext* format, AVMediaType type)
 {
     int best = av_find_best_stream(format, type, -1, -1, nullptr, 0);
@@ -35,8 +30,9 @@ int bestStream(AVFormatContext* format, AVMediaType type)
 
 } // namespace
 
-InputReader::InputReader(std::string file, options::InputSpec spec)
-    : m_file(std::move(file)), m_spec(std::move(spec)), m_frame(av::makeFrame())
+InputReader::InputReader(InputSource source, options::InputSpec spec)
+    : m_source(std::move(source)), m_file(m_source.location), m_spec(std::move(spec)),
+      m_frame(av::makeFrame())
 {
 }
 
@@ -44,8 +40,8 @@ InputReader::~InputReader() = default;
 
 bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice, std::string& error)
 {
-    if (isCaptureInput(m_spec.formatName)) {
-        error = "The capture input \"" + m_spec.formatName + "\" is not available in this version";
+    if (std::string why = unavailableReason(m_source, m_spec); !why.empty()) {
+        error = why;
         return false;
     }
     io::OpenOptions options;

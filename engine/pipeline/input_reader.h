@@ -11,6 +11,7 @@
 #include "engine/av/ptr.h"
 #include "engine/io/input.h"
 #include "engine/options/task_spec.h"
+#include "engine/pipeline/input_source.h"
 
 namespace engine::pipeline {
 
@@ -23,7 +24,7 @@ struct StreamChoice {
 
 class InputReader {
 public:
-    InputReader(std::string file, options::InputSpec spec);
+    InputReader(InputSource source, options::InputSpec spec);
     ~InputReader();
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
@@ -53,6 +54,7 @@ private:
                const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error,
                bool& stop);
 
+    InputSource m_source;
     std::string m_file;
     options::InputSpec m_spec;
     av::InputFormatPtr m_format;

@@ -35,7 +35,10 @@ bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> output
         options::InputSpec spec = m_inputs[i].spec;
         if (i == 0 && outputStart)
             spec.startUs = spec.startUs.value_or(0) + *outputStart;
-        auto reader = std::make_unique<InputReader>(m_inputs[i].file, spec);
+        InputSource source = m_inputs[i].source;
+        if (source.location.empty()) // a plan made without the encoder names a file
+            source = classifyInput(m_inputs[i].file, spec);
+        auto reader = std::make_unique<InputReader>(std::move(source), spec);
         each.maps = i == 0 ? choice.maps : nullptr;
         if (!reader->open(&m_control, each, error))
             return false;

@@ -10,6 +10,7 @@
 
 #include "engine/events.h"
 #include "engine/options/task_spec.h"
+#include "engine/pipeline/input_source.h"
 #include "engine/pipeline/run_control.h"
 
 namespace engine::pipeline {
@@ -17,6 +18,7 @@ namespace engine::pipeline {
 struct TaskInput {
     std::string file;
     options::InputSpec spec;
+    InputSource source;
 };
 
 struct TaskOutput {

@@ -86,22 +86,27 @@ TEST(OutputSafety, OneFailedTaskDoesNotStopTheOthers)
     }
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
-    EXPECT_LT(encoder.addTask(junk.string(), {""}), 0);
-    EXPECT_FALSE(encoder.lastErrMsg().empty());
-    ASSERT_EQ(encoder.addTask(wav, {""}), 0);
-    ASSERT_EQ(encoder.setOutput(0, (dir / "a.mp3").string(), {"-c:a libmp3lame -ar 12345"}), 0);
+    // A file that cannot be read is found out by its own task, not by the thread that adds it.
+    ASSERT_EQ(encoder.addTask(junk.string(), {""}), 0);
+    ASSERT_EQ(encoder.setOutput(0, (dir / "j.mp3").string(), {"-c:a libmp3lame"}), 0);
     ASSERT_EQ(encoder.addTask(wav, {""}), 1);
-    ASSERT_EQ(encoder.setOutput(1, (dir / "b.mp3").string(), {"-c:a libmp3lame"}), 1);
+    ASSERT_EQ(encoder.setOutput(1, (dir / "a.mp3").string(), {"-c:a libmp3lame -ar 12345"}), 1);
+    ASSERT_EQ(encoder.addTask(wav, {""}), 2);
+    ASSERT_EQ(encoder.setOutput(2, (dir / "b.mp3").string(), {"-c:a libmp3lame"}), 2);
     auto run = runAll(encoder, dispatcher, 2);
-    ASSERT_EQ(run.ends.size(), 3u);
+    ASSERT_EQ(run.ends.size(), 4u);
     for (const auto& end : run.ends) {
         if (end.taskIndex == 0) {
             EXPECT_TRUE(end.exception);
-            EXPECT_NE(end.exceptionMsg.find("12345"), std::string::npos) << end.exceptionMsg;
+            EXPECT_NE(end.exceptionMsg.find(junk.string()), std::string::npos) << end.exceptionMsg;
         } else if (end.taskIndex == 1) {
+            EXPECT_TRUE(end.exception);
+            EXPECT_NE(end.exceptionMsg.find("12345"), std::string::npos) << end.exceptionMsg;
+        } else if (end.taskIndex == 2) {
             EXPECT_TRUE(end.finished) << end.exceptionMsg;
         }
     }
+    EXPECT_FALSE(fs::exists(dir / "j.mp3"));
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
     EXPECT_TRUE(fs::exists(dir / "b.mp3"));
 }
@@ -143,8 +148,9 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(encoder.addTask(wav, {""}), i);
         // MP3 encoding takes long enough (seconds for two minutes of sound) that Stop meets a running task.
-        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".mp3")).string(), {"-c:a libmp3lame"}),
-                  i);
+        ASSERT_EQ(
+            encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".mp3")).string(), {"-c:a libmp3lame"}),
+            i);
     }
     std::vector<engine::TerminateInfo> ends;
     encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });

@@ -19,7 +19,7 @@ void truncateTo(const fs::path& from, const fs::path& to, double fraction)
     std::ofstream(to, std::ios::binary) << bytes.substr(0, size_t(double(bytes.size()) * fraction));
 }
 
-TEST(HostileInputs, UnreadableFilesFailAddTaskWithAMessage)
+TEST(HostileInputs, UnreadableFilesFailTheirTaskWithAMessage)
 {
     testmedia::TempDir dir;
     std::mt19937 random(1);
@@ -32,10 +32,21 @@ TEST(HostileInputs, UnreadableFilesFailAddTaskWithAMessage)
     engine::Encoder encoder(dispatcher);
     for (const auto& [name, content] : files) {
         std::ofstream(dir / name, std::ios::binary) << content;
-        EXPECT_LT(encoder.addTask((dir / name).string(), {""}), 0) << name;
-        EXPECT_FALSE(encoder.lastErrMsg().empty()) << name;
+        const int task = encoder.addTask((dir / name).string(), {""});
+        ASSERT_GE(task, 0) << encoder.lastErrMsg();
+        ASSERT_EQ(encoder.setOutput(task, (dir / (std::string(name) + ".flac")).string(), {"-c:a flac"}),
+                  task);
     }
-    EXPECT_EQ(encoder.tasksCount(), 0);
+    auto run = enctest::runAll(encoder, dispatcher, 2);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.ends.size(), std::size(files) + 1);
+    for (const auto& end : run.ends) {
+        if (end.taskIndex < 0)
+            continue;
+        EXPECT_TRUE(end.exception && !end.finished) << end.taskIndex;
+        EXPECT_NE(end.exceptionMsg.find(files[end.taskIndex].first), std::string::npos) << end.exceptionMsg;
+        EXPECT_FALSE(fs::exists(dir / (std::string(files[end.taskIndex].first) + ".flac")));
+    }
 }
 
 TEST(HostileInputs, TruncatedFilesConvertWhatTheyHoldOrFailInWords)

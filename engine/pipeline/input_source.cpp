@@ -1,0 +1,29 @@
+#include "engine/pipeline/input_source.h"
+
+namespace engine::pipeline {
+
+InputSource classifyInput(const std::string& name, const options::InputSpec& spec)
+{
+    InputSource source;
+    source.location = name;
+    if (spec.formatName == "screencapture")
+        source.kind = InputKind::ScreenCapture;
+    else if (spec.formatName == "vfwcapture")
+        source.kind = InputKind::VideoCapture;
+    else if (spec.formatName == "wavecapture")
+        source.kind = InputKind::SoundCapture;
+    else if (name.rfind("opendvd:", 0) == 0)
+        source.kind = InputKind::DvdTitle;
+    return source;
+}
+
+std::string unavailableReason(const InputSource& source, const options::InputSpec& spec)
+{
+    if (source.isCapture())
+        return "The capture input \"" + spec.formatName + "\" is not available in this version";
+    if (source.kind == InputKind::DvdTitle)
+        return "DVD titles (\"" + source.location.substr(0, 8) + "\") are not available in this version";
+    return {};
+}
+
+} // namespace engine::pipeline
