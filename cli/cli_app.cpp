@@ -246,16 +246,17 @@ int runConvert(const ConvertOptions& o)
             printErr(QStringLiteral("error: ") + plan.errorMessage + QLatin1Char('\n'));
         if (plan.outcome != ConversionPlan::Ready) {
             setErrorSink(nullptr);
-            p.tempFiles.removeTracked();
+            p.tempFiles.removeAll();
             return 1;
         }
         printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
         if (p.media.JoinAllVideos) {
             p.media.JoinConvertedFilesNow = true;
+            settings.runFolder = plan.runFolder;
             printPlan(buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles),
                       QStringLiteral("Joining pass:"));
         }
-        p.tempFiles.removeTracked();
+        p.tempFiles.removeAll();
         setErrorSink(nullptr);
         return status;
     }
@@ -284,7 +285,7 @@ int runConvert(const ConvertOptions& o)
 
     if (!run.Convert()) {
         setErrorSink(nullptr);
-        p.tempFiles.removeTracked();
+        p.tempFiles.removeAll();
         return 1;
     }
     progress.update();
@@ -303,7 +304,7 @@ int runConvert(const ConvertOptions& o)
         printOut(QStringLiteral(" into ") + run.outputFolder() + QLatin1Char('\n'));
     if (interrupted || !run.lastRunSucceeded())
         status = interrupted ? 130 : 1;
-    p.tempFiles.removeTracked();
+    p.tempFiles.removeAll();
     setErrorSink(nullptr);
     return status;
 }
