@@ -1,5 +1,7 @@
 #include "editing/tag_files.h"
 
+#include "editing/legacy_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,6 +18,7 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -40,14 +43,15 @@ void setUpOnce()
 }
 
 // An Ogg stream's codec is not told by its extension: ".ogg" may hold Opus or FLAC too.
-TagLib::FileRef openOgg(const QByteArray& name, const QString& ext)
+// `source` is a file name or a stream, as TagLib's constructors take either.
+template <typename Source> TagLib::FileRef openOgg(Source source, const QString& ext)
 {
-    using Maker = TagLib::File* (*)(const char*);
+    using Maker = TagLib::File* (*)(Source);
     const std::array<Maker, 4> makers{
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::Vorbis::File(n, true); },
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::Opus::File(n, true); },
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::FLAC::File(n, true); },
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::Speex::File(n, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::Vorbis::File(s, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::Opus::File(s, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::FLAC::File(s, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::Speex::File(s, true); },
     };
     std::array<int, 4> order{0, 1, 2, 3};
     if (ext == QLatin1String("opus"))
@@ -55,7 +59,7 @@ TagLib::FileRef openOgg(const QByteArray& name, const QString& ext)
     else if (ext == QLatin1String("spx"))
         order = {3, 0, 1, 2};
     for (int i : order) {
-        std::unique_ptr<TagLib::File> file(makers[static_cast<size_t>(i)](name.constData()));
+        std::unique_ptr<TagLib::File> file(makers[static_cast<size_t>(i)](source));
         if (file->isValid())
             return TagLib::FileRef(file.release());
     }
@@ -237,6 +241,28 @@ bool putMp4(TagLib::MP4::Tag* tag, const Picture& picture)
     return true;
 }
 
+bool isOgg(const QString& ext)
+{
+    return ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||
+           ext == QLatin1String("spx");
+}
+
+template <typename Source> TagLib::FileRef openSource(Source source, const QString& path)
+{
+    const QString ext = extensionOf(path);
+    TagLib::FileRef ref = isOgg(ext) ? openOgg(source, ext) : TagLib::FileRef(source, true);
+    if (ref.isNull() || !ref.file()->isValid() || !looksUsable(ref.file()))
+        return {};
+    restoreLegacyText(ref.file());
+    return ref;
+}
+
+bool openable(const QString& path)
+{
+    setUpOnce();
+    return !path.isEmpty() && hasTagExtension(path) && QFileInfo(path).isFile();
+}
+
 } // namespace
 
 QString toQString(const TagLib::String& text)
@@ -256,21 +282,22 @@ QString extensionOf(const QString& path)
 
 TagLib::FileRef open(const QString& path)
 {
-    setUpOnce();
-    if (path.isEmpty() || !hasTagExtension(path) || !QFileInfo(path).isFile())
+    if (!openable(path))
         return {};
     const QByteArray name = QFile::encodeName(path);
-    const QString ext = extensionOf(path);
-    TagLib::FileRef ref;
-    if (ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||
-        ext == QLatin1String("spx"))
-        ref = openOgg(name, ext);
-    else
-        ref = TagLib::FileRef(name.constData(), true);
-    if (ref.isNull() || !ref.file()->isValid() || !looksUsable(ref.file()))
-        return {};
-    return ref;
+    return openSource(name.constData(), path);
 }
+
+ReadOnlyFile::ReadOnlyFile(const QString& path)
+{
+    if (!openable(path))
+        return;
+    m_stream = std::make_unique<TagLib::FileStream>(QFile::encodeName(path).constData(), true);
+    if (m_stream->isOpen())
+        m_ref = openSource(m_stream.get(), path);
+}
+
+ReadOnlyFile::~ReadOnlyFile() = default;
 
 std::vector<TagLib::Tag*> textTags(TagLib::File* file)
 {

@@ -266,6 +266,23 @@ TEST(ConversionRun, DisabledAudioAndTextOverlay)
     EXPECT_LT(drawn.green(), 90);
 }
 
+TEST(ConversionRun, Latin1SourceTagsReachTheOutputReadable)
+{
+    RunFixture r;
+    // Latin-1 bytes in a Vorbis comment, as old taggers wrote them; the item sets no tags of its own.
+    const auto source = r.dir / "latin1.flac";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-metadata",
+                                           "title=\xe9t\xe9", "-metadata", "artist=Bj\xf6rk"},
+                                          source));
+    addItem(r.list, QString::fromStdString(source.string()), 0, 2);
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    const std::optional<TagSet> tags = readTags(r.out() + QStringLiteral("/latin1.m4a"));
+    ASSERT_TRUE(tags.has_value());
+    EXPECT_EQ(tags->Title, QStringLiteral("été"));
+    EXPECT_EQ(tags->Artist, QStringLiteral("Björk"));
+}
+
 TEST(ConversionRun, PictureOverlayInTheTemporaryFolderIsUsedAndKept)
 {
     RunFixture r;
