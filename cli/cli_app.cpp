@@ -9,6 +9,7 @@
 #include "media/output_names.h"
 #include "support/file_names.h"
 #include "terminal_progress.h"
+#include "terminal_text.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,16 +20,17 @@ namespace wavelorn::cli {
 
 namespace {
 
-// Names in the text may hold bytes that are not UTF-8; they are printed escaped, never raw.
+// Messages of other parts may carry a file's name or tags: no control character of theirs reaches
+// the terminal, and bytes of a name that are not UTF-8 print escaped, never raw.
 void printOut(const QString& text)
 {
-    std::fputs(filenames::escaped(text).toUtf8().constData(), stdout);
+    std::fputs(terminalText(filenames::escaped(text), LineBreaks::Keep).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 
 void printErr(const QString& text)
 {
-    std::fputs(filenames::escaped(text).toUtf8().constData(), stderr);
+    std::fputs(terminalText(filenames::escaped(text), LineBreaks::Keep).toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -62,6 +64,8 @@ struct QuietLoading : LoadingView {
     void showLoadError(const QString&) override {}
 };
 
+// Folders, settings and translation; the caller reads the catalogue once its arguments hold, so a
+// wrong language is refused before the catalogue is read in it.
 std::unique_ptr<Program> makeProgram(int language = -1)
 {
     const FolderEnvironment env = FolderEnvironment::fromSystem();
@@ -71,7 +75,6 @@ std::unique_ptr<Program> makeProgram(int language = -1)
     if (language >= 0)
         program->settings.language = language;
     program->loadTranslation();
-    program->loadCatalogue();
     return program;
 }
 
@@ -105,6 +108,21 @@ int runFormats(int language)
     StderrSink sink;
     setErrorSink(&sink);
     auto program = makeProgram(language);
+    const Translation& translation = program->translation;
+    if (language > 0 && language >= translation.languageCount()) {
+        QString known;
+        const QStringList names = translation.languageNames();
+        for (int n = 0; n < names.size(); ++n)
+            known +=
+                QStringLiteral("%1%2 %3").arg(n == 0 ? QString() : QStringLiteral(", ")).arg(n).arg(names[n]);
+        printErr(QStringLiteral("wavelorn-cli: --lang %1 is not a language of the translation file %2 (%3)\n")
+                     .arg(language)
+                     .arg(terminalText(program->folders.LanguagesFolder + QStringLiteral("/transl.dat")),
+                          known.isEmpty() ? QStringLiteral("0 English") : known));
+        setErrorSink(nullptr);
+        return 2;
+    }
+    program->loadCatalogue();
     const Catalogue& c = program->catalogue;
     for (int p = 0; p < c.Profiles.size(); ++p) {
         if (c.Profiles[p].Formats.isEmpty())
@@ -121,7 +139,7 @@ int runProbe(const QString& file)
 {
     engine::Decoder decoder;
     if (!decoder.loadFile(filenames::toStd(file))) {
-        printErr(file + QStringLiteral(": ") + filenames::fromBytes(decoder.lastErrMsg()) +
+        printErr(terminalText(file) + QStringLiteral(": ") + filenames::fromBytes(decoder.lastErrMsg()) +
                  QLatin1Char('\n'));
         return 1;
     }
@@ -158,11 +176,11 @@ void printPlan(const ConversionPlan& plan, const QString& heading)
 {
     printOut(heading + QLatin1Char('\n'));
     for (const TaskSpec& t : plan.tasks) {
-        printOut(QStringLiteral("  input:  ") + t.inputFile + QLatin1Char('\n'));
+        printOut(QStringLiteral("  input:  ") + terminalText(t.inputFile) + QLatin1Char('\n'));
         printOut(QStringLiteral("    options:") + filenames::fromBytes(t.input.options) + QLatin1Char('\n'));
         const QString out = t.outputFile.isEmpty() ? plan.joinedOutput : t.outputFile;
         if (!out.isEmpty())
-            printOut(QStringLiteral("  output: ") + out + QLatin1Char('\n'));
+            printOut(QStringLiteral("  output: ") + terminalText(out) + QLatin1Char('\n'));
         printOut(QStringLiteral("    options:") + filenames::fromBytes(t.output.options) + QLatin1Char('\n'));
     }
 }
@@ -188,11 +206,12 @@ int runConvert(const ConvertOptions& o)
     StderrSink sink;
     setErrorSink(&sink);
     auto program = makeProgram();
+    program->loadCatalogue();
     Program& p = *program;
     int status = 0;
 
     if (!chooseFormat(p.catalogue, o.format)) {
-        printErr(QStringLiteral("error: no format ") + o.format +
+        printErr(QStringLiteral("error: no format ") + terminalText(o.format) +
                  QStringLiteral(" (see: wavelorn-cli formats)\n"));
         setErrorSink(nullptr);
         return 2;
@@ -204,7 +223,7 @@ int runConvert(const ConvertOptions& o)
 
     // A folder named on the command line is made when missing, as a script expects.
     if (!o.outputFolder.isEmpty() && !filenames::makeFolders(o.outputFolder)) {
-        printErr(QStringLiteral("error: cannot create the output folder ") + o.outputFolder +
+        printErr(QStringLiteral("error: cannot create the output folder ") + terminalText(o.outputFolder) +
                  QLatin1Char('\n'));
         setErrorSink(nullptr);
         return 1;
@@ -218,7 +237,7 @@ int runConvert(const ConvertOptions& o)
         files << filenames::absolute(file);
     const LoadResult loaded = loader.load(files, loading);
     for (const LoadFailure& failure : loaded.failures)
-        printErr(failure.file + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
+        printErr(terminalText(failure.file) + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
     if (!loaded.failures.isEmpty())
         status = 1;
     if (p.media.count() == 0) {
@@ -246,16 +265,17 @@ int runConvert(const ConvertOptions& o)
             printErr(QStringLiteral("error: ") + plan.errorMessage + QLatin1Char('\n'));
         if (plan.outcome != ConversionPlan::Ready) {
             setErrorSink(nullptr);
-            p.tempFiles.removeTracked();
+            p.tempFiles.removeAll();
             return 1;
         }
         printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
         if (p.media.JoinAllVideos) {
             p.media.JoinConvertedFilesNow = true;
+            settings.runFolder = plan.runFolder;
             printPlan(buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles),
                       QStringLiteral("Joining pass:"));
         }
-        p.tempFiles.removeTracked();
+        p.tempFiles.removeAll();
         setErrorSink(nullptr);
         return status;
     }
@@ -269,12 +289,14 @@ int runConvert(const ConvertOptions& o)
     run.setSettings(settings);
     run.options().openOutputFolder = false;
 
-    bool interrupted = false;
+    // The first stop signal, whose number the exit status carries (128 + the number, as a shell
+    // reports a process the signal ended).
+    int stopSignal = 0;
     UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&] {
-        if (interrupted)
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&](int signal) {
+        if (stopSignal != 0)
             return;
-        interrupted = true;
+        stopSignal = signal;
         printErr(QStringLiteral("\nStopping...\n"));
         run.Stop();
     });
@@ -284,7 +306,7 @@ int runConvert(const ConvertOptions& o)
 
     if (!run.Convert()) {
         setErrorSink(nullptr);
-        p.tempFiles.removeTracked();
+        p.tempFiles.removeAll();
         return 1;
     }
     progress.update();
@@ -300,11 +322,17 @@ int runConvert(const ConvertOptions& o)
     if (run.outputFolder().isEmpty())
         printOut(QStringLiteral("\n"));
     else
-        printOut(QStringLiteral(" into ") + run.outputFolder() + QLatin1Char('\n'));
-    if (interrupted || !run.lastRunSucceeded())
-        status = interrupted ? 130 : 1;
-    p.tempFiles.removeTracked();
+        printOut(QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
+    p.tempFiles.removeAll();
     setErrorSink(nullptr);
+    // A signal that came while the run was finishing, or since, never reached the event loop; from
+    // here on the watcher's end lets the system's default end the process.
+    if (stopSignal == 0)
+        stopSignal = signalWatcher.takePending();
+    if (stopSignal != 0)
+        status = 128 + stopSignal;
+    else if (!run.lastRunSucceeded())
+        status = 1;
     return status;
 }
 

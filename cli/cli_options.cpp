@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "editing/tags.h"
 #include "support/timetext.h"
 
 namespace wavelorn::cli {
@@ -145,7 +146,13 @@ Command parseCommandLine(const QStringList& arguments)
             if (!kTagNames.contains(tag))
                 return invalid(QStringLiteral("unknown tag: ") + tag +
                                QStringLiteral(" (title, artist, album, genre, year, track)"));
-            o.tags << std::make_pair(tag, value.section(QLatin1Char('='), 1));
+            const QString text = value.section(QLatin1Char('='), 1);
+            // A year or track that cannot be stored would be left out of every file without a word.
+            if ((tag == QLatin1String("year") || tag == QLatin1String("track")) && !tagNumber(text))
+                return invalid(
+                    QStringLiteral("--tag ") + tag + QStringLiteral(" cannot be \"") + text +
+                    QStringLiteral("\": it must be a whole number from 0 to 2147483647 (0 removes it)"));
+            o.tags << std::make_pair(tag, text);
         } else {
             return invalid(QStringLiteral("unknown option: ") + arg);
         }

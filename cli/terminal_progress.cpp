@@ -1,5 +1,7 @@
 #include "terminal_progress.h"
 
+#include "terminal_text.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,14 +30,14 @@ QString TerminalProgress::barLine(const QString& title, float percent, const QSt
 {
     const float clamped = std::clamp(percent, 0.0f, 100.0f);
     const int filled = static_cast<int>(clamped * static_cast<float>(width) / 100.0f);
-    QString shownTitle = title;
+    QString shownTitle = terminalText(title);
     if (shownTitle.size() > 32)
         shownTitle = shownTitle.left(31) + QChar(0x2026);
     return QStringLiteral("%1  [%2%3]  %4")
         .arg(shownTitle, -32)
         .arg(QString(filled, QLatin1Char('#')))
         .arg(QString(width - filled, QLatin1Char('.')))
-        .arg(status);
+        .arg(terminalText(status));
 }
 
 void TerminalProgress::update()
@@ -55,7 +57,8 @@ void TerminalProgress::update()
         for (int i = 0; i < m_list.count(); ++i) {
             const MediaFile& item = m_list.MediaList[static_cast<size_t>(i)];
             if (item.Status != m_lastStatus[i] && !item.Status.isEmpty())
-                write(item.DestinationTitle + QStringLiteral(": ") + item.Status + QLatin1Char('\n'));
+                write(terminalText(item.DestinationTitle) + QStringLiteral(": ") + terminalText(item.Status) +
+                      QLatin1Char('\n'));
         }
     }
     for (int i = 0; i < m_list.count(); ++i)

@@ -10,6 +10,67 @@ extern "C" {
 
 namespace engine::pipeline {
 
+namespace {
+
+bool isUtf8(const unsigned char* s)
+{
+    while (*s) {
+        const unsigned char c = *s++;
+        int more = 0;
+        unsigned min = 0;
+        if (c < 0x80)
+            continue;
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+            min = 0x80;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            min = 0x800;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        unsigned code = c & (0x3fu >> more);
+        for (int i = 0; i < more; ++i, ++s) {
+            if ((*s & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (*s & 0x3fu);
+        }
+        if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+// Copies the source's tags into the output. Old taggers wrote Latin-1 bytes where the format
+// promises UTF-8; such a text is carried over as Latin-1, so every output keeps a readable title and
+// artist instead of bytes its readers drop.
+void copyMetadata(AVDictionary** to, const AVDictionary* from)
+{
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        const auto* value = reinterpret_cast<const unsigned char*>(entry->value);
+        if (isUtf8(value)) {
+            av_dict_set(to, entry->key, entry->value, 0);
+            continue;
+        }
+        std::string text;
+        for (; *value; ++value) {
+            if (*value < 0x80) {
+                text += static_cast<char>(*value);
+            } else {
+                text += static_cast<char>(0xc0 | (*value >> 6));
+                text += static_cast<char>(0x80 | (*value & 0x3f));
+            }
+        }
+        av_dict_set(to, entry->key, text.c_str(), 0);
+    }
+}
+
+} // namespace
+
 bool openMuxer(const TaskOutput& output, av::OutputFormatPtr& muxer, std::string& error)
 {
     AVFormatContext* ctx = nullptr;
@@ -92,7 +153,7 @@ bool EncodeSink::openFile(const AVDictionary* sourceMetadata, std::string& error
             m_audioStream = st;
         }
     }
-    av_dict_copy(&oc->metadata, sourceMetadata, 0);
+    copyMetadata(&oc->metadata, sourceMetadata);
     for (const auto& [key, value] : m_output.spec.metadata)
         av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
     if (!m_file.create(m_output.file, error))

@@ -1,7 +1,5 @@
 #include "app/folders.h"
 
-#include "app/temp_folder.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -79,7 +77,7 @@ void createAppFolders(AppFolders& f)
         QDir().mkpath(f.makerFolder);
     makeFolder(f.productFolder);
     makeFolder(f.outputDefault);
-    TempFolder::create(f.tempDefault);
+    makeFolder(f.tempDefault);
     makeFolder(f.snapshotsDefault);
     if (QFileInfo(f.snapshotsDefault).isDir())
         f.ScreenShotsPath = f.snapshotsDefault;

@@ -119,7 +119,7 @@ void Program::saveSettings()
 
 void Program::emptyTempFolder()
 {
-    tempFiles.empty(folders.TempFilesFolder);
+    tempFiles.removeAll();
 }
 
 ReportMailSettings Program::loadReportMailSettings(const QString& path)

@@ -43,7 +43,8 @@ public:
 
     // Settings, then the custom profiles file: one operation.
     void saveSettings();
-    // Empties the temporary folder as closing does.
+    // Closing step: removes the private folders the runs of this process made for their temporary
+    // files; the temporary-files folder itself and everything else in it stay.
     void emptyTempFolder();
 
     static ReportMailSettings loadReportMailSettings(const QString& path);

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <stdlib.h>
+
 namespace wavelorn {
 
 namespace fs = std::filesystem;
@@ -15,87 +17,64 @@ namespace {
 void makeWritable(const fs::path& p)
 {
     std::error_code ec;
-    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::add | fs::perm_options::nofollow, ec);
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
-// Deletes everything below `dir`, never following a link out of it.
-void removeContents(const fs::path& dir, bool keepMarker)
+// Deletes everything below `dir`, never following a link out of it. Failures are skipped and the
+// rest goes on.
+void removeContents(const fs::path& dir)
 {
     std::error_code ec;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec)
         return;
     for (const fs::directory_entry& entry : it) {
-        if (keepMarker && entry.path().filename() == TempFolder::MarkerName)
-            continue;
         std::error_code statEc;
         const bool isLink = entry.is_symlink(statEc);
         if (!isLink && entry.is_directory(statEc)) {
             makeWritable(entry.path());
-            removeContents(entry.path(), false);
-            fs::remove(entry.path(), statEc);
-        } else {
-            if (!isLink)
-                makeWritable(entry.path());
-            fs::remove(entry.path(), statEc);
+            removeContents(entry.path());
         }
+        fs::remove(entry.path(), statEc);
     }
 }
 
 } // namespace
 
-bool TempFolder::create(const QString& path)
+QString TempFolder::makeRunFolder(const QString& base)
 {
-    if (path.isEmpty())
-        return false;
-    if (QFileInfo(path).isDir())
-        return true;
-    if (!QDir().mkpath(path))
-        return false;
-    QFile marker(path + QLatin1Char('/') + QLatin1String(MarkerName));
-    if (marker.open(QIODevice::WriteOnly))
-        marker.write("This folder was created by Wavelorn for its temporary files; it is emptied when "
-                     "Wavelorn closes.\n");
-    return true;
+    if (base.isEmpty() || !QDir().mkpath(base))
+        return {};
+    // mkdtemp picks a name no other process holds and makes the folder for this user alone.
+    QByteArray pattern = QFile::encodeName(QFileInfo(base).absoluteFilePath() + QLatin1Char('/') +
+                                           QLatin1String(RunFolderPrefix)) +
+                         "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    const QString folder = QFile::decodeName(pattern);
+    m_runFolders << folder;
+    return folder;
 }
 
-bool TempFolder::isOwned(const QString& path)
+void TempFolder::removeRunFolder(const QString& folder)
 {
-    return !path.isEmpty() && QFileInfo(path + QLatin1Char('/') + QLatin1String(MarkerName)).isFile();
-}
-
-void TempFolder::track(const QString& path)
-{
-    m_tracked.insert(QFileInfo(path).absoluteFilePath());
-}
-
-void TempFolder::removeTracked()
-{
-    for (const QString& file : std::as_const(m_tracked))
-        QFile::remove(file);
-    m_tracked.clear();
-}
-
-void TempFolder::empty(const QString& path) const
-{
-    if (path.isEmpty() || !QFileInfo(path).isDir())
+    if (folder.isEmpty() || !m_runFolders.removeOne(folder))
         return;
-    if (isOwned(path)) {
-        removeContents(fs::path(path.toStdString()), true);
-        return;
+    const fs::path path(QFile::encodeName(folder).toStdString());
+    std::error_code ec;
+    // A folder replaced by a link since it was made is not ours any more: only the link goes.
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        makeWritable(path);
+        removeContents(path);
     }
-    const QString root = QFileInfo(path).absoluteFilePath() + QLatin1Char('/');
-    for (const QString& file : m_tracked) {
-        if (!file.startsWith(root))
-            continue;
-        std::error_code ec;
-        const fs::path p(file.toStdString());
-        if (fs::is_directory(fs::symlink_status(p, ec))) {
-            removeContents(p, false);
-        }
-        fs::remove(p, ec);
-    }
+    fs::remove(path, ec);
+}
+
+void TempFolder::removeAll()
+{
+    const QStringList folders = m_runFolders;
+    for (const QString& folder : folders)
+        removeRunFolder(folder);
 }
 
 } // namespace wavelorn

@@ -1,34 +1,32 @@
 #pragma once
 
-#include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace wavelorn {
 
 // The temporary-files folder is a setting the user may point at any folder, even one full of
-// their own files. Only a folder the program created itself (it carries a marker file) is
-// emptied as a whole at exit; elsewhere only the files the program wrote there are removed.
+// their own files, and the window and the command line (or two scripts) may convert into it at the
+// same time. So every temporary file of a conversion lives in a private folder made for that run
+// inside it, under a name no other run can get, and only the folders made here, by this process,
+// are ever removed. The folder the setting names is never emptied.
+// User-interface thread only.
 class TempFolder {
 public:
-    static constexpr const char* MarkerName = ".wavelorn-temp-folder";
+    static constexpr const char* RunFolderPrefix = "wavelorn-run-";
 
-    // Creates `path` if it is missing and marks it as the program's own; true if it exists afterwards.
-    static bool create(const QString& path);
-    static bool isOwned(const QString& path);
-
-    // Remembers a file the program wrote into the temporary folder during this run.
-    void track(const QString& path);
-    const QSet<QString>& tracked() const { return m_tracked; }
-
-    // Closing step: empties an owned folder completely (keeping the folder and its marker),
-    // otherwise removes the tracked files only. Failures are skipped and the rest goes on.
-    void empty(const QString& path) const;
-    // Removes the tracked files only, whatever folder they are in: a front end that shares the
-    // folder with a running window must not empty it.
-    void removeTracked();
+    // Makes a new private folder inside `base` (creating `base` when missing); its absolute path,
+    // or an empty text when it cannot be made.
+    QString makeRunFolder(const QString& base);
+    // Removes a run folder made here, with everything in it, never following a link out of it.
+    // Any other path is left alone.
+    void removeRunFolder(const QString& folder);
+    // Closing step: removes every run folder made here that is still there.
+    void removeAll();
+    const QStringList& runFolders() const { return m_runFolders; }
 
 private:
-    QSet<QString> m_tracked;
+    QStringList m_runFolders;
 };
 
 } // namespace wavelorn

@@ -48,6 +48,14 @@ UnixSignalWatcher::~UnixSignalWatcher()
     }
 }
 
+int UnixSignalWatcher::takePending()
+{
+    unsigned char byte = 0;
+    if (g_fds[1] >= 0 && ::recv(g_fds[1], &byte, 1, MSG_DONTWAIT) == 1)
+        return byte;
+    return 0;
+}
+
 void UnixSignalWatcher::readSignal()
 {
     unsigned char byte = 0;

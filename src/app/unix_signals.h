@@ -14,6 +14,10 @@ public:
     explicit UnixSignalWatcher(QObject* parent = nullptr);
     ~UnixSignalWatcher() override;
 
+    // A signal that arrived but has not been delivered through terminationRequested yet (the event
+    // loop may have ended first), taken now; 0 when there is none.
+    int takePending();
+
 signals:
     void terminationRequested(int signal);
 

@@ -100,7 +100,10 @@ bool ConversionRun::Convert()
     if (!m_list.JoinConvertedFilesNow)
         AddHistoryEntry(QStringLiteral("Convert is clicked."));
 
-    const ConversionPlan plan = buildConversion(m_list, m_catalogue, m_settings, m_questions, m_tempFiles);
+    BuildSettings settings = m_settings;
+    if (m_list.JoinConvertedFilesNow)
+        settings.runFolder = m_runFolder;
+    const ConversionPlan plan = buildConversion(m_list, m_catalogue, settings, m_questions, m_tempFiles);
     m_frontEnd.statusesChanged();
     switch (plan.outcome) {
     case ConversionPlan::NothingChecked:
@@ -112,7 +115,17 @@ bool ConversionRun::Convert()
     case ConversionPlan::Ready:
         break;
     }
-    return startPlan(plan);
+    m_runFolder = plan.runFolder;
+    if (startPlan(plan))
+        return true;
+    removeRunFolder();
+    return false;
+}
+
+void ConversionRun::removeRunFolder()
+{
+    m_tempFiles.removeRunFolder(m_runFolder);
+    m_runFolder.clear();
 }
 
 bool ConversionRun::startPlan(const ConversionPlan& plan)
@@ -158,9 +171,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
                 QStringLiteral("CLM_SetOutputFile"));
             return false;
         }
-        if (m_list.JoinAllVideos)
-            m_tempFiles.track(task.outputFile);
-        else
+        if (!m_list.JoinAllVideos)
             m_outputs.insert(task.itemIndex, task.outputFile);
         m_taskItems.push_back(task.itemIndex);
         overlays->emplace_back(task.hasTextOverlay, task.overlay);
@@ -344,6 +355,7 @@ void ConversionRun::finishRun()
             }
             m_stoppedByUser = false;
             m_lastRunSucceeded = false;
+            removeRunFolder();
             m_frontEnd.statusesChanged();
             m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
             m_frontEnd.runFinished();
@@ -353,16 +365,20 @@ void ConversionRun::finishRun()
         if (!Convert()) {
             m_list.JoinConvertedFilesNow = false;
             m_lastRunSucceeded = false;
+            removeRunFolder();
             m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
             m_frontEnd.runFinished();
         }
         return;
     }
 
+    removeRunFolder();
     const bool succeeded = !m_stoppedByUser && m_failedItems.isEmpty();
-    if (m_options.shutDownComputer) {
-        m_frontEnd.shutDown();
-    } else {
+    // A refused power-off leaves the computer on with the user away: say so, and give the controls back.
+    if (!m_options.shutDownComputer || !m_frontEnd.shutDown()) {
+        if (m_options.shutDownComputer)
+            ReportError(Translate(QStringLiteral("Error trying shut down the Windows")),
+                        QStringLiteral("CLM_Shut"));
         if (succeeded)
             AddHistoryEntry(QStringLiteral("Conversion successfully done."));
         m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);

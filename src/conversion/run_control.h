@@ -27,8 +27,8 @@ public:
     virtual void statusesChanged() {}
     virtual void openFolder(const QString& folder) { (void)folder; }
     // Saves the settings, then asks the system to power off (see requestPowerOff); true when the
-    // request was accepted. A refusal is the front end's to report ("Error trying shut down the
-    // Windows", CLM_Shut). Tests never power anything off: they record the call.
+    // request was accepted. On a refusal the run reports it and returns to idle. Tests never power
+    // anything off: they record the call.
     virtual bool shutDown() { return false; }
     // The run is over (after the joining pass of a joined run).
     virtual void runFinished() {}
@@ -77,6 +77,7 @@ private:
     void finishRun();
     // Hands the engine what each task writes into its output before the output takes its name.
     void prepareOutputTags(const ConversionPlan& plan);
+    void removeRunFolder();
     void drawTextOverlay(engine::HookInfo& hook);
     int itemOfTask(int task) const;
 
@@ -94,6 +95,8 @@ private:
     bool m_stoppedByUser = false;
     bool m_lastRunSucceeded = false;
     QString m_outputFolder;
+    // The private folder of the run's temporary files, from the first pass through the joining pass.
+    QString m_runFolder;
     std::vector<int> m_taskItems; // task index -> list index
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;

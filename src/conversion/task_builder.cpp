@@ -24,20 +24,18 @@ bool readInteger(const QString& text, int& value)
     return ok;
 }
 
-// The overlay picture goes into the temporary folder under the item's position, so the task reads
+// The overlay picture is copied into the run's folder under the item's position, so the task reads
 // a file of ours that the user cannot move away during the run.
-QString copyOverlayPicture(const MediaFile& item, int position, const QString& tempFolder,
-                           TempFolder& tempFiles)
+QString copyOverlayPicture(const MediaFile& item, int position, const QString& runFolder)
 {
     const QFileInfo source(item.OverlayPicturePath);
-    if (item.OverlayPicturePath.isEmpty() || !filenames::isFile(item.OverlayPicturePath))
+    if (runFolder.isEmpty() || item.OverlayPicturePath.isEmpty() ||
+        !filenames::isFile(item.OverlayPicturePath))
         return {};
     const QString suffix = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
-    const QString copy = tempFolder + QLatin1Char('/') + QString::number(position) + suffix;
-    QFile::remove(copy);
+    const QString copy = runFolder + QLatin1Char('/') + QString::number(position) + suffix;
     if (!filenames::copyFile(item.OverlayPicturePath, copy))
         return {};
-    tempFiles.track(copy);
     return filenames::absolute(copy);
 }
 
@@ -109,22 +107,38 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
         }
         plan.OutputFolder = settings.fallbackFolder;
     }
-    QString tempFolder = settings.tempFilesFolder;
-    if (!filenames::isFolder(tempFolder)) {
-        TempFolder::create(settings.fallbackFolder);
-        tempFolder = settings.fallbackFolder;
-    }
+    // The run's temporary files go into a folder of its own inside the temporary folder, made when
+    // first needed; the joining pass finds its parts in the one its first pass made.
+    const QString tempFolder =
+        filenames::isFolder(settings.tempFilesFolder) ? settings.tempFilesFolder : settings.fallbackFolder;
+    QString runFolder = settings.runFolder;
+    bool madeRunFolder = false;
+    auto ensureRunFolder = [&]() -> const QString& {
+        if (runFolder.isEmpty()) {
+            runFolder = tempFiles.makeRunFolder(tempFolder);
+            madeRunFolder = !runFolder.isEmpty();
+        }
+        return runFolder;
+    };
 
-    // Names first: no two outputs of the run, and no output on a source of the list.
-    const OutputNames names = planOutputNames(list, catalogue, plan.OutputFolder, tempFolder);
-
-    auto fail = [&plan](const QString& message, const QString& mark) {
+    auto fail = [&](const QString& message, const QString& mark) {
         plan.outcome = ConversionPlan::Failed;
         plan.errorMessage = message;
         plan.errorMark = mark;
         plan.tasks.clear();
+        if (madeRunFolder)
+            tempFiles.removeRunFolder(runFolder);
         return plan;
     };
+
+    if (list.JoinAllVideos && ensureRunFolder().isEmpty())
+        return fail(Translate(QStringLiteral("Could not create a folder for temporary files in")) +
+                        QStringLiteral(" \"") + tempFolder + QStringLiteral("\". ") +
+                        Translate(QStringLiteral("Please choose another temporary folder.")),
+                    QStringLiteral("CLM_CreateTempFolder"));
+
+    // Names first: no two outputs of the run, and no output on a source of the list.
+    const OutputNames names = planOutputNames(list, catalogue, plan.OutputFolder, runFolder);
 
     for (int index = 0; index < list.count(); ++index) {
         MediaFile& item = list.MediaList[static_cast<size_t>(index)];
@@ -155,8 +169,7 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
 
         TaskSpec task;
         task.itemIndex = index;
-        const QString partFile =
-            names.partOutputs.value(index, joinedPartPath(tempFolder, position, *format));
+        const QString partFile = names.partOutputs.value(index, joinedPartPath(runFolder, position, *format));
         task.inputFile = joiningPass ? partFile : item.Source;
 
         // A joined part already carries its text overlay, volume and flip; the joining pass must not apply
@@ -229,7 +242,7 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
             fc.Height = format->Height;
             fc.joiningPass = joiningPass;
             if (item.PictureOverlay && !joiningPass) {
-                fc.overlayPicture = copyOverlayPicture(item, position, tempFolder, tempFiles);
+                fc.overlayPicture = copyOverlayPicture(item, position, ensureRunFolder());
                 fc.OverlayPictureX = item.OverlayPictureX;
                 fc.OverlayPictureY = item.OverlayPictureY;
             }
@@ -269,6 +282,7 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
     int parallel = settings.useAllCPUs ? settings.cpuCount : settings.customCPUNumber;
     parallel = std::clamp(parallel, 1, std::max(1, checked));
     plan.parallel = joiningPass ? 1 : parallel;
+    plan.runFolder = runFolder;
     plan.outcome = ConversionPlan::Ready;
     return plan;
 }

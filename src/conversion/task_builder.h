@@ -52,12 +52,18 @@ struct ConversionPlan {
     QString errorMessage;
     QString errorMark;
     int parallel = 1;
+    // The run's private folder for its temporary files (joined parts, overlay copies); empty when
+    // the run needs none. It belongs to the caller, who removes it through TempFolder when the run
+    // ends; a plan that is not Ready has none.
+    QString runFolder;
 };
 
 struct BuildSettings {
     QString destinationFolder; // the output folder field
     QString tempFilesFolder;
     QString fallbackFolder; // used when the output or temporary folder is missing
+    // The joining pass reads the parts its first pass wrote into this run folder.
+    QString runFolder;
     int cpuCount = 1;
     bool useAllCPUs = true;
     int customCPUNumber = 1;
@@ -79,8 +85,9 @@ private:
 };
 
 // Turns the checked items into engine tasks: statuses, names, option texts, filter graphs and the
-// checks made before anything starts. Touches the list (statuses, unjoin) and copies overlay
-// pictures into the temporary folder; starts nothing.
+// checks made before anything starts. Touches the list (statuses, unjoin), makes the run's private
+// folder inside the temporary folder when the run needs one (unless settings.runFolder names it)
+// and copies overlay pictures into it; starts nothing.
 ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
                                const BuildSettings& settings, ConversionQuestions& questions,
                                TempFolder& tempFiles);

@@ -1,5 +1,8 @@
 #include "editing/tag_files.h"
 
+#include "editing/legacy_text.h"
+
+#include <QFile>
 #include <QFileInfo>
 
 #include <taglib/aifffile.h>
@@ -15,6 +18,7 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -41,14 +45,15 @@ void setUpOnce()
 }
 
 // An Ogg stream's codec is not told by its extension: ".ogg" may hold Opus or FLAC too.
-TagLib::FileRef openOgg(const QByteArray& name, const QString& ext)
+// `source` is a file name or a stream, as TagLib's constructors take either.
+template <typename Source> TagLib::FileRef openOgg(Source source, const QString& ext)
 {
-    using Maker = TagLib::File* (*)(const char*);
+    using Maker = TagLib::File* (*)(Source);
     const std::array<Maker, 4> makers{
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::Vorbis::File(n, true); },
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::Opus::File(n, true); },
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::FLAC::File(n, true); },
-        [](const char* n) -> TagLib::File* { return new TagLib::Ogg::Speex::File(n, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::Vorbis::File(s, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::Opus::File(s, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::FLAC::File(s, true); },
+        [](Source s) -> TagLib::File* { return new TagLib::Ogg::Speex::File(s, true); },
     };
     std::array<int, 4> order{0, 1, 2, 3};
     if (ext == QLatin1String("opus"))
@@ -56,37 +61,7 @@ TagLib::FileRef openOgg(const QByteArray& name, const QString& ext)
     else if (ext == QLatin1String("spx"))
         order = {3, 0, 1, 2};
     for (int i : order) {
-        std::unique_ptr<TagLib::File> file(makers[static_cast<size_t>(i)](name.constData()));
-        if (file->isValid())
-            return TagLib::FileRef(file.release());
-    }
-    return {};
-}
-
-bool isOggExtension(const QString& ext)
-{
-    return ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||
-           ext == QLatin1String("spx");
-}
-
-// The stream flavour of openOgg: the codec is read from the content, the extension only orders the tries.
-TagLib::FileRef openOggStream(TagLib::IOStream* stream, const QString& ext)
-{
-    using Maker = TagLib::File* (*)(TagLib::IOStream*);
-    const std::array<Maker, 4> makers{
-        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::Vorbis::File(s, true); },
-        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::Opus::File(s, true); },
-        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::FLAC::File(s, true); },
-        [](TagLib::IOStream* s) -> TagLib::File* { return new TagLib::Ogg::Speex::File(s, true); },
-    };
-    std::array<int, 4> order{0, 1, 2, 3};
-    if (ext == QLatin1String("opus"))
-        order = {1, 0, 2, 3};
-    else if (ext == QLatin1String("spx"))
-        order = {3, 0, 1, 2};
-    for (int i : order) {
-        stream->seek(0);
-        std::unique_ptr<TagLib::File> file(makers[static_cast<size_t>(i)](stream));
+        std::unique_ptr<TagLib::File> file(makers[static_cast<size_t>(i)](source));
         if (file->isValid())
             return TagLib::FileRef(file.release());
     }
@@ -268,6 +243,28 @@ bool putMp4(TagLib::MP4::Tag* tag, const Picture& picture)
     return true;
 }
 
+bool isOgg(const QString& ext)
+{
+    return ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||
+           ext == QLatin1String("spx");
+}
+
+template <typename Source> TagLib::FileRef openSource(Source source, const QString& path)
+{
+    const QString ext = extensionOf(path);
+    TagLib::FileRef ref = isOgg(ext) ? openOgg(source, ext) : TagLib::FileRef(source, true);
+    if (ref.isNull() || !ref.file()->isValid() || !looksUsable(ref.file()))
+        return {};
+    restoreLegacyText(ref.file());
+    return ref;
+}
+
+bool openable(const QString& path)
+{
+    setUpOnce();
+    return !path.isEmpty() && hasTagExtension(path) && filenames::isFile(path);
+}
+
 } // namespace
 
 QString toQString(const TagLib::String& text)
@@ -287,21 +284,22 @@ QString extensionOf(const QString& path)
 
 TagLib::FileRef open(const QString& path)
 {
-    setUpOnce();
-    if (path.isEmpty() || !hasTagExtension(path) || !filenames::isFile(path))
+    if (!openable(path))
         return {};
     const QByteArray name = filenames::toBytes(path);
-    const QString ext = extensionOf(path);
-    TagLib::FileRef ref;
-    if (ext == QLatin1String("ogg") || ext == QLatin1String("oga") || ext == QLatin1String("opus") ||
-        ext == QLatin1String("spx"))
-        ref = openOgg(name, ext);
-    else
-        ref = TagLib::FileRef(name.constData(), true);
-    if (ref.isNull() || !ref.file()->isValid() || !looksUsable(ref.file()))
-        return {};
-    return ref;
+    return openSource(name.constData(), path);
 }
+
+ReadOnlyFile::ReadOnlyFile(const QString& path)
+{
+    if (!openable(path))
+        return;
+    m_stream = std::make_unique<TagLib::FileStream>(filenames::toBytes(path).constData(), true);
+    if (m_stream->isOpen())
+        m_ref = openSource(m_stream.get(), path);
+}
+
+ReadOnlyFile::~ReadOnlyFile() = default;
 
 WritableFile openForWriting(const QString& path, const QString& asName)
 {
@@ -309,14 +307,9 @@ WritableFile openForWriting(const QString& path, const QString& asName)
     WritableFile result;
     if (path.isEmpty() || !hasTagExtension(asName) || !filenames::isFile(path))
         return result;
-    const QString ext = extensionOf(asName);
     result.stream = std::make_unique<CheckedFileStream>(filenames::toBytes(path), filenames::toBytes(asName));
-    if (!result.stream->isOpen())
-        return result;
-    TagLib::FileRef ref = isOggExtension(ext) ? openOggStream(result.stream.get(), ext)
-                                              : TagLib::FileRef(result.stream.get(), true);
-    if (!ref.isNull() && ref.file()->isValid() && looksUsable(ref.file()))
-        result.ref = ref;
+    if (result.stream->isOpen())
+        result.ref = openSource(static_cast<TagLib::IOStream*>(result.stream.get()), asName);
     return result;
 }
 

@@ -89,7 +89,7 @@ std::optional<unsigned> tagNumber(const QString& text)
 
 std::optional<TagSet> readTags(const QString& path, CoverArt cover)
 {
-    TagLib::FileRef ref = tagfiles::open(path);
+    const tagfiles::ReadOnlyFile ref(path);
     if (ref.isNull())
         return std::nullopt;
     TagLib::Tag* tag = ref.file()->tag();
@@ -107,7 +107,7 @@ std::optional<TagSet> readTags(const QString& path, CoverArt cover)
 
 std::optional<Picture> readCoverArt(const QString& path)
 {
-    TagLib::FileRef ref = tagfiles::open(path);
+    const tagfiles::ReadOnlyFile ref(path);
     if (ref.isNull())
         return std::nullopt;
     return tagfiles::readPicture(ref.file());

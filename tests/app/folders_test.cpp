@@ -52,7 +52,6 @@ TEST(Folders, CreatedUnderDocumentsAndChosenAtStart)
     EXPECT_TRUE(QFileInfo(env.dataHome + QStringLiteral("/Wavelorn")).isDir());
     EXPECT_EQ(f.OutputPath, env.documents + QStringLiteral("/Orvanta/Wavelorn/Output"));
     EXPECT_EQ(f.TempFilesFolder, env.documents + QStringLiteral("/Orvanta/Wavelorn/Temp"));
-    EXPECT_TRUE(TempFolder::isOwned(f.TempFilesFolder));
     EXPECT_EQ(f.configFile, env.configHome + QStringLiteral("/Orvanta/Wavelorn.conf"));
 }
 
@@ -69,37 +68,50 @@ TEST(Folders, UncreatableTempFolderFallsBack)
     EXPECT_TRUE(f.ScreenShotsPath.isEmpty());
 }
 
-TEST(TempFolder, OwnedFolderIsEmptiedWholeUserFolderOnlyOfOurFiles)
+TEST(TempFolder, RunFoldersArePrivateAndTheOnlyThingsRemoved)
 {
     QTemporaryDir dir;
-    const QString owned = dir.filePath(QStringLiteral("owned"));
-    ASSERT_TRUE(TempFolder::create(owned));
-    writeFile(owned + QStringLiteral("/a.mp3"));
-    writeFile(owned + QStringLiteral("/sub/deeper/b.wav"));
-    QFile::setPermissions(owned + QStringLiteral("/a.mp3"), QFileDevice::ReadOwner);
-    // A link out of the folder is removed, never followed.
+    const QString base = dir.filePath(QStringLiteral("temp"));
+    // The user's own files, and the run folder of another process, in the same folder.
+    writeFile(base + QStringLiteral("/holiday.flac"));
+    writeFile(base + QStringLiteral("/vid1.mp3"));
+    writeFile(base + QStringLiteral("/wavelorn-run-other/part.mp3"));
     const QString outside = dir.filePath(QStringLiteral("outside"));
     writeFile(outside + QStringLiteral("/keep.txt"));
-    QFile::link(outside, owned + QStringLiteral("/link"));
 
-    TempFolder temp;
-    temp.empty(owned);
-    EXPECT_TRUE(QFileInfo(owned).isDir());
-    EXPECT_EQ(QDir(owned).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-              QStringList{QString::fromLatin1(TempFolder::MarkerName)});
+    TempFolder first;
+    TempFolder second;
+    const QString a = first.makeRunFolder(base);
+    const QString b = second.makeRunFolder(base);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(QFileInfo(a).absolutePath(), QFileInfo(base).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(a).fileName().startsWith(QLatin1String(TempFolder::RunFolderPrefix)));
+    EXPECT_EQ(QFileInfo(a).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    writeFile(a + QStringLiteral("/vid1.mp3"));
+    writeFile(a + QStringLiteral("/sub/deeper/b.wav"));
+    QFile::setPermissions(a + QStringLiteral("/vid1.mp3"), QFileDevice::ReadOwner);
+    // A link out of the run folder is removed, never followed.
+    QFile::link(outside, a + QStringLiteral("/link"));
+
+    first.removeRunFolder(b); // not made by this one: left alone
+    first.removeRunFolder(base);
+    first.removeAll();
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_TRUE(first.runFolders().isEmpty());
+    EXPECT_TRUE(QFileInfo(b).isDir());
+    for (const char* kept : {"holiday.flac", "vid1.mp3", "wavelorn-run-other/part.mp3"})
+        EXPECT_TRUE(QFileInfo(base + QLatin1Char('/') + QLatin1String(kept)).isFile()) << kept;
     EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/keep.txt")).isFile());
 
-    // A folder the user chose, holding their own files.
-    const QString users = dir.filePath(QStringLiteral("users"));
-    writeFile(users + QStringLiteral("/holiday.flac"));
-    writeFile(users + QStringLiteral("/vid0.mp3"));
-    TempFolder tracked;
-    tracked.track(users + QStringLiteral("/vid0.mp3"));
-    tracked.track(outside + QStringLiteral("/keep.txt")); // not inside the folder: left alone
-    tracked.empty(users);
-    EXPECT_TRUE(QFileInfo(users + QStringLiteral("/holiday.flac")).isFile());
-    EXPECT_FALSE(QFileInfo(users + QStringLiteral("/vid0.mp3")).exists());
-    EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/keep.txt")).isFile());
+    // A missing folder is made first; one that cannot be made gives no run folder.
+    EXPECT_FALSE(first.makeRunFolder(dir.filePath(QStringLiteral("new/temp"))).isEmpty());
+    EXPECT_TRUE(first.makeRunFolder(outside + QStringLiteral("/keep.txt/temp")).isEmpty());
+    first.removeAll();
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("new/temp"))).isEmpty());
 }
 
 TEST(Program, LanguageFromSystemFirstStartAndSettingsOverDefaults)

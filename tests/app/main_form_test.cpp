@@ -58,22 +58,27 @@ private slots:
         form->show();
         QCOMPARE(p.history.lines().size(), 2); // a second show starts nothing twice
 
+        // A run's folder left over goes at the close; the user's file beside it stays.
         const QString temp = p.folders.TempFilesFolder;
-        QFile leftover(temp + QStringLiteral("/vid0.mp3"));
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.close();
+        QFile users(temp + QStringLiteral("/vid0.mp3"));
+        QVERIFY(users.open(QIODevice::WriteOnly));
+        users.close();
+        const QString run = p.tempFiles.makeRunFolder(temp);
+        QFile part(run + QStringLiteral("/vid1.mp3"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
 
         form->Exit1Click();
         QVERIFY(p.CloseDone);
-        QVERIFY(!QFile::exists(temp + QStringLiteral("/vid0.mp3")));
+        QVERIFY(!QFile::exists(run));
+        QVERIFY(QFile::exists(temp + QStringLiteral("/vid0.mp3")));
         QVERIFY(p.history.lines().at(2).endsWith(QStringLiteral("-> File -> Exit is chosen")));
         QVERIFY(p.history.lines().at(3).endsWith(QStringLiteral("-> Program is closed.")));
 
-        // Closing again saves nothing and empties nothing.
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.close();
+        // Closing again saves nothing and removes nothing.
+        const QString later = p.tempFiles.makeRunFolder(temp);
         form->close();
-        QVERIFY(QFile::exists(temp + QStringLiteral("/vid0.mp3")));
+        QVERIFY(QFile::exists(later));
 
         QSettings conf(p.folders.configFile, QSettings::IniFormat);
         QVERIFY(conf.contains(QStringLiteral("userid")));

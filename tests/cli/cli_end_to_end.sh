@@ -8,6 +8,11 @@ export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share
 cd "$work"
 fail() { echo "FAILED: $*"; exit 1; }
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+# Waits (up to a minute) until the run in the background has shown progress in log.txt.
+await_progress() {
+    for _ in $(seq 600); do grep -q '%' log.txt 2>/dev/null && return 0; sleep 0.1; done
+    fail "no progress shown"
+}
 
 ffmpeg -nostdin -v error -f lavfi -i sine=duration=2 "one.wav" || fail "fixture"
 ffmpeg -nostdin -v error -f lavfi -i sine=f=880:duration=1 "two, it's [b].wav" || fail "fixture"
@@ -22,9 +27,35 @@ grep -q $'^4/0\t' formats.txt || fail "formats lists no 4/0"
 ffprobe -v error -show_entries format_tags=title -of csv=p=0 out/one.flac | grep -q 'Título' || fail "tag not written"
 grep -q "2 of 2 file(s) converted" log.txt || { cat log.txt; fail "summary"; }
 
+# The user's own files in the temporary folder, named as a join's parts once were.
+temp="$HOME/Documents/Orvanta/Wavelorn/Temp"
+[ -d "$temp" ] || fail "no temporary folder at $temp"
+echo "mine" > "$temp/vid1.flac"
 "$cli" convert -f 0/0 -o joined --join one.wav "two, it's [b].wav" > log.txt 2>&1 || { cat log.txt; fail "join"; }
 d=$(duration "joined/All Media Joined in One.flac")
 awk -v d="$d" 'BEGIN { exit !(d > 2.95 && d < 3.05) }' || fail "joined length $d"
+[ "$(cat "$temp/vid1.flac")" = "mine" ] || fail "the user's file in the temporary folder was touched"
+ls "$temp" | grep -q wavelorn-run- && fail "a run folder was left behind"
+
+"$cli" convert -f 0/0 -o tagged --tag track=abc one.wav > log.txt 2>&1
+[ $? -eq 2 ] || { cat log.txt; fail "a track that cannot be stored was not refused with status 2"; }
+grep -q 'abc' log.txt || { cat log.txt; fail "the refused track is not named"; }
+[ -e tagged ] && fail "a refused command converted"
+"$cli" formats --lang 99999 > log.txt 2>&1
+[ $? -eq 2 ] || { cat log.txt; fail "an unknown language was not refused with status 2"; }
+grep -q '99999' log.txt || { cat log.txt; fail "the unknown language is not named"; }
+
+# Names and tags holding terminal control characters are printed escaped.
+esc=$'\e'
+cp one.wav "esc${esc}]0;title"$'\a'"${esc}[2J.wav"
+"$cli" convert -f 0/0 -o escaped --tag "title=${esc}[31mred" "esc${esc}]0;title"$'\a'"${esc}[2J.wav" missing$'\r'.wav \
+    > log.txt 2>&1
+"$cli" probe escaped/*.flac >> log.txt 2>&1
+"$cli" convert -f 0/0 -o escaped --dry-run -y "esc${esc}]0;title"$'\a'"${esc}[2J.wav" >> log.txt 2>&1
+grep -q $'[\x01-\x08\x0b-\x1f\x7f]' log.txt && { cat -v log.txt; fail "a control character reached the terminal"; }
+grep -qF 'esc\x1B]0;title\x07\x1B[2J' log.txt || { cat log.txt; fail "the name is not shown escaped"; }
+grep -qF 'missing\x0D.wav' log.txt || { cat log.txt; fail "the missing name is not shown escaped"; }
+grep -qF '\x1B[31mred' log.txt || { cat log.txt; fail "the title tag is not shown escaped"; }
 
 "$cli" convert -f 0/0 -o bad junk.mp3 one.wav > log.txt 2>&1 && fail "a failure exited 0"
 grep -q "junk.mp3" log.txt || { cat log.txt; fail "the unreadable file is not named"; }
@@ -45,14 +76,18 @@ LC_ALL=C grep -q $'[\xe9\xff]' log.txt && fail "raw bytes of a name reached the 
 "$cli" convert -f 0/0 -o "$folder" $'gone\xe9.wav' > log.txt 2>&1 && fail "a missing file exited 0"
 grep -qF 'gone\xe9.wav' log.txt || { cat log.txt; fail "the missing non-UTF-8 name is not shown"; }
 
-"$cli" convert -f 1/0 -o stopped --trim 00:00:05-00:00:25 long.wav > log.txt 2>&1 &
-pid=$!
-# A background job of a script starts with Ctrl+C ignored until the program installs its handler:
-# interrupt only once the run has started, which the first status line shows.
-for _ in $(seq 600); do grep -q 'Awaiting' log.txt && break; sleep 0.1; done
-kill -INT $pid
-wait $pid && fail "an interrupted run exited 0"
-[ -e stopped/long.m4a ] && fail "a partial output was left behind"
-ls stopped | grep -v '^$' && fail "a temporary file was left behind"
-[ -s long.wav ] || fail "the source was touched"
+# A stop ends with 128 + the signal's number, as a shell reports a process the signal ended.
+for sig in INT:130 TERM:143; do
+    rm -f log.txt
+    "$cli" convert -f 1/0 -o stopped --trim 00:00:05-00:00:25 long.wav > log.txt 2>&1 &
+    pid=$!
+    await_progress
+    kill -"${sig%:*}" $pid
+    wait $pid
+    rc=$?
+    [ "$rc" -eq "${sig#*:}" ] || { cat log.txt; fail "SIG${sig%:*} ended with status $rc"; }
+    [ -e stopped/long.m4a ] && fail "a partial output was left behind"
+    ls stopped | grep -v '^$' && fail "a temporary file was left behind"
+    [ -s long.wav ] || fail "the source was touched"
+done
 echo "command-line front end: all good"

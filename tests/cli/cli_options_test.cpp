@@ -1,4 +1,6 @@
 #include "cli_options.h"
+#include "terminal_progress.h"
+#include "terminal_text.h"
 
 #include "common/qt_printers.h"
 
@@ -65,6 +67,10 @@ TEST(CliOptions, MistakesAreNamed)
         {{"convert", "--trim", "25:00:00-26:00:00", "a.wav"}, "--trim"},
         {{"convert", "--volume", "-5", "a.wav"}, "--volume"},
         {{"convert", "--tag", "composer=x", "a.wav"}, "composer"},
+        {{"convert", "--tag", "track=abc", "a.wav"}, "\"abc\""},
+        {{"convert", "--tag", "year=-5", "a.wav"}, "\"-5\""},
+        {{"convert", "--tag", "Year=2147483648", "a.wav"}, "2147483647"},
+        {{"convert", "--tag", "track=", "a.wav"}, "--tag track"},
         {{"convert", "--jobs", "0", "a.wav"}, "--jobs"},
         {{"convert", "--bogus", "a.wav"}, "--bogus"},
         {{"probe"}, "one file"},
@@ -76,6 +82,31 @@ TEST(CliOptions, MistakesAreNamed)
         EXPECT_EQ(cmd.kind, Command::Invalid) << c.mentions;
         EXPECT_TRUE(cmd.error.contains(QString::fromLatin1(c.mentions))) << cmd.error.toStdString();
     }
+    EXPECT_EQ(parse({"convert", "--tag", "track=+7", "--tag", "year=0", "a.wav"}).kind, Command::Convert);
     EXPECT_EQ(parse({}).kind, Command::Help);
     EXPECT_EQ(parse({"formats", "--lang", "2"}).language, 2);
+}
+
+TEST(TerminalText, ControlCharactersAreShownNotSent)
+{
+    const struct {
+        const char16_t* text;
+        LineBreaks breaks;
+        const char* shown;
+    } cases[] = {
+        {u"plain Canción 東京", LineBreaks::Escape, "plain Canción 東京"},
+        {u"\x1b[2Jname\x07", LineBreaks::Escape, "\\x1B[2Jname\\x07"},
+        {u"a\rb\x7f", LineBreaks::Keep, "a\\x0Db\\x7F"},
+        {u"csi\x9b"
+         u"31m",
+         LineBreaks::Escape, "csi\\u009B31m"},
+        {u"two\nlines\tand tab", LineBreaks::Escape, "two\\x0Alines\\x09and tab"},
+        {u"two\nlines\tand tab", LineBreaks::Keep, "two\nlines\tand tab"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminalText(QString::fromUtf16(c.text), c.breaks), QString::fromUtf8(c.shown)) << c.shown;
+    // A bar line stays one line and carries no escape of the title's own.
+    const QString bar =
+        TerminalProgress::barLine(QStringLiteral("\x1b]0;title\x07\n"), 50, QStringLiteral("50%"), 10);
+    EXPECT_FALSE(bar.contains(QChar(0x1b)) || bar.contains(QLatin1Char('\n')) || bar.contains(QChar(7)));
 }

@@ -1,5 +1,8 @@
 #include "conversion/run_control.h"
 
+#include "app/program.h"
+#include "app/settings.h"
+
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
@@ -35,9 +38,18 @@ struct RecordingSink : ErrorSink {
 struct RecordingFrontEnd : RunFrontEnd {
     QStringList opened;
     int finished = 0;
+    int shutDowns = 0;
+    QList<RunState> states;
     std::function<void()> onStatuses;
     void openFolder(const QString& folder) override { opened << folder; }
     void runFinished() override { ++finished; }
+    void runStateChanged(RunState state) override { states << state; }
+    // The login manager says no.
+    bool shutDown() override
+    {
+        ++shutDowns;
+        return false;
+    }
     void statusesChanged() override
     {
         if (onStatuses)
@@ -58,24 +70,26 @@ struct RunFixture {
     Catalogue catalogue = testCatalogue();
     MediaListState list;
     RecordingQuestions questions;
-    TempFolder temp;
+    TempFolder ownTemp;
+    TempFolder& temp;
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder{dispatcher};
     RecordingFrontEnd frontEnd;
     RecordingSink sink;
     ActionHistory history;
     ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd};
+    BuildSettings settings;
 
-    RunFixture()
+    // `temp` stands for the program's temporary files when a test shares it with a Program.
+    explicit RunFixture(TempFolder* shared = nullptr) : temp(shared ? *shared : ownTemp)
     {
         QDir().mkpath(out());
         QDir().mkpath(tmp());
-        BuildSettings s;
-        s.destinationFolder = out();
-        s.tempFilesFolder = tmp();
-        s.fallbackFolder = path("fallback");
-        s.cpuCount = 2;
-        run.setSettings(s);
+        settings.destinationFolder = out();
+        settings.tempFilesFolder = tmp();
+        settings.fallbackFolder = path("fallback");
+        settings.cpuCount = 2;
+        run.setSettings(settings);
         setErrorSink(&sink);
         setCurrentHistory(&history);
     }
@@ -87,6 +101,10 @@ struct RunFixture {
     QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
     QString out() const { return path("out"); }
     QString tmp() const { return path("tmp"); }
+    QStringList entries(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
     QString wav(double seconds, const char* name)
     {
         const auto p = dir / name;
@@ -182,6 +200,7 @@ TEST(ConversionRun, JoinedRunCapsAt99ThenJoins)
         EXPECT_EQ(item.Status, QStringLiteral("100%"));
     EXPECT_TRUE(joiningStarted);
     EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/All Media Joined in One.flac")), 3.0, 0.05);
+    EXPECT_EQ(r.entries(r.tmp()), QStringList()); // the run's folder went with the run
 }
 
 TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
@@ -201,6 +220,7 @@ TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
     EXPECT_FALSE(QFile::exists(r.out() + QStringLiteral("/All Media Joined in One.mp3")));
     EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
     EXPECT_TRUE(r.frontEnd.opened.isEmpty());
+    EXPECT_EQ(r.entries(r.tmp()), QStringList());
 }
 
 TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
@@ -294,6 +314,141 @@ TEST(ConversionRun, NamesThatAreNotUtf8ConvertUnderTheirOwnBytes)
         EXPECT_EQ(tags->Title, QStringLiteral("Caf\u00e9"));
     }
     EXPECT_FALSE(fs::exists(r.dir.path() / "fallback")) << "the output folder was taken for missing";
+}
+
+TEST(ConversionRun, Latin1SourceTagsReachTheOutputReadable)
+{
+    RunFixture r;
+    // Latin-1 bytes in a Vorbis comment, as old taggers wrote them; the item sets no tags of its own.
+    const auto source = r.dir / "latin1.flac";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-metadata",
+                                           "title=\xe9t\xe9", "-metadata", "artist=Bj\xf6rk"},
+                                          source));
+    addItem(r.list, QString::fromStdString(source.string()), 0, 2);
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    const std::optional<TagSet> tags = readTags(r.out() + QStringLiteral("/latin1.m4a"));
+    ASSERT_TRUE(tags.has_value());
+    EXPECT_EQ(tags->Title, QStringLiteral("été"));
+    EXPECT_EQ(tags->Artist, QStringLiteral("Björk"));
+}
+
+TEST(ConversionRun, PictureOverlayInTheTemporaryFolderIsUsedAndKept)
+{
+    RunFixture r;
+    // The user's own picture lies in the temporary folder under the name the copy for item 2 would have.
+    QImage green(40, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const QString picture = r.tmp() + QStringLiteral("/2.png");
+    ASSERT_TRUE(green.save(picture));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    const QString clip = QString::fromStdString(testmedia::testClip(r.dir.path(), "clip.mp4", 1.0).string());
+    addItem(r.list, clip, 1, 2, false).Checked = false;
+    MediaFile& item = addItem(r.list, clip, 1, 2, false);
+    item.PictureOverlay = true;
+    item.OverlayPicturePath = picture;
+    ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(r.waitForEnd());
+    ASSERT_TRUE(r.run.lastRunSucceeded()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+
+    const QString frame = r.path("frame.png");
+    testmedia::makeWithFfmpeg({"-i", (r.out() + QStringLiteral("/clip.mkv")).toStdString(), "-frames:v", "1"},
+                              frame.toStdString());
+    const QImage image(frame);
+    ASSERT_FALSE(image.isNull());
+    const QColor drawn = image.pixelColor(20, 20);
+    EXPECT_GT(drawn.green(), 180);
+    EXPECT_LT(drawn.red(), 90);
+    EXPECT_LT(drawn.blue(), 90);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(r.entries(r.tmp()), QStringList{QStringLiteral("2.png")});
+}
+
+TEST(ConversionRun, TwoJoinsAtOnceEachHoldOnlyTheirOwnMedia)
+{
+    RunFixture a;
+    RunFixture b;
+    b.settings.tempFilesFolder = a.tmp();
+    b.run.setSettings(b.settings);
+    addItem(a.list, a.wav(1.0, "a1.wav"), 0, 1);
+    addItem(a.list, a.wav(1.0, "a2.wav"), 0, 1);
+    addItem(b.list, b.wav(0.5, "b1.wav"), 0, 1);
+    addItem(b.list, b.wav(0.5, "b2.wav"), 0, 1);
+    a.list.JoinAllVideos = b.list.JoinAllVideos = true;
+    ASSERT_TRUE(a.run.Convert());
+    ASSERT_TRUE(b.run.Convert());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((a.frontEnd.finished == 0 || b.frontEnd.finished == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        a.dispatcher.runUntil([&] { return a.frontEnd.finished > 0; }, std::chrono::milliseconds(20));
+        b.dispatcher.runUntil([&] { return b.frontEnd.finished > 0; }, std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(a.run.lastRunSucceeded());
+    ASSERT_TRUE(b.run.lastRunSucceeded());
+    EXPECT_NEAR(durationOf(a.out() + QStringLiteral("/All Media Joined in One.flac")), 2.0, 0.05);
+    EXPECT_NEAR(durationOf(b.out() + QStringLiteral("/All Media Joined in One.flac")), 1.0, 0.05);
+    EXPECT_EQ(a.entries(a.tmp()), QStringList());
+}
+
+TEST(ConversionRun, TheCloseKeepsOutputsInTheFallbackFolder)
+{
+    testmedia::TempDir home;
+    const QString root = QString::fromStdString(home.path().string());
+    FolderEnvironment env;
+    env.documents = root + QStringLiteral("/Documents");
+    env.home = root;
+    env.configHome = root + QStringLiteral("/.config");
+    env.dataHome = root + QStringLiteral("/.local/share");
+    env.executableDir = root + QStringLiteral("/bin");
+    // A file where the maker folder should be: neither the output nor the temporary folder can be made.
+    QDir().mkpath(env.documents);
+    QFile blocker(env.documents + QStringLiteral("/Orvanta"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Program program(env,
+                    std::make_unique<IniSettingsStorage>(env.configHome + QStringLiteral("/Wavelorn.conf")));
+    program.prepareFoldersAndSettings();
+    const QString fallback = program.folders.fallbackTempFolder;
+    ASSERT_EQ(program.folders.TempFilesFolder, fallback);
+
+    RunFixture r(&program.tempFiles);
+    r.settings.destinationFolder = program.folders.OutputPath;
+    r.settings.tempFilesFolder = program.folders.TempFilesFolder;
+    r.settings.fallbackFolder = fallback;
+    r.run.setSettings(r.settings);
+    addItem(r.list, r.wav(1.0, "p1.wav"), 0, 1);
+    addItem(r.list, r.wav(0.5, "p2.wav"), 0, 1);
+    r.list.JoinAllVideos = true;
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    const QString joined = QStringLiteral("All Media Joined in One.flac");
+    ASSERT_EQ(r.entries(fallback), QStringList{joined});
+
+    program.emptyTempFolder();
+    EXPECT_EQ(r.entries(fallback), QStringList{joined});
+    EXPECT_NEAR(durationOf(fallback + QLatin1Char('/') + joined), 1.5, 0.05);
+}
+
+TEST(ConversionRun, RefusedPowerOffIsReportedAndReturnsToIdle)
+{
+    RunFixture r;
+    addItem(r.list, r.wav(0.5, "a.wav"), 0, 1);
+    r.run.options().shutDownComputer = true;
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_EQ(r.frontEnd.shutDowns, 1);
+    EXPECT_EQ(r.sink.marks, QStringList{QStringLiteral("CLM_Shut")});
+    EXPECT_EQ(r.sink.messages, QStringList{QStringLiteral("Error trying shut down the Windows")});
+    ASSERT_FALSE(r.frontEnd.states.isEmpty());
+    EXPECT_EQ(r.frontEnd.states.last(), RunFrontEnd::RunState::Idle);
+    EXPECT_EQ(r.frontEnd.finished, 1);
+    EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
+    EXPECT_TRUE(r.frontEnd.opened.isEmpty());
 }
 
 int main(int argc, char** argv)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -104,20 +105,66 @@ TEST(TaskBuilder, JoinedFirstPassWritesNumberedPartsOfCheckedItems)
     b.list.JoinAllVideos = true;
     ConversionPlan plan = b.build();
     ASSERT_EQ(plan.tasks.size(), 2);
-    EXPECT_EQ(plan.tasks[0].outputFile, b.tmp() + QStringLiteral("/vid1.mp3"));
-    EXPECT_EQ(plan.tasks[1].outputFile, b.tmp() + QStringLiteral("/vid3.mp3"));
+    // The parts go into the run's own folder inside the temporary folder.
+    const QString run = plan.runFolder;
+    EXPECT_EQ(QFileInfo(run).absolutePath(), b.tmp());
+    EXPECT_EQ(b.temp.runFolders(), QStringList{run});
+    EXPECT_EQ(plan.tasks[0].outputFile, run + QStringLiteral("/vid1.mp3"));
+    EXPECT_EQ(plan.tasks[1].outputFile, run + QStringLiteral("/vid3.mp3"));
     EXPECT_FALSE(QString::fromStdString(plan.tasks[1].output.options).contains(QStringLiteral("-an")));
     EXPECT_EQ(plan.parallel, 2);
 
     b.list.JoinConvertedFilesNow = true;
+    b.settings.runFolder = run;
     plan = b.build();
     ASSERT_EQ(plan.tasks.size(), 2);
-    EXPECT_EQ(plan.tasks[0].inputFile, b.tmp() + QStringLiteral("/vid1.mp3"));
-    EXPECT_EQ(plan.tasks[1].inputFile, b.tmp() + QStringLiteral("/vid3.mp3"));
+    EXPECT_EQ(plan.runFolder, run);
+    EXPECT_EQ(plan.tasks[0].inputFile, run + QStringLiteral("/vid1.mp3"));
+    EXPECT_EQ(plan.tasks[1].inputFile, run + QStringLiteral("/vid3.mp3"));
     EXPECT_EQ(plan.tasks[0].input.options, " -vn");
     EXPECT_EQ(plan.joinedOutput, b.out() + QStringLiteral("/All Media Joined in One.mp3"));
     EXPECT_TRUE(plan.tasks[0].output.join);
     EXPECT_EQ(plan.parallel, 1);
+}
+
+TEST(TaskBuilder, TwoJoinsAtOnceWritePartsOfTheirOwn)
+{
+    // The window and a script joining different lists into the same temporary folder.
+    Builder a;
+    Builder b;
+    b.settings.tempFilesFolder = a.tmp();
+    for (Builder* x : {&a, &b}) {
+        addItem(x->list, x->path("first.wav"), 0, 0);
+        addItem(x->list, x->path("second.wav"), 0, 0);
+        x->list.JoinAllVideos = true;
+    }
+    const ConversionPlan planA = a.build();
+    const ConversionPlan planB = b.build();
+    ASSERT_EQ(planA.tasks.size(), 2);
+    ASSERT_EQ(planB.tasks.size(), 2);
+    EXPECT_NE(planA.runFolder, planB.runFolder);
+    for (const TaskSpec& task : planA.tasks) {
+        EXPECT_TRUE(task.outputFile.startsWith(planA.runFolder + QLatin1Char('/')));
+        for (const TaskSpec& other : planB.tasks)
+            EXPECT_NE(task.outputFile, other.outputFile);
+    }
+}
+
+TEST(TaskBuilder, JoinWithoutAnyTemporaryFolderStops)
+{
+    Builder b;
+    addItem(b.list, b.path("a.wav"), 0, 0);
+    addItem(b.list, b.path("b.wav"), 0, 0);
+    b.list.JoinAllVideos = true;
+    QFile blocker(b.path("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    b.settings.tempFilesFolder = b.path("missing");
+    b.settings.fallbackFolder = b.path("file/fallback");
+    const ConversionPlan plan = b.build();
+    EXPECT_EQ(plan.outcome, ConversionPlan::Failed);
+    EXPECT_TRUE(plan.errorMessage.contains(b.path("file/fallback"))) << plan.errorMessage.toStdString();
+    EXPECT_TRUE(plan.runFolder.isEmpty());
 }
 
 TEST(TaskBuilder, OneCheckedItemIsUnjoinedFirst)
@@ -242,6 +289,7 @@ TEST(TaskBuilder, OverlayPictureWithANameThatIsNotUtf8IsCopiedAndNamedByItsBytes
 
     ASSERT_EQ(plan.outcome, ConversionPlan::Ready);
     ASSERT_EQ(plan.tasks.size(), 1);
-    EXPECT_NE(plan.tasks[0].output.options.find("movie=" + temp.native() + "/"), std::string::npos)
+    EXPECT_NE(plan.tasks[0].output.options.find("movie=" + temp.native() + "/wavelorn-run-"),
+              std::string::npos)
         << plan.tasks[0].output.options;
 }

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -398,6 +400,86 @@ TEST_F(TagsTest, SaveFailureReportsFailedToSaveTags)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readTags(q(file))->Title, QString()) << "the file kept its tags";
+}
+
+// What a file watcher sees of `file` while `read` runs: how often it was closed after reading only
+// and after writing (inotify folds repeated events, so these are at least 1 when it happened).
+std::pair<int, int> watchedAccess(const fs::path& file, const std::function<void()>& read)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_GE(inotify_add_watch(fd, file.c_str(), IN_CLOSE_NOWRITE | IN_CLOSE_WRITE | IN_MODIFY), 0);
+    read();
+    int readOnly = 0;
+    int written = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            readOnly += (event->mask & IN_CLOSE_NOWRITE) ? 1 : 0;
+            written += (event->mask & (IN_CLOSE_WRITE | IN_MODIFY)) ? 1 : 0;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(fd);
+    return {readOnly, written};
+}
+
+TEST_F(TagsTest, ReadingNeverOpensTheSourceForWriting)
+{
+    const fs::path output = make("flac", {}, "output");
+    for (const char* kind : {"mp3", "flac", "ogg", "opus", "m4a", "wav"}) {
+        SCOPED_TRACE(kind);
+        const fs::path source = make(kind);
+        ASSERT_TRUE(writeTags(q(source), nonLatinTags()).saved());
+        const auto [readOnly, written] = watchedAccess(source, [&] {
+            EXPECT_EQ(readTags(q(source))->Title, nonLatinTags().Title);
+            (void)copyCoverArt(q(source), q(output));
+        });
+        EXPECT_GE(readOnly, 1);
+        EXPECT_EQ(written, 0);
+    }
+    const fs::path withCover = mp3WithCover();
+    const auto [readOnly, written] =
+        watchedAccess(withCover, [&] { EXPECT_TRUE(copyCoverArt(q(withCover), q(output)).saved()); });
+    EXPECT_GE(readOnly, 1);
+    EXPECT_EQ(written, 0);
+}
+
+TEST_F(TagsTest, Latin1BytesInUtf8TagsAreKept)
+{
+    // As old taggers wrote them: Latin-1 bytes where the format promises UTF-8, beside proper UTF-8.
+    const std::vector<std::string> latin1{"-metadata",       "title=\xe9t\xe9", "-metadata",
+                                          "artist=Bj\xf6rk", "-metadata",       "album=Canci\xc3\xb3n"};
+    const struct {
+        const char* ext;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"mp3", {"-id3v2_version", "4"}}, // text frames flagged UTF-8
+        {"flac", {}},
+        {"ogg", {}},
+        {"opus", {}},
+        {"oga", {"-c:a", "flac"}}, // FLAC in Ogg
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        std::vector<std::string> extra = c.extra;
+        extra.insert(extra.end(), latin1.begin(), latin1.end());
+        const fs::path file = make(c.ext, extra, std::string("latin1-") + c.ext);
+        const std::optional<TagSet> got = readTags(q(file));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->Title, QStringLiteral("été"));
+        EXPECT_EQ(got->Artist, QStringLiteral("Björk"));
+        EXPECT_EQ(got->Album, QStringLiteral("Canción"));
+
+        // Writing other tags keeps the text, now as proper Unicode.
+        TagSet tags = *got;
+        tags.Genre = QStringLiteral("Chanson");
+        ASSERT_TRUE(writeTags(q(file), tags).saved());
+        const std::string seen = probe(file);
+        EXPECT_NE(seen.find("=été"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("=Björk"), std::string::npos) << seen;
+    }
 }
 
 TEST(TagExtensionsTest, SpokenFormatsAreKnown)
