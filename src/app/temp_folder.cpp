@@ -1,5 +1,7 @@
 #include "app/temp_folder.h"
 
+#include "support/file_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,15 +45,15 @@ void removeContents(const fs::path& dir)
 
 QString TempFolder::makeRunFolder(const QString& base)
 {
-    if (base.isEmpty() || !QDir().mkpath(base))
+    if (base.isEmpty() || !filenames::makeFolders(base))
         return {};
     // mkdtemp picks a name no other process holds and makes the folder for this user alone.
-    QByteArray pattern = QFile::encodeName(QFileInfo(base).absoluteFilePath() + QLatin1Char('/') +
-                                           QLatin1String(RunFolderPrefix)) +
-                         "XXXXXX";
+    QByteArray pattern =
+        filenames::toBytes(filenames::absolute(base) + QLatin1Char('/') + QLatin1String(RunFolderPrefix)) +
+        "XXXXXX";
     if (!::mkdtemp(pattern.data()))
         return {};
-    const QString folder = QFile::decodeName(pattern);
+    const QString folder = filenames::fromBytes(pattern.toStdString());
     m_runFolders << folder;
     return folder;
 }
@@ -60,7 +62,7 @@ void TempFolder::removeRunFolder(const QString& folder)
 {
     if (folder.isEmpty() || !m_runFolders.removeOne(folder))
         return;
-    const fs::path path(QFile::encodeName(folder).toStdString());
+    const fs::path path = filenames::toPath(folder);
     std::error_code ec;
     // A folder replaced by a link since it was made is not ours any more: only the link goes.
     if (fs::is_directory(fs::symlink_status(path, ec))) {
