@@ -158,23 +158,40 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
             }
             continue;
         }
+        // An item the engine refuses fails alone; the others of the batch still convert. The parts of a
+        // join are all needed, so there one refusal ends the start.
         const int k = m_encoder.addTask(filenames::toStd(task.inputFile), task.input);
         if (k < 0) {
             ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
-            return false;
+            if (m_list.JoinAllVideos)
+                return false;
+            markFailed(task.itemIndex, engineError());
+            continue;
         }
         if (m_encoder.setOutput(k, filenames::toStd(task.outputFile), task.output) < 0) {
+            const QString why = engineError();
             ReportError(
-                Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + engineError() +
+                Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + why +
                     QLatin1Char('\n') +
                     Translate(QStringLiteral("Please choose other output folder or rename output file.")),
                 QStringLiteral("CLM_SetOutputFile"));
-            return false;
+            m_encoder.removeTask(k);
+            if (m_list.JoinAllVideos)
+                return false;
+            markFailed(task.itemIndex, why);
+            continue;
         }
         if (!m_list.JoinAllVideos)
             m_outputs.insert(task.itemIndex, task.outputFile);
         m_taskItems.push_back(task.itemIndex);
         overlays->emplace_back(task.hasTextOverlay, task.overlay);
+    }
+
+    if (m_encoder.tasksCount() == 0) {
+        // Every item was refused: nothing runs, and the list shows why.
+        m_frontEnd.statusesChanged();
+        m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
+        return false;
     }
 
     if (joiningPass) {
@@ -253,6 +270,17 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
         const OutputTags& job = (*jobs)[static_cast<size_t>(info.taskIndex)];
         return !job.write || writeOutputTags(job, info, error);
     });
+}
+
+void ConversionRun::markFailed(int itemIndex, const QString& reason)
+{
+    if (itemIndex < 0 || itemIndex >= m_list.count())
+        return;
+    m_failedItems.insert(itemIndex);
+    MediaFile& item = m_list.MediaList[static_cast<size_t>(itemIndex)];
+    item.StatusS = kFailedState;
+    item.Status = Translate(QStringLiteral("Failed"));
+    AddHistoryEntry(reason);
 }
 
 void ConversionRun::drawTextOverlay(engine::HookInfo& hook)

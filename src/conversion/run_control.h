@@ -78,6 +78,8 @@ private:
     // Hands the engine what each task writes into its output before the output takes its name.
     void prepareOutputTags(const ConversionPlan& plan);
     void removeRunFolder();
+    // The item gets the failed state and the reason goes into the history.
+    void markFailed(int itemIndex, const QString& reason);
     void drawTextOverlay(engine::HookInfo& hook);
     int itemOfTask(int task) const;
 

@@ -243,6 +243,32 @@ TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
     EXPECT_FALSE(r.sink.marks.isEmpty());
 }
 
+TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)
+{
+    RunFixture r;
+    addItem(r.list, r.wav(0.5, "first.wav"), 0, 0);
+    // Refused when its task is added, and removed from disk after loading: each fails on its own.
+    addItem(r.list, QStringLiteral("opendvd:/dev/sr0|Title=1"), 0, 0).DestinationTitle =
+        QStringLiteral("dvd");
+    addItem(r.list, r.wav(0.5, "gone.wav"), 0, 0);
+    addItem(r.list, r.wav(0.5, "last.wav"), 0, 0);
+    ASSERT_TRUE(QFile::remove(r.path("gone.wav")));
+
+    ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(r.waitForEnd());
+
+    EXPECT_FALSE(r.run.lastRunSucceeded());
+    EXPECT_EQ(r.run.failedItems(), (QSet<int>{1, 2}));
+    EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
+    EXPECT_EQ(r.list.MediaList[3].Status, QStringLiteral("100%"));
+    EXPECT_EQ(r.list.MediaList[1].StatusS, -3.0f);
+    EXPECT_EQ(r.list.MediaList[2].StatusS, -3.0f);
+    EXPECT_TRUE(QFileInfo::exists(r.out() + QStringLiteral("/first.mp3")));
+    EXPECT_TRUE(QFileInfo::exists(r.out() + QStringLiteral("/last.mp3")));
+    EXPECT_TRUE(
+        r.history.lines().join(QLatin1Char('\n')).contains(QStringLiteral("not available in this version")));
+}
+
 TEST(ConversionRun, DisabledAudioAndTextOverlay)
 {
     RunFixture r;
