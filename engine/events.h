@@ -53,6 +53,19 @@ struct OutputWrittenInfo {
     std::string outputFile; // the name it will take
 };
 
+// A player's state, in the order its events report them.
+enum class PlayState { Play, Pause, Resume, Step, Stop, End };
+
+// What a player tells the program: the file is open, the position moved, the state changed.
+struct PlayerEvent {
+    enum class Kind { FileOpened, Position, State };
+    Kind kind = Kind::Position;
+    int player = 0;          // which player of the program, for a hub shared by several
+    int64_t positionUs = 0;  // Position: microseconds from the start of the file
+    PlayState state = PlayState::Stop;
+    std::string error;       // FileOpened: empty when the file opened
+};
+
 class Dispatcher {
 public:
     virtual ~Dispatcher();

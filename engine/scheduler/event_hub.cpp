@@ -12,6 +12,40 @@ void EventHub::setHandlers(std::function<void(const ProgressInfo&)> progress,
     m_onTerminate = std::move(terminate);
 }
 
+void EventHub::setPlayerHandler(std::function<void(const PlayerEvent&)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onPlayer = std::move(handler);
+}
+
+void EventHub::postIfIdle(std::unique_lock<std::mutex>& lock)
+{
+    const bool post = !m_posted;
+    m_posted = true;
+    lock.unlock();
+    if (post)
+        m_dispatcher.post([self = shared_from_this()] { self->drain(); });
+}
+
+void EventHub::player(const PlayerEvent& event)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_detached)
+        return;
+    bool merged = false;
+    if (event.kind == PlayerEvent::Kind::Position)
+        for (auto& queued : m_pending)
+            if (auto* p = std::get_if<PlayerEvent>(&queued);
+                p && p->kind == PlayerEvent::Kind::Position && p->player == event.player) {
+                *p = event;
+                merged = true;
+                break;
+            }
+    if (!merged)
+        m_pending.emplace_back(event);
+    postIfIdle(lock);
+}
+
 void EventHub::progress(const ProgressInfo& info)
 {
     bool post = false;
@@ -59,9 +93,10 @@ void EventHub::detach()
 
 void EventHub::drain()
 {
-    std::vector<std::variant<ProgressInfo, TerminateInfo>> batch;
+    std::vector<std::variant<ProgressInfo, TerminateInfo, PlayerEvent>> batch;
     std::function<void(const ProgressInfo&)> onProgress;
     std::function<void(const TerminateInfo&)> onTerminate;
+    std::function<void(const PlayerEvent&)> onPlayer;
     {
         std::lock_guard lock(m_mutex);
         m_posted = false;
@@ -70,14 +105,18 @@ void EventHub::drain()
         batch.swap(m_pending);
         onProgress = m_onProgress;
         onTerminate = m_onTerminate;
+        onPlayer = m_onPlayer;
     }
     // Handlers run without the lock: they may call back into the encoder (start the next pass).
     for (auto& event : batch) {
         if (auto* p = std::get_if<ProgressInfo>(&event)) {
             if (onProgress)
                 onProgress(*p);
-        } else if (onTerminate) {
-            onTerminate(std::get<TerminateInfo>(event));
+        } else if (auto* t = std::get_if<TerminateInfo>(&event)) {
+            if (onTerminate)
+                onTerminate(*t);
+        } else if (onPlayer) {
+            onPlayer(std::get<PlayerEvent>(event));
         }
     }
 }

@@ -121,4 +121,34 @@ TEST(EventHub, CoalescesProgressAndKeepsEndsInOrder)
     EXPECT_EQ(dispatcher.runPending(), 0u);
 }
 
+TEST(EventHub, PlayerPositionsCoalescePerPlayerAndStatesKeepTheirOrder)
+{
+    using engine::PlayerEvent;
+    engine::QueueDispatcher dispatcher;
+    auto hub = std::make_shared<engine::scheduler::EventHub>(dispatcher);
+    std::vector<std::string> seen;
+    hub->setPlayerHandler([&](const PlayerEvent& e) {
+        const char* kind = e.kind == PlayerEvent::Kind::Position ? "pos" : e.kind == PlayerEvent::Kind::State ? "state" : "open";
+        seen.push_back(std::to_string(e.player) + kind + ":" +
+                       std::to_string(e.kind == PlayerEvent::Kind::State ? int(e.state) : e.positionUs));
+    });
+    auto event = [](PlayerEvent::Kind kind, int player, int64_t position, engine::PlayState state) {
+        PlayerEvent e;
+        e.kind = kind;
+        e.player = player;
+        e.positionUs = position;
+        e.state = state;
+        return e;
+    };
+    hub->player(event(PlayerEvent::Kind::FileOpened, 0, 0, engine::PlayState::Stop));
+    hub->player(event(PlayerEvent::Kind::State, 0, 0, engine::PlayState::Play));
+    for (int64_t t = 1; t <= 50; ++t) {
+        hub->player(event(PlayerEvent::Kind::Position, 0, t, engine::PlayState::Play));
+        hub->player(event(PlayerEvent::Kind::Position, 1, 100 + t, engine::PlayState::Play));
+    }
+    hub->player(event(PlayerEvent::Kind::State, 0, 0, engine::PlayState::End));
+    EXPECT_EQ(dispatcher.runPending(), 1u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0open:0", "0state:0", "0pos:50", "1pos:150", "0state:5"}));
+}
+
 } // namespace
