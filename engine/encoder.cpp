@@ -208,6 +208,15 @@ void Encoder::stop(bool wait)
         m->pool->join();
 }
 
+void Encoder::finish(bool wait)
+{
+    if (!m->pool)
+        return;
+    m->pool->finish();
+    if (wait)
+        m->pool->join();
+}
+
 bool Encoder::working() const
 {
     return m->pool && m->pool->working();

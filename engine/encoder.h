@@ -70,6 +70,9 @@ public:
     bool paused() const;
     // Cancels running and pending tasks; their terminate events and the run's last event still follow.
     void stop(bool wait);
+    // Ends the running tasks' inputs where they are: what they hold is encoded and their outputs are
+    // finished and put in place, complete and playable (a recording's Stop). Pending tasks do not start.
+    void finish(bool wait);
     // True from start() until the run's last event has been posted.
     bool working() const;
     const std::string& lastErrMsg() const;

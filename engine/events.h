@@ -60,10 +60,10 @@ enum class PlayState { Play, Pause, Resume, Step, Stop, End };
 struct PlayerEvent {
     enum class Kind { FileOpened, Position, State };
     Kind kind = Kind::Position;
-    int player = 0;          // which player of the program, for a hub shared by several
-    int64_t positionUs = 0;  // Position: microseconds from the start of the file
+    int player = 0;         // which player of the program, for a hub shared by several
+    int64_t positionUs = 0; // Position: microseconds from the start of the file
     PlayState state = PlayState::Stop;
-    std::string error;       // FileOpened: empty when the file opened
+    std::string error; // FileOpened: empty when the file opened
 };
 
 class Dispatcher {

@@ -19,6 +19,8 @@ class Interrupter {
 public:
     virtual ~Interrupter() = default;
     virtual bool interrupted() = 0;
+    // True when the input is to end where it is, as if the file ended there (a recording's Stop).
+    virtual bool finishing() const { return false; }
 };
 
 struct OpenOptions {

@@ -49,6 +49,7 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
     for (const auto& pass : m_spec.demuxerOptions)
         options.demuxerOptions.emplace_back(pass.name, pass.value);
     options.interrupter = interrupter;
+    m_interrupter = interrupter;
     m_format = io::openInput(m_file, options, error);
     if (!m_format)
         return false;
@@ -198,8 +199,10 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
     bool stop = false;
     for (;;) {
         int rc = av_read_frame(m_format.get(), packet.get());
-        if (rc == AVERROR_EXIT)
+        if (rc == AVERROR_EXIT && !(m_interrupter && m_interrupter->finishing()))
             return false; // stopped through the interrupt callback
+        if (rc == AVERROR_EXIT)
+            break; // finished where it is: what the decoders hold still comes out
         if (rc < 0) {
             if (rc != AVERROR_EOF && m_format->pb && m_format->pb->error < 0 &&
                 m_format->pb->error != AVERROR_EOF) {

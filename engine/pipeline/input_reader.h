@@ -54,6 +54,7 @@ private:
                const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error,
                bool& stop);
 
+    io::Interrupter* m_interrupter = nullptr;
     InputSource m_source;
     std::string m_file;
     options::InputSpec m_spec;

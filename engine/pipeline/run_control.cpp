@@ -31,6 +31,12 @@ void RunControl::stop()
     m_wake.notify_all();
 }
 
+void RunControl::finish()
+{
+    m_finish = true;
+    resume(); // a paused run finishes too
+}
+
 bool RunControl::waitWhilePaused()
 {
     if (!m_paused.load(std::memory_order_relaxed))

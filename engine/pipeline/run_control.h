@@ -19,15 +19,20 @@ public:
     void resume();
     bool paused() const;
     void stop();
+    // Ends the inputs where they are: sources flush what they hold and the outputs are finished and
+    // put in place, as if every input ended now. Tasks not yet started do not start.
+    void finish();
+    bool finishing() const override { return m_finish.load(std::memory_order_relaxed); }
     bool stopped() const { return m_abort.load(std::memory_order_relaxed); }
     const std::atomic<bool>* abortFlag() const { return &m_abort; }
     // Blocks while paused. Returns false once stopped.
     bool waitWhilePaused();
-    bool interrupted() override { return !waitWhilePaused(); }
+    bool interrupted() override { return !waitWhilePaused() || finishing(); }
 
 private:
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_finish{false};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
 };

@@ -185,7 +185,7 @@ bool SourceStage::readInput(InputReader& reader, std::string& error)
     int64_t lastVideoUs = -frameUs;
     auto emitAudio = [&](av::FramePtr fr) { return push(false, std::move(fr)); };
     auto frameFn = [&](AVFrame& f, bool video, int64_t t) {
-        if (!m_control.waitWhilePaused())
+        if (!m_control.waitWhilePaused() || m_control.finishing())
             return false;
         if (video) {
             if (videoDone)
@@ -262,7 +262,7 @@ void SourceStage::run(FrameQueue& queue)
     m_queue = &queue;
     std::string error;
     bool ok = true;
-    for (size_t i = 0; ok && i < m_readers.size(); ++i) {
+    for (size_t i = 0; ok && i < m_readers.size() && (i == 0 || !m_control.finishing()); ++i) {
         m_fileIndex = int(i);
         if (i > 0 && m_audioOn)
             m_audio.padTo(av_rescale(m_offsetUs, m_audio.sampleRate(), AV_TIME_BASE));

@@ -3,8 +3,8 @@
 // Carries progress and end events of tasks, and the events of players, from worker threads to the
 // program's handlers through its Dispatcher. Progress and player positions are coalesced: while a
 // wake-up is pending, a newer one of the same task or player replaces the queued one, and one
-// posted closure drains everything queued; ends, openings and state changes keep their order. Shared by the encoder and the
-// closures it posts, so a closure that runs after the encoder is gone finds it detached.
+// posted closure drains everything queued; ends, openings and state changes keep their order. Shared by the
+// encoder and the closures it posts, so a closure that runs after the encoder is gone finds it detached.
 
 #include <functional>
 #include <memory>

@@ -66,7 +66,7 @@ void TaskPool::worker(int id)
             break;
         TerminateInfo info;
         info.taskIndex = int(index);
-        if (!m_control.stopped()) {
+        if (!m_control.stopped() && !m_control.finishing()) {
             std::string error;
             try {
                 info.finished = pipeline::runTask(m_plans[index], m_callbacks, m_control, error);

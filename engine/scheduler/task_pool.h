@@ -32,6 +32,7 @@ public:
     void resume() { m_control.resume(); }
     bool paused() const { return m_control.paused(); }
     void stop() { m_control.stop(); }
+    void finish() { m_control.finish(); }
     void join();
     bool working() const { return !m_done.load(); }
 

@@ -282,3 +282,37 @@ TEST_F(CommaLocale, DecimalOptionValuesStillReadWithAPoint)
 }
 
 } // namespace
+
+namespace {
+
+// A recording ends by its Stop: the input ends where it is and the output is complete.
+TEST(FinishStop, EndsTheInputWhereItIsAndKeepsACompleteOutput)
+{
+    testmedia::TempDir dir;
+    const fs::path wav = testmedia::sineWav(dir.path(), 60.0);
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(wav.string(), {""}), 0);
+    const fs::path out = dir / "finished.mp3";
+    ASSERT_EQ(encoder.setOutput(0, out.string(), {"-c:a libmp3lame -b:a 320k"}), 0) << encoder.lastErrMsg();
+    ASSERT_EQ(encoder.addTask(wav.string(), {""}), 1);
+    ASSERT_EQ(encoder.setOutput(1, (dir / "pending.mp3").string(), {"-c:a libmp3lame"}), 1);
+    std::vector<engine::TerminateInfo> ends;
+    int64_t written = 0;
+    encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
+    encoder.setOnProgress([&](const engine::ProgressInfo& info) { written = info.currentDuration; });
+    ASSERT_TRUE(encoder.start(1));
+    ASSERT_TRUE(dispatcher.runUntil([&] { return written > 2'000'000; }, std::chrono::seconds(60)));
+    encoder.finish(false);
+    ASSERT_TRUE(dispatcher.runUntil([&] { return !ends.empty() && ends.back().taskIndex < 0; },
+                                    std::chrono::seconds(60)));
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_TRUE(ends[0].finished) << ends[0].exceptionMsg;
+    EXPECT_FALSE(ends[1].finished || ends[1].exception) << "a pending task started";
+    const double seconds = enctest::probeDuration(out.string());
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 59.0);
+    EXPECT_FALSE(fs::exists(dir / "pending.mp3"));
+}
+
+} // namespace

@@ -128,7 +128,9 @@ TEST(EventHub, PlayerPositionsCoalescePerPlayerAndStatesKeepTheirOrder)
     auto hub = std::make_shared<engine::scheduler::EventHub>(dispatcher);
     std::vector<std::string> seen;
     hub->setPlayerHandler([&](const PlayerEvent& e) {
-        const char* kind = e.kind == PlayerEvent::Kind::Position ? "pos" : e.kind == PlayerEvent::Kind::State ? "state" : "open";
+        const char* kind = e.kind == PlayerEvent::Kind::Position ? "pos"
+                           : e.kind == PlayerEvent::Kind::State  ? "state"
+                                                                 : "open";
         seen.push_back(std::to_string(e.player) + kind + ":" +
                        std::to_string(e.kind == PlayerEvent::Kind::State ? int(e.state) : e.positionUs));
     });
