@@ -1,6 +1,7 @@
 #include "engine/pipeline/source_stage.h"
 
 #include <algorithm>
+#include <utility>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -93,7 +94,26 @@ bool SourceStage::setVideoTarget(const VideoTarget& target, std::optional<int64_
 bool SourceStage::push(bool video, av::FramePtr frame)
 {
     const size_t bytes = frame ? frameBytes(*frame) : 0;
-    if (!m_queue->push(SourceFrame{video, std::move(frame)}, bytes))
+    if (!video) {
+        m_audioBatch.frames.push_back(std::move(frame));
+        m_audioBatchBytes += bytes;
+        return m_audioBatch.frames.size() < kAudioBatchFrames || flushAudio();
+    }
+    SourceFrame item;
+    item.video = true;
+    item.frames.push_back(std::move(frame));
+    if (!m_queue->push(std::move(item), bytes))
+        m_pushFailed = true;
+    return !m_pushFailed;
+}
+
+bool SourceStage::flushAudio()
+{
+    if (m_audioBatch.frames.empty())
+        return !m_pushFailed;
+    const size_t bytes = m_audioBatchBytes;
+    m_audioBatchBytes = 0;
+    if (!m_queue->push(std::exchange(m_audioBatch, SourceFrame{}), bytes))
         m_pushFailed = true;
     return !m_pushFailed;
 }
@@ -275,6 +295,8 @@ void SourceStage::run(FrameQueue& queue)
         ok = m_chain.send(
                  nullptr, [&](AVFrame& out) { return pushChainOutput(out); }, error) ||
              error.empty();
+    if (ok)
+        ok = flushAudio();
     if (!error.empty()) {
         m_error = error;
         queue.abort();

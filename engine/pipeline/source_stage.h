@@ -23,10 +23,14 @@
 
 namespace engine::pipeline {
 
+// Frames of one kind, in order. Audio frames travel in batches: handing each over alone costs the
+// two threads a wake-up per few milliseconds of sound, which shows when they share one core.
 struct SourceFrame {
     bool video = false;
-    av::FramePtr frame; // audio: pts in samples of the output rate; video: in the chain's time base
+    std::vector<av::FramePtr>
+        frames; // audio: pts in samples of the output rate; video: in the chain's time base
 };
+inline constexpr size_t kAudioBatchFrames = 16;
 
 // Decoded frames waiting for their consumer are bounded by bytes as well as by count: sixteen frames
 // of a picture at the largest accepted size would hold over a gigabyte.
@@ -81,12 +85,15 @@ private:
     bool pushVideo(AVFrame& frame, int64_t timeUs, std::string& error);
     bool convert(const AVFrame& frame, uint8_t* const* data, const int* linesize, std::string& error);
     bool push(bool video, av::FramePtr frame);
+    bool flushAudio();
     bool pushChainOutput(AVFrame& out);
 
     const std::vector<TaskInput>& m_inputs;
     int m_taskIndex;
     RunControl& m_control;
     FrameQueue* m_queue = nullptr;
+    SourceFrame m_audioBatch;
+    size_t m_audioBatchBytes = 0;
     std::vector<std::unique_ptr<InputReader>> m_readers;
     int64_t m_totalUs = 0;
     bool m_audioOn = false;

@@ -223,7 +223,11 @@ bool Task::run(std::string& error)
         while (auto item = m_queue.pop()) {
             if (!m_control.waitWhilePaused())
                 break;
-            if (!m_sink.write(item->video, item->frame.get(), sinkError))
+            bool written = true;
+            for (av::FramePtr& frame : item->frames)
+                if (!(written = m_sink.write(item->video, frame.get(), sinkError)))
+                    break;
+            if (!written)
                 break;
             report(false);
         }
