@@ -35,7 +35,7 @@ inline constexpr size_t kAudioBatchFrames = 16;
 // Decoded frames waiting for their consumer are bounded by bytes as well as by count: sixteen frames
 // of a picture at the largest accepted size would hold over a gigabyte.
 inline constexpr size_t kFrameQueueItems = 16;
-inline constexpr size_t kFrameQueueBytes = size_t{48} << 20;
+inline constexpr size_t kFrameQueueBytes = size_t{16} << 20;
 using FrameQueue = BoundedQueue<SourceFrame>;
 
 // What the video of the source is turned into.
