@@ -142,10 +142,20 @@ bool Task::setup(std::string& error)
             return false;
     }
     if (!m_sink.audioEncoder() && !m_sink.videoEncoder()) {
-        // Name what the output wanted: a video-only file converted to a sound format lacks audio.
-        const char* missing = choice.wantAudio && !choice.wantVideo   ? "no audio stream"
-                              : choice.wantVideo && !choice.wantAudio ? "no video stream"
-                                                                      : "no audio or video stream";
+        // Name what is missing: a video-only file converted to a sound format lacks audio.
+        const options::InputSpec& in = m_plan.inputs.front().spec;
+        const bool videoWanted = choice.wantVideo && !in.noVideo;
+        const bool audioWanted = choice.wantAudio && !in.noAudio;
+        bool fileHasAudio = false, fileHasVideo = false;
+        for (unsigned i = 0; i < first.format()->nb_streams; ++i) {
+            const AVStream& st = *first.format()->streams[i];
+            fileHasAudio |= st.codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            fileHasVideo |= st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                            !(st.disposition & AV_DISPOSITION_ATTACHED_PIC);
+        }
+        const char* missing = !videoWanted && !fileHasAudio   ? "no audio stream"
+                              : !audioWanted && !fileHasVideo ? "no video stream"
+                                                              : "no audio or video stream";
         error = "\"" + first.file() + "\" has " + missing + " to convert";
         return false;
     }

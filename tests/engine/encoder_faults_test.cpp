@@ -104,6 +104,9 @@ TEST(EmptyOutputs, AVideoWithoutSoundNamesTheMissingAudio)
     const Outcome o = convertOnce(clip, "-vn", dir / "silent.mp3", "-c:a libmp3lame");
     EXPECT_FALSE(o.finished);
     EXPECT_NE(o.error.find("has no audio stream"), std::string::npos) << o.error;
+    // As the task builder writes it for a source whose only audio entry is "Disable audio".
+    const Outcome built = convertOnce(clip, "-vn", dir / "silent.mp3", "-an -c:a libmp3lame");
+    EXPECT_NE(built.error.find("has no audio stream"), std::string::npos) << built.error;
 }
 
 TEST(HostileRates, OutOfRangeSampleRatesAreRefusedInWords)
