@@ -110,6 +110,26 @@ LoadResult MediaLoader::load(const QStringList& names, LoadingView& view)
     return result;
 }
 
+namespace {
+
+// A tag text as the engine read it: UTF-8, or Latin-1 when its bytes are not UTF-8 (old taggers).
+QString probedText(const std::string& bytes)
+{
+    const QByteArray raw = QByteArray::fromStdString(bytes);
+    QString text = QString::fromUtf8(raw);
+    if (text.contains(QChar::ReplacementCharacter) && !raw.contains("\xEF\xBF\xBD"))
+        text = QString::fromLatin1(raw);
+    return text.trimmed();
+}
+
+void fillFromProbe(QString& field, const std::string& probed)
+{
+    if (field.isEmpty() && !probed.empty())
+        field = probedText(probed);
+}
+
+} // namespace
+
 bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, LoadingView& view,
                           LoadResult& result)
 {
@@ -135,7 +155,8 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
         m_list.JoinAllVideos ? MediaListState::joinedTitle() : titleFromFileName(fileName);
     item.Status = Translate(QStringLiteral("Ready"));
     item.StatusS = -1.0f;
-    item.TrimmedLength = decoder.fileStreamInfo().Duration;
+    const engine::FileStreamInfo probed = decoder.fileStreamInfo();
+    item.TrimmedLength = probed.Duration;
 
     int videoStream = -1;
     for (int s = 0; s < decoder.streamCount(); ++s) {
@@ -185,6 +206,12 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
             item.Tag_Year = tags->Year;
             item.Tag_Track = tags->Track;
         }
+        // Some containers keep tags where the tag library does not look (a WAV's INFO list, an
+        // AIFF's NAME chunk); the texts the engine read fill the gaps, so converting never drops them.
+        fillFromProbe(item.Tag_Title, probed.Title);
+        fillFromProbe(item.Tag_Artist, probed.Author);
+        fillFromProbe(item.Tag_Album, probed.Album);
+        fillFromProbe(item.Tag_Genre, probed.Genre);
     }
     view.itemAppended(index);
     return true;

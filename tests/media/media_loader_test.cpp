@@ -226,6 +226,20 @@ TEST_F(MediaLoaderTest, SongWithCoverPictureIsAudioAndItsTagsAreRead)
     EXPECT_EQ(item.Tag_Track, "7");
 }
 
+TEST_F(MediaLoaderTest, TagsOutsideTheTagLibrarysReachAreKept)
+{
+    // A WAV's INFO list and an AIFF's NAME chunk: the engine reads them, the tag library does not.
+    for (const char* name : {"info.wav", "name.aiff"}) {
+        const fs::path file = makeFile(dir().path(), name,
+                                       {"-f", "lavfi", "-i", "sine=duration=0.5", "-metadata", "title=Tïtle",
+                                        "-metadata", "artist=Ärtist"});
+        list.clear();
+        loader.load({q(file)}, view);
+        ASSERT_EQ(list.count(), 1) << name;
+        EXPECT_EQ(list.MediaList[0].Tag_Title, QStringLiteral("Tïtle")) << name;
+    }
+}
+
 TEST_F(MediaLoaderTest, AudioTrackTextsCarryTheStreamIndexInTheFile)
 {
     const fs::path clip = testmedia::testClip(dir().path(), "clip.mp4", 2.0);
