@@ -2,12 +2,12 @@
 
 #include "app/folders.h"
 #include "app/settings.h"
-#include "app/temp_folder.h"
-#include "app/translation.h"
 #include "media/media_item.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
+#include "support/temp_folder.h"
+#include "support/translation.h"
 
 #include <QLocale>
 

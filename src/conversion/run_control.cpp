@@ -1,12 +1,12 @@
 #include "conversion/run_control.h"
 
-#include "app/temp_folder.h"
-#include "app/translation.h"
 #include "editing/tags.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/temp_folder.h"
+#include "support/translation.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,12 +1,12 @@
 #include "conversion/task_builder.h"
 
-#include "app/temp_folder.h"
-#include "app/translation.h"
 #include "conversion/filter_chain.h"
 #include "conversion/output_plan.h"
 #include "media/output_names.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
+#include "support/temp_folder.h"
+#include "support/translation.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "media/media_loader.h"
 
-#include "app/translation.h"
 #include "engine/probe/decoder.h"
 #include "media/output_names.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/translation.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/temp_folder.h"
 #include "conversion/task_builder.h"
 #include "profiles/catalogue.h"
+#include "support/temp_folder.h"
 
 #include <QStringList>
 
