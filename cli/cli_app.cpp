@@ -65,12 +65,13 @@ struct QuietLoading : LoadingView {
 };
 
 // Folders, settings and translation; the caller reads the catalogue once its arguments hold, so a
-// wrong language is refused before the catalogue is read in it.
-std::unique_ptr<Program> makeProgram(int language = -1)
+// wrong language is refused before the catalogue is read in it. The program's failures go to `errors`.
+std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1)
 {
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);
     auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(folders.configFile));
+    program->setErrorSink(&errors);
     program->prepareFoldersAndSettings();
     if (language >= 0)
         program->settings.language = language;
@@ -106,8 +107,7 @@ bool chooseFormat(Catalogue& catalogue, const QString& wanted)
 int runFormats(int language)
 {
     StderrSink sink;
-    setErrorSink(&sink);
-    auto program = makeProgram(language);
+    auto program = makeProgram(sink, language);
     const Translation& translation = program->translation;
     if (language > 0 && language >= translation.languageCount()) {
         QString known;
@@ -119,7 +119,6 @@ int runFormats(int language)
                      .arg(language)
                      .arg(terminalText(program->folders.LanguagesFolder + QStringLiteral("/transl.dat")),
                           known.isEmpty() ? QStringLiteral("0 English") : known));
-        setErrorSink(nullptr);
         return 2;
     }
     program->loadCatalogue();
@@ -131,7 +130,6 @@ int runFormats(int language)
         for (int f = 0; f < c.Profiles[p].Formats.size(); ++f)
             printOut(QStringLiteral("%1/%2\t%3\n").arg(p).arg(f).arg(c.Profiles[p].Formats[f].Title));
     }
-    setErrorSink(nullptr);
     return 0;
 }
 
@@ -204,8 +202,7 @@ private:
 int runConvert(const ConvertOptions& o)
 {
     StderrSink sink;
-    setErrorSink(&sink);
-    auto program = makeProgram();
+    auto program = makeProgram(sink);
     program->loadCatalogue();
     Program& p = *program;
     int status = 0;
@@ -213,11 +210,9 @@ int runConvert(const ConvertOptions& o)
     if (!chooseFormat(p.catalogue, o.format)) {
         printErr(QStringLiteral("error: no format ") + terminalText(o.format) +
                  QStringLiteral(" (see: wavelorn-cli formats)\n"));
-        setErrorSink(nullptr);
         return 2;
     }
     if (!p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"))) {
-        setErrorSink(nullptr);
         return 1;
     }
 
@@ -225,7 +220,6 @@ int runConvert(const ConvertOptions& o)
     if (!o.outputFolder.isEmpty() && !filenames::makeFolders(o.outputFolder)) {
         printErr(QStringLiteral("error: cannot create the output folder ") + terminalText(o.outputFolder) +
                  QLatin1Char('\n'));
-        setErrorSink(nullptr);
         return 1;
     }
 
@@ -242,7 +236,6 @@ int runConvert(const ConvertOptions& o)
         status = 1;
     if (p.media.count() == 0) {
         printErr(QStringLiteral("error: no file could be loaded\n"));
-        setErrorSink(nullptr);
         return 1;
     }
     for (MediaFile& item : p.media.MediaList)
@@ -264,7 +257,6 @@ int runConvert(const ConvertOptions& o)
         if (plan.outcome == ConversionPlan::Failed)
             printErr(QStringLiteral("error: ") + plan.errorMessage + QLatin1Char('\n'));
         if (plan.outcome != ConversionPlan::Ready) {
-            setErrorSink(nullptr);
             p.tempFiles.removeAll();
             return 1;
         }
@@ -276,7 +268,6 @@ int runConvert(const ConvertOptions& o)
                       QStringLiteral("Joining pass:"));
         }
         p.tempFiles.removeAll();
-        setErrorSink(nullptr);
         return status;
     }
 
@@ -285,7 +276,7 @@ int runConvert(const ConvertOptions& o)
     frontEnd.setList(&p.media);
     QtDispatcher dispatcher(QCoreApplication::instance());
     engine::Encoder encoder(dispatcher);
-    ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd);
+    ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd, sink);
     run.setSettings(settings);
     run.options().openOutputFolder = false;
 
@@ -305,7 +296,6 @@ int runConvert(const ConvertOptions& o)
     refresh.start(500);
 
     if (!run.Convert()) {
-        setErrorSink(nullptr);
         p.tempFiles.removeAll();
         return 1;
     }
@@ -324,7 +314,6 @@ int runConvert(const ConvertOptions& o)
     else
         printOut(QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
     p.tempFiles.removeAll();
-    setErrorSink(nullptr);
     // A signal that came while the run was finishing, or since, never reached the event loop; from
     // here on the watcher's end lets the system's default end the process.
     if (stopSignal == 0)

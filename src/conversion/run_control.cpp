@@ -72,9 +72,10 @@ QString percentText(float percent)
 } // namespace
 
 ConversionRun::ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue,
-                             TempFolder& tempFiles, ConversionQuestions& questions, RunFrontEnd& frontEnd)
+                             TempFolder& tempFiles, ConversionQuestions& questions, RunFrontEnd& frontEnd,
+                             ErrorSink& errors)
     : m_encoder(encoder), m_list(list), m_catalogue(catalogue), m_tempFiles(tempFiles),
-      m_questions(questions), m_frontEnd(frontEnd)
+      m_questions(questions), m_frontEnd(frontEnd), m_errors(errors)
 {
     m_encoder.setOnProgress([this](const engine::ProgressInfo& info) { onProgress(info); });
     m_encoder.setOnTerminate([this](const engine::TerminateInfo& info) { onTerminate(info); });
@@ -110,7 +111,7 @@ bool ConversionRun::Convert()
     case ConversionPlan::Declined:
         return false;
     case ConversionPlan::Failed:
-        ReportError(plan.errorMessage, plan.errorMark);
+        m_errors.reportError(plan.errorMessage, plan.errorMark);
         return false;
     case ConversionPlan::Ready:
         break;
@@ -146,11 +147,11 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         if (joiningPass && m_list.count() > 1) {
             if (m_encoder.tasksCount() > 0) {
                 if (m_encoder.addInput(0, filenames::toStd(task.inputFile), task.input) < 0) {
-                    ReportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
+                    m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
                     return false;
                 }
             } else if (m_encoder.addTask(filenames::toStd(task.inputFile), task.input) < 0) {
-                ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
+                m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
                 return false;
             } else {
                 m_taskItems.push_back(task.itemIndex);
@@ -162,7 +163,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         // join are all needed, so there one refusal ends the start.
         const int k = m_encoder.addTask(filenames::toStd(task.inputFile), task.input);
         if (k < 0) {
-            ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
+            m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
             if (m_list.JoinAllVideos)
                 return false;
             markFailed(task.itemIndex, engineError());
@@ -170,7 +171,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         }
         if (m_encoder.setOutput(k, filenames::toStd(task.outputFile), task.output) < 0) {
             const QString why = engineError();
-            ReportError(
+            m_errors.reportError(
                 Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + why +
                     QLatin1Char('\n') +
                     Translate(QStringLiteral("Please choose other output folder or rename output file.")),
@@ -198,9 +199,9 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         engine::OutputOptions joined = plan.tasks.first().output;
         joined.join = true;
         if (m_encoder.setOutput(0, filenames::toStd(plan.joinedOutput), joined) < 0) {
-            ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") +
-                            engineError(),
-                        QStringLiteral("CLM_SetOutputFileMerge"));
+            m_errors.reportError(Translate(QStringLiteral("Cannot set output file (merged)")) +
+                                     QStringLiteral(": ") + engineError(),
+                                 QStringLiteral("CLM_SetOutputFileMerge"));
             return false;
         }
         for (const TaskSpec& task : plan.tasks)
@@ -226,7 +227,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     m_frontEnd.runStateChanged(RunFrontEnd::RunState::Running);
     AddHistoryEntry(Translate(QStringLiteral("Started Conversion.")));
     if (!m_encoder.start(plan.parallel)) {
-        ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
+        m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
         m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
         return false;
     }
@@ -356,9 +357,9 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
             item.Status = Translate(QStringLiteral("Failed"));
         }
         m_frontEnd.statusesChanged();
-        ReportError(Translate(QStringLiteral("Conversion terminated with error")) + QStringLiteral(": ") +
-                        message,
-                    QStringLiteral("CLM_Terminate"));
+        m_errors.reportError(Translate(QStringLiteral("Conversion terminated with error")) +
+                                 QStringLiteral(": ") + message,
+                             QStringLiteral("CLM_Terminate"));
         AddHistoryEntry(message);
     }
     if (info.taskIndex >= 0 || !info.finished)
@@ -405,8 +406,8 @@ void ConversionRun::finishRun()
     // A refused power-off leaves the computer on with the user away: say so, and give the controls back.
     if (!m_options.shutDownComputer || !m_frontEnd.shutDown()) {
         if (m_options.shutDownComputer)
-            ReportError(Translate(QStringLiteral("Error trying shut down the Windows")),
-                        QStringLiteral("CLM_Shut"));
+            m_errors.reportError(Translate(QStringLiteral("Error trying shut down the Windows")),
+                                 QStringLiteral("CLM_Shut"));
         if (succeeded)
             AddHistoryEntry(QStringLiteral("Conversion successfully done."));
         m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);

@@ -76,8 +76,10 @@ struct RunFixture {
     engine::Encoder encoder{dispatcher};
     RecordingFrontEnd frontEnd;
     RecordingSink sink;
+    // The run reports to its front end's sink; nothing may reach the program-wide one.
+    RecordingSink globalSink;
     ActionHistory history;
-    ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd};
+    ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd, sink};
     BuildSettings settings;
 
     // `temp` stands for the program's temporary files when a test shares it with a Program.
@@ -90,11 +92,12 @@ struct RunFixture {
         settings.fallbackFolder = path("fallback");
         settings.cpuCount = 2;
         run.setSettings(settings);
-        setErrorSink(&sink);
+        setErrorSink(&globalSink);
         setCurrentHistory(&history);
     }
     ~RunFixture()
     {
+        EXPECT_TRUE(globalSink.marks.isEmpty()) << globalSink.messages.join(QLatin1Char('\n')).toStdString();
         setErrorSink(nullptr);
         setCurrentHistory(nullptr);
     }
