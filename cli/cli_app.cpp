@@ -79,29 +79,18 @@ std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1)
     return program;
 }
 
-// "P/F" or a format's exact title, in the catalogue's order.
+// The format the command line names (see Catalogue::findFormat) becomes the current one; without a
+// name the settings' current format stays.
 bool chooseFormat(Catalogue& catalogue, const QString& wanted)
 {
     if (wanted.isEmpty())
         return catalogue.currentFormat() != nullptr;
-    const QStringList parts = wanted.split(QLatin1Char('/'));
-    if (parts.size() == 2) {
-        bool okP = false, okF = false;
-        const int p = parts[0].toInt(&okP), f = parts[1].toInt(&okF);
-        if (okP && okF && catalogue.format(p, f)) {
-            catalogue.CurrentProfileIndex = p;
-            catalogue.CurrentFormatIndex = f;
-            return true;
-        }
-    }
-    for (int p = 0; p < catalogue.Profiles.size(); ++p)
-        for (int f = 0; f < catalogue.Profiles[p].Formats.size(); ++f)
-            if (catalogue.Profiles[p].Formats[f].Title == wanted) {
-                catalogue.CurrentProfileIndex = p;
-                catalogue.CurrentFormatIndex = f;
-                return true;
-            }
-    return false;
+    const std::optional<std::pair<int, int>> found = catalogue.findFormat(wanted);
+    if (!found)
+        return false;
+    catalogue.CurrentProfileIndex = found->first;
+    catalogue.CurrentFormatIndex = found->second;
+    return true;
 }
 
 int runFormats(int language)

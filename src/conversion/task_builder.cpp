@@ -222,7 +222,7 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
             out.add(QStringLiteral("-c:v"), format->VideoCodecName);
             out.add(QStringLiteral("-r %1").arg(roundHalfEven(frameRate / 1000.0)));
             out.add(QStringLiteral("-b:v"), format->VideoBitRate);
-            if (format->Title.toLower().contains(QStringLiteral("divx")))
+            if (format->isDivX())
                 out.add(QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial"));
 
             FilterChainInput fc;

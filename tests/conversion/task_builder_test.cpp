@@ -228,6 +228,38 @@ TEST(TaskBuilder, InvalidFormatValuesStopTheBuild)
     EXPECT_TRUE(plan.tasks.isEmpty());
 }
 
+TEST(TaskBuilder, DivXFollowsTheCodecAndTheFileTypeNotTheTitle)
+{
+    const struct {
+        const char* title;
+        const char* ext;
+        const char* codec;
+        const char* extra;
+        bool divx;
+    } cases[] = {
+        {"Mon film", ".avi", "mpeg4", "", true},               // a translated or renamed DivX format
+        {"AVI - DivX compatible", ".AVI", "mpeg4", "", true},  // the file type in any case
+        {"DivX for my TV", ".mkv", "libx264", "", false},      // the word alone does nothing
+        {"AVI - Xvid", ".avi", "mpeg4", "-tag:v XVID", false}, // a code of its own stays
+        {"AVI - Xvid", ".avi", "mpeg4", "-vtag XVID", false},
+        {"MPEG-4 in Matroska", ".mkv", "mpeg4", "", false},
+    };
+    for (const auto& c : cases) {
+        Builder b;
+        Format& f = *b.catalogue.format(1, 1);
+        f.Title = QString::fromUtf8(c.title);
+        f.FormatExt = QString::fromLatin1(c.ext);
+        f.VideoCodecName = QString::fromLatin1(c.codec);
+        f.ExtraParam = QString::fromLatin1(c.extra);
+        addItem(b.list, b.path("in.mp4"), 1, 1, false);
+        const ConversionPlan plan = b.build();
+        ASSERT_EQ(plan.tasks.size(), 1) << c.title;
+        const std::string& options = plan.tasks[0].output.options;
+        EXPECT_EQ(options.find(" -c:v mpeg4 -tag:v DIVX -vstrict unofficial") != std::string::npos, c.divx)
+            << c.title << ": " << options;
+    }
+}
+
 TEST(OutputPlan, NoTwoOutputsShareAFileAndNoneLandsOnASource)
 {
     Builder b;
