@@ -4,9 +4,10 @@
 #include "app/unix_signals.h"
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
+#include "editing/tag_texts.h"
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
-#include "media/output_names.h"
+#include "media/size_estimate.h"
 #include "support/file_names.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
@@ -138,23 +139,18 @@ void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catal
 {
     if (o.trim) {
         // A source of unknown length (0) is not cut to nothing.
-        const int64_t length = item.TrimmedLength > 0 ? item.TrimmedLength : INT64_MAX;
-        item.TimeStart = std::min(o.trim->first, length);
-        item.TimeEnd = std::min(o.trim->second, length);
-        item.TrimmedLength = item.TimeEnd - item.TimeStart;
+        TrimRange& trim = item.Trim;
+        const int64_t length = trim.TrimmedLength > 0 ? trim.TrimmedLength : INT64_MAX;
+        trim.TimeStart = std::min(o.trim->first, length);
+        trim.TimeEnd = std::min(o.trim->second, length);
+        trim.TrimmedLength = trim.TimeEnd - trim.TimeStart;
     }
     if (o.volume)
-        item.Volume = *o.volume;
-    for (const auto& [name, value] : o.tags) {
-        QString* field = name == QLatin1String("title")    ? &item.Tag_Title
-                         : name == QLatin1String("artist") ? &item.Tag_Artist
-                         : name == QLatin1String("album")  ? &item.Tag_Album
-                         : name == QLatin1String("genre")  ? &item.Tag_Genre
-                         : name == QLatin1String("year")   ? &item.Tag_Year
-                                                           : &item.Tag_Track;
-        // A tag is text: bytes on the command line that are not UTF-8 cannot be kept in it.
-        *field = filenames::forDisplay(value);
-    }
+        item.Edits.Volume = *o.volume;
+    // The names were checked when the command line was read.
+    for (const auto& [name, value] : o.tags)
+        if (QString* text = tagText(item.Tags, name))
+            *text = filenames::forDisplay(value); // a tag is text: bytes that are not UTF-8 cannot be kept
     if (const Format* f = catalogue.format(item.ProfileInd, item.FormatInd))
         EstimateItemSize(item, *f);
 }

@@ -17,7 +17,7 @@ namespace wavelorn {
 // The tags and cover of one task's output.
 struct OutputTags {
     bool write = false;
-    TagSet tags;           // the texts, written unless all are empty
+    TagTexts tags;         // written unless all are empty
     QString coverSource;   // the source whose cover picture goes along; empty for none
     QString failedMessage; // translated on the user-interface thread, used on a worker
 };
@@ -32,25 +32,13 @@ bool isAudioFormat(const Catalogue& catalogue, const MediaFile& item)
     return format && format->IsAudioFormat.trimmed() == QLatin1String("1");
 }
 
-TagSet tagsOf(const MediaFile& item)
-{
-    TagSet tags;
-    tags.Title = item.Tag_Title;
-    tags.Artist = item.Tag_Artist;
-    tags.Album = item.Tag_Album;
-    tags.Genre = item.Tag_Genre;
-    tags.Year = item.Tag_Year;
-    tags.Track = item.Tag_Track;
-    return tags;
-}
-
 // Worker thread: writes a task's tags into its output while it is still under its temporary name, so
 // that a failure leaves no half-tagged file under the final name.
 bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& info, std::string& error)
 {
     const QString path = filenames::fromBytes(info.tempFile);
     const QString name = filenames::fromBytes(info.outputFile);
-    TagSet tags = job.tags;
+    TagSet tags{job.tags, std::nullopt};
     if (!job.coverSource.isEmpty())
         tags.cover = readCoverArt(job.coverSource);
     TagWriteResult written;
@@ -139,7 +127,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         m_failedItems.clear();
         m_outputs.clear();
     }
-    auto overlays = std::make_shared<std::vector<std::pair<bool, TextOverlay>>>();
+    auto overlays = std::make_shared<std::vector<TextOverlayEdit>>();
 
     // The engine's words may quote a name by its bytes.
     auto engineError = [this] { return filenames::fromBytes(m_encoder.lastErrMsg()); };
@@ -155,7 +143,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
                 return false;
             } else {
                 m_taskItems.push_back(task.itemIndex);
-                overlays->emplace_back(task.hasTextOverlay, task.overlay);
+                overlays->push_back(task.overlay);
             }
             continue;
         }
@@ -185,7 +173,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         if (!m_list.JoinAllVideos)
             m_outputs.insert(task.itemIndex, task.outputFile);
         m_taskItems.push_back(task.itemIndex);
-        overlays->emplace_back(task.hasTextOverlay, task.overlay);
+        overlays->push_back(task.overlay);
     }
 
     if (m_encoder.tasksCount() == 0) {
@@ -211,12 +199,12 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     prepareOutputTags(plan);
     m_overlays = overlays;
     bool anyOverlay = false;
-    for (const auto& [has, overlay] : *overlays)
-        anyOverlay |= has;
+    for (const TextOverlayEdit& overlay : *overlays)
+        anyOverlay |= overlay.Enabled;
     if (anyOverlay)
         m_encoder.setOnVideoInputHook([this, overlays](engine::HookInfo& hook) {
             if (hook.taskIndex >= 0 && hook.taskIndex < static_cast<int>(overlays->size()) &&
-                (*overlays)[static_cast<size_t>(hook.taskIndex)].first)
+                (*overlays)[static_cast<size_t>(hook.taskIndex)].Enabled)
                 drawTextOverlay(hook);
             else
                 hook.update = false;
@@ -245,10 +233,9 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
         if (!jobs->empty()) {
             for (const TaskSpec& task : plan.tasks) {
                 const MediaFile& item = m_list.MediaList[static_cast<size_t>(task.itemIndex)];
-                const TagSet tags = tagsOf(item);
-                if (isAudioFormat(m_catalogue, item) && !tags.textEmpty()) {
+                if (isAudioFormat(m_catalogue, item) && !item.Tags.textEmpty()) {
                     (*jobs)[0].write = true;
-                    (*jobs)[0].tags = tags;
+                    (*jobs)[0].tags = item.Tags;
                 }
             }
             (*jobs)[0].failedMessage = failed;
@@ -260,7 +247,7 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
                 continue;
             OutputTags& job = (*jobs)[k];
             job.write = true;
-            job.tags = tagsOf(item);
+            job.tags = item.Tags;
             job.coverSource = item.Source;
             job.failedMessage = failed;
         }
@@ -289,7 +276,7 @@ void ConversionRun::drawTextOverlay(engine::HookInfo& hook)
     const auto overlays = m_overlays;
     if (!overlays || !hook.bitmap || hook.bitmap->isNull())
         return;
-    const TextOverlay& overlay = (*overlays)[static_cast<size_t>(hook.taskIndex)].second;
+    const TextOverlayEdit& overlay = (*overlays)[static_cast<size_t>(hook.taskIndex)];
     engine::Image& picture = *hook.bitmap;
     QImage image(picture.pixels.data(), picture.width, picture.height, picture.stride,
                  picture.bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB888);

@@ -106,7 +106,7 @@ private:
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
-    std::shared_ptr<const std::vector<std::pair<bool, TextOverlay>>> m_overlays;
+    std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
 };
 
 } // namespace wavelorn

@@ -14,8 +14,8 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
     a.VideoThumbnailIndex = 0;
     a.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Disable audio")};
     a.Subtitles = {QStringLiteral("Not available")};
-    a.OverlayTextFont.font.setFamily(QStringLiteral("DejaVu Sans"));
-    a.OverlayTextFont.color = Qt::red;
+    a.Edits.TextOverlay.Font.font.setFamily(QStringLiteral("DejaVu Sans"));
+    a.Edits.TextOverlay.Font.color = Qt::red;
     a.DVDTitleInfo = std::make_unique<DvdTitle>();
     a.DVDTitleInfo->FrameWidth = 720;
     MediaFile& b = list.append();
@@ -33,7 +33,7 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
     EXPECT_EQ(back.Source, QStringLiteral("/m/a.mp4"));
     EXPECT_EQ(back.VideoThumbnailIndex, 0);
     EXPECT_EQ(back.AudioTracks.size(), 2);
-    EXPECT_EQ(back.OverlayTextFont.color, QColor(Qt::red));
+    EXPECT_EQ(back.Edits.TextOverlay.Font.color, QColor(Qt::red));
     EXPECT_EQ(back.DVDTitleInfo.get(), record);
     EXPECT_NE(list.thumbnail(back), nullptr);
     EXPECT_EQ(list.thumbnail(list.MediaList[1]), nullptr);
