@@ -18,6 +18,14 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
     a.Edits.TextOverlay.Font.color = Qt::red;
     a.DVDTitleInfo = std::make_unique<DvdTitle>();
     a.DVDTitleInfo->FrameWidth = 720;
+    a.Edits.CropLeft = 8;
+    a.Edits.Volume = 150;
+    a.Edits.PictureOverlay = {true, QStringLiteral("/m/logo.png"), 4, 2};
+    a.Trim = {1000000, 3000000, 2000000};
+    a.Tags.Title = QStringLiteral("Canción");
+    const MediaEdits edits = a.Edits;
+    const TrimRange trim = a.Trim;
+    const TagTexts tags = a.Tags;
     MediaFile& b = list.append();
     b.Source = QStringLiteral("/m/b.mp3");
     b.isSourceAudioFormat = true;
@@ -34,6 +42,10 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
     EXPECT_EQ(back.VideoThumbnailIndex, 0);
     EXPECT_EQ(back.AudioTracks.size(), 2);
     EXPECT_EQ(back.Edits.TextOverlay.Font.color, QColor(Qt::red));
+    EXPECT_TRUE(back.Edits == edits);
+    EXPECT_TRUE(back.Trim == trim);
+    EXPECT_TRUE(back.Tags == tags);
+    EXPECT_TRUE(list.MediaList[1].Edits == MediaEdits{});
     EXPECT_EQ(back.DVDTitleInfo.get(), record);
     EXPECT_NE(list.thumbnail(back), nullptr);
     EXPECT_EQ(list.thumbnail(list.MediaList[1]), nullptr);
