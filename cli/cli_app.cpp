@@ -4,9 +4,10 @@
 #include "app/unix_signals.h"
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
+#include "editing/tag_texts.h"
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
-#include "media/output_names.h"
+#include "media/size_estimate.h"
 #include "support/file_names.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
@@ -65,12 +66,13 @@ struct QuietLoading : LoadingView {
 };
 
 // Folders, settings and translation; the caller reads the catalogue once its arguments hold, so a
-// wrong language is refused before the catalogue is read in it.
-std::unique_ptr<Program> makeProgram(int language = -1)
+// wrong language is refused before the catalogue is read in it. The program's failures go to `errors`.
+std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1)
 {
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);
     auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(folders.configFile));
+    program->setErrorSink(&errors);
     program->prepareFoldersAndSettings();
     if (language >= 0)
         program->settings.language = language;
@@ -78,36 +80,24 @@ std::unique_ptr<Program> makeProgram(int language = -1)
     return program;
 }
 
-// "P/F" or a format's exact title, in the catalogue's order.
+// The format the command line names (see Catalogue::findFormat) becomes the current one; without a
+// name the settings' current format stays.
 bool chooseFormat(Catalogue& catalogue, const QString& wanted)
 {
     if (wanted.isEmpty())
         return catalogue.currentFormat() != nullptr;
-    const QStringList parts = wanted.split(QLatin1Char('/'));
-    if (parts.size() == 2) {
-        bool okP = false, okF = false;
-        const int p = parts[0].toInt(&okP), f = parts[1].toInt(&okF);
-        if (okP && okF && catalogue.format(p, f)) {
-            catalogue.CurrentProfileIndex = p;
-            catalogue.CurrentFormatIndex = f;
-            return true;
-        }
-    }
-    for (int p = 0; p < catalogue.Profiles.size(); ++p)
-        for (int f = 0; f < catalogue.Profiles[p].Formats.size(); ++f)
-            if (catalogue.Profiles[p].Formats[f].Title == wanted) {
-                catalogue.CurrentProfileIndex = p;
-                catalogue.CurrentFormatIndex = f;
-                return true;
-            }
-    return false;
+    const std::optional<std::pair<int, int>> found = catalogue.findFormat(wanted);
+    if (!found)
+        return false;
+    catalogue.CurrentProfileIndex = found->first;
+    catalogue.CurrentFormatIndex = found->second;
+    return true;
 }
 
 int runFormats(int language)
 {
     StderrSink sink;
-    setErrorSink(&sink);
-    auto program = makeProgram(language);
+    auto program = makeProgram(sink, language);
     const Translation& translation = program->translation;
     if (language > 0 && language >= translation.languageCount()) {
         QString known;
@@ -119,7 +109,6 @@ int runFormats(int language)
                      .arg(language)
                      .arg(terminalText(program->folders.LanguagesFolder + QStringLiteral("/transl.dat")),
                           known.isEmpty() ? QStringLiteral("0 English") : known));
-        setErrorSink(nullptr);
         return 2;
     }
     program->loadCatalogue();
@@ -131,7 +120,6 @@ int runFormats(int language)
         for (int f = 0; f < c.Profiles[p].Formats.size(); ++f)
             printOut(QStringLiteral("%1/%2\t%3\n").arg(p).arg(f).arg(c.Profiles[p].Formats[f].Title));
     }
-    setErrorSink(nullptr);
     return 0;
 }
 
@@ -151,23 +139,18 @@ void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catal
 {
     if (o.trim) {
         // A source of unknown length (0) is not cut to nothing.
-        const int64_t length = item.TrimmedLength > 0 ? item.TrimmedLength : INT64_MAX;
-        item.TimeStart = std::min(o.trim->first, length);
-        item.TimeEnd = std::min(o.trim->second, length);
-        item.TrimmedLength = item.TimeEnd - item.TimeStart;
+        TrimRange& trim = item.Trim;
+        const int64_t length = trim.TrimmedLength > 0 ? trim.TrimmedLength : INT64_MAX;
+        trim.TimeStart = std::min(o.trim->first, length);
+        trim.TimeEnd = std::min(o.trim->second, length);
+        trim.TrimmedLength = trim.TimeEnd - trim.TimeStart;
     }
     if (o.volume)
-        item.Volume = *o.volume;
-    for (const auto& [name, value] : o.tags) {
-        QString* field = name == QLatin1String("title")    ? &item.Tag_Title
-                         : name == QLatin1String("artist") ? &item.Tag_Artist
-                         : name == QLatin1String("album")  ? &item.Tag_Album
-                         : name == QLatin1String("genre")  ? &item.Tag_Genre
-                         : name == QLatin1String("year")   ? &item.Tag_Year
-                                                           : &item.Tag_Track;
-        // A tag is text: bytes on the command line that are not UTF-8 cannot be kept in it.
-        *field = filenames::forDisplay(value);
-    }
+        item.Edits.Volume = *o.volume;
+    // The names were checked when the command line was read.
+    for (const auto& [name, value] : o.tags)
+        if (QString* text = tagText(item.Tags, name))
+            *text = filenames::forDisplay(value); // a tag is text: bytes that are not UTF-8 cannot be kept
     if (const Format* f = catalogue.format(item.ProfileInd, item.FormatInd))
         EstimateItemSize(item, *f);
 }
@@ -204,8 +187,7 @@ private:
 int runConvert(const ConvertOptions& o)
 {
     StderrSink sink;
-    setErrorSink(&sink);
-    auto program = makeProgram();
+    auto program = makeProgram(sink);
     program->loadCatalogue();
     Program& p = *program;
     int status = 0;
@@ -213,11 +195,9 @@ int runConvert(const ConvertOptions& o)
     if (!chooseFormat(p.catalogue, o.format)) {
         printErr(QStringLiteral("error: no format ") + terminalText(o.format) +
                  QStringLiteral(" (see: wavelorn-cli formats)\n"));
-        setErrorSink(nullptr);
         return 2;
     }
     if (!p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"))) {
-        setErrorSink(nullptr);
         return 1;
     }
 
@@ -225,7 +205,6 @@ int runConvert(const ConvertOptions& o)
     if (!o.outputFolder.isEmpty() && !filenames::makeFolders(o.outputFolder)) {
         printErr(QStringLiteral("error: cannot create the output folder ") + terminalText(o.outputFolder) +
                  QLatin1Char('\n'));
-        setErrorSink(nullptr);
         return 1;
     }
 
@@ -242,7 +221,6 @@ int runConvert(const ConvertOptions& o)
         status = 1;
     if (p.media.count() == 0) {
         printErr(QStringLiteral("error: no file could be loaded\n"));
-        setErrorSink(nullptr);
         return 1;
     }
     for (MediaFile& item : p.media.MediaList)
@@ -264,7 +242,6 @@ int runConvert(const ConvertOptions& o)
         if (plan.outcome == ConversionPlan::Failed)
             printErr(QStringLiteral("error: ") + plan.errorMessage + QLatin1Char('\n'));
         if (plan.outcome != ConversionPlan::Ready) {
-            setErrorSink(nullptr);
             p.tempFiles.removeAll();
             return 1;
         }
@@ -276,7 +253,6 @@ int runConvert(const ConvertOptions& o)
                       QStringLiteral("Joining pass:"));
         }
         p.tempFiles.removeAll();
-        setErrorSink(nullptr);
         return status;
     }
 
@@ -285,7 +261,7 @@ int runConvert(const ConvertOptions& o)
     frontEnd.setList(&p.media);
     QtDispatcher dispatcher(QCoreApplication::instance());
     engine::Encoder encoder(dispatcher);
-    ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd);
+    ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd, sink);
     run.setSettings(settings);
     run.options().openOutputFolder = false;
 
@@ -305,7 +281,6 @@ int runConvert(const ConvertOptions& o)
     refresh.start(500);
 
     if (!run.Convert()) {
-        setErrorSink(nullptr);
         p.tempFiles.removeAll();
         return 1;
     }
@@ -324,7 +299,6 @@ int runConvert(const ConvertOptions& o)
     else
         printOut(QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
     p.tempFiles.removeAll();
-    setErrorSink(nullptr);
     // A signal that came while the run was finishing, or since, never reached the event loop; from
     // here on the watcher's end lets the system's default end the process.
     if (stopSignal == 0)

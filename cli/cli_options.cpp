@@ -1,14 +1,11 @@
 #include "cli_options.h"
 
-#include "editing/tags.h"
+#include "editing/tag_texts.h"
 #include "support/timetext.h"
 
 namespace wavelorn::cli {
 
 namespace {
-
-const QStringList kTagNames = {QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("album"),
-                               QStringLiteral("genre"), QStringLiteral("year"),   QStringLiteral("track")};
 
 Command invalid(const QString& why)
 {
@@ -143,15 +140,13 @@ Command parseCommandLine(const QStringList& arguments)
             if (!valueOf(i, value) || !value.contains(QLatin1Char('=')))
                 return invalid(QStringLiteral("--tag needs NAME=VALUE"));
             const QString tag = value.section(QLatin1Char('='), 0, 0).trimmed().toLower();
-            if (!kTagNames.contains(tag))
-                return invalid(QStringLiteral("unknown tag: ") + tag +
-                               QStringLiteral(" (title, artist, album, genre, year, track)"));
             const QString text = value.section(QLatin1Char('='), 1);
-            // A year or track that cannot be stored would be left out of every file without a word.
-            if ((tag == QLatin1String("year") || tag == QLatin1String("track")) && !tagNumber(text))
-                return invalid(
-                    QStringLiteral("--tag ") + tag + QStringLiteral(" cannot be \"") + text +
-                    QStringLiteral("\": it must be a whole number from 0 to 2147483647 (0 removes it)"));
+            if (!tagNames().contains(tag))
+                return invalid(QStringLiteral("unknown tag: ") + tag + QStringLiteral(" (") +
+                               tagNames().join(QStringLiteral(", ")) + QLatin1Char(')'));
+            const QString problem = tagValueProblem(tag, text);
+            if (!problem.isEmpty())
+                return invalid(QStringLiteral("--tag ") + problem);
             o.tags << std::make_pair(tag, text);
         } else {
             return invalid(QStringLiteral("unknown option: ") + arg);

@@ -84,6 +84,7 @@ void MainForm::FormCreate()
                                                  Program::loadReportMailSettings(p.folders.reportConfigFile),
                                                  *m_mailer, *m_opener, [this] { return errorForm(); });
     setErrorSink(m_reporter.get());
+    p.setErrorSink(m_reporter.get());
 
     // 8. Translation and captions.
     p.loadTranslation();
@@ -140,7 +141,6 @@ void MainForm::buildLayout()
     m_toolsMenu = menuBar()->addMenu(QString());
     m_eventsLogAction = m_toolsMenu->addAction(QString(), this, &MainForm::EventsLogMenuItemClick);
     m_eventsLogAction->setObjectName(QStringLiteral("EventsLogMenuItem"));
-
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

@@ -85,7 +85,7 @@ void Program::loadCatalogue()
     const QList<StageResult> failures =
         catalogue.load(folders.ProfilesFolder, folders.AppDataFolder, cs, Translate);
     for (const StageResult& failure : failures)
-        ReportError(failure.message, failure.mark);
+        report(failure.message, failure.mark);
 }
 
 bool Program::loadEngine(const QString& reportMark)
@@ -95,7 +95,7 @@ bool Program::loadEngine(const QString& reportMark)
     if (engine::loadAVLib(folders.LibAVFolder.toStdString()))
         return true;
     const QString error = QString::fromStdString(engine::avLibLastErrMsg());
-    ReportError(error, reportMark);
+    report(error, reportMark);
     history.addEntry(error);
     return false;
 }
@@ -106,15 +106,23 @@ void Program::saveSettings()
     settings.ScreenShotsPath = folders.ScreenShotsPath;
     settings.TempFilesFolder = folders.TempFilesFolder;
     SaveSettingsHooks hooks;
-    hooks.reportError = [](const QString& message, const QString& mark) { ReportError(message, mark); };
+    hooks.reportError = [this](const QString& message, const QString& mark) { report(message, mark); };
     settings.recentprofileind = catalogue.CurrentProfileIndex;
     settings.recentformatind = catalogue.CurrentFormatIndex;
     hooks.writeCustomProfiles = [this] {
         const StageResult r = catalogue.saveCustomProfiles(folders.AppDataFolder, Translate);
         if (!r.ok)
-            ReportError(r.message, r.mark);
+            report(r.message, r.mark);
     };
     SaveSettings(*m_storage, settings, catalogue.Profiles, hooks);
+}
+
+void Program::report(const QString& message, const QString& mark)
+{
+    if (m_errors)
+        m_errors->reportError(message, mark);
+    else
+        ReportError(message, mark);
 }
 
 void Program::emptyTempFolder()

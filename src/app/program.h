@@ -2,12 +2,12 @@
 
 #include "app/folders.h"
 #include "app/settings.h"
-#include "app/temp_folder.h"
-#include "app/translation.h"
 #include "media/media_item.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
+#include "support/temp_folder.h"
+#include "support/translation.h"
 
 #include <QLocale>
 
@@ -41,6 +41,10 @@ public:
     // Checks the engine libraries; on failure reports it, adds the history line and returns false.
     bool loadEngine(const QString& reportMark = QStringLiteral("CLM_FFAVLibLoad"));
 
+    // Where the start-up and closing steps report failures: the front end's own sink. Until one is
+    // given they go through ReportError.
+    void setErrorSink(ErrorSink* sink) { m_errors = sink; }
+
     // Settings, then the custom profiles file: one operation.
     void saveSettings();
     // Closing step: removes the private folders the runs of this process made for their temporary
@@ -65,9 +69,12 @@ public:
     bool CloseDone = false;
 
 private:
+    void report(const QString& message, const QString& mark);
+
     FolderEnvironment m_env;
     std::unique_ptr<SettingsStorage> m_storage;
     bool m_firstStart = true;
+    ErrorSink* m_errors = nullptr;
 };
 
 } // namespace wavelorn

@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "app/translation.h"
+#include "support/translation.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -68,48 +68,49 @@ void FilterChain::AddFilter(const QString& filter)
 
 FilterChainResult buildFilterChain(const FilterChainInput& in)
 {
+    const MediaEdits& e = in.edits;
     FilterChainResult result;
     FilterChain chain;
     if (!in.joiningPass) {
-        if (in.Brightness != 0 || in.Contrast != 0)
-            chain.AddFilter(QStringLiteral("nativeeq=%1:%2").arg(in.Brightness).arg(in.Contrast));
-        if (in.Saturation != 0)
-            chain.AddFilter(QStringLiteral("nativehue=0:%1").arg(in.Saturation));
-        if (in.Deinterlace)
+        if (e.Brightness != 0 || e.Contrast != 0)
+            chain.AddFilter(QStringLiteral("nativeeq=%1:%2").arg(e.Brightness).arg(e.Contrast));
+        if (e.Saturation != 0)
+            chain.AddFilter(QStringLiteral("nativehue=0:%1").arg(e.Saturation));
+        if (e.Deinterlace)
             chain.AddFilter(QStringLiteral("yadif"));
     }
 
-    result.aspect = aspectOption(in.AspectRatio);
+    result.aspect = aspectOption(e.AspectRatio);
     if (!in.joiningPass) {
-        const int CW = in.SourceWidth - in.CropLeft - in.CropRight;
-        const int CH = in.SourceHeight - in.CropTop - in.CropBottom;
-        const auto padding = computePadding(CW, CH, in.AspectRatio, in.Width.toInt(), in.Height.toInt());
+        const int CW = in.SourceWidth - e.CropLeft - e.CropRight;
+        const int CH = in.SourceHeight - e.CropTop - e.CropBottom;
+        const auto padding = computePadding(CW, CH, e.AspectRatio, in.Width.toInt(), in.Height.toInt());
         if (!padding) {
             result.ok = false;
             return result;
         }
-        if (in.CropLeft > 0 || in.CropTop > 0 || in.CropRight > 0 || in.CropBottom > 0)
+        if (e.CropLeft > 0 || e.CropTop > 0 || e.CropRight > 0 || e.CropBottom > 0)
             chain.AddFilter(
-                QStringLiteral("crop=%1:%2:%3:%4").arg(CW).arg(CH).arg(in.CropLeft).arg(in.CropTop));
+                QStringLiteral("crop=%1:%2:%3:%4").arg(CW).arg(CH).arg(e.CropLeft).arg(e.CropTop));
         if (padding->padX > 0 || padding->padY > 0)
             chain.AddFilter(QStringLiteral("pad=%1:%2:%3:%4:black")
                                 .arg(CW + 2 * padding->padX)
                                 .arg(CH + 2 * padding->padY)
                                 .arg(padding->padX)
                                 .arg(padding->padY));
+        if (e.FlipVertical)
+            chain.AddFilter(QStringLiteral("vflip"));
     }
-    if (in.FlipVertical)
-        chain.AddFilter(QStringLiteral("vflip"));
     chain.AddFilter(QStringLiteral("scale=") + in.Width + QLatin1Char(':') + in.Height);
 
     result.chain = chain.text();
-    if (!in.overlayPicture.isEmpty()) {
+    if (!in.joiningPass && !in.overlayPicture.isEmpty()) {
         // The path is escaped for the graph, so no file name can add filters or open other files.
         const QString path =
             filenames::fromBytes(engine::filters::escapeFilterPath(filenames::toStd(in.overlayPicture)));
         QString overlay =
             QStringLiteral("movie=%1 [watermark]").arg(path) + QStringLiteral("; [in] ") +
-            QStringLiteral("[watermark] overlay=%1:%2").arg(in.OverlayPictureX).arg(in.OverlayPictureY);
+            QStringLiteral("[watermark] overlay=%1:%2").arg(e.PictureOverlay.X).arg(e.PictureOverlay.Y);
         if (!result.chain.isEmpty())
             overlay += QStringLiteral(", ") + result.chain;
         result.chain = overlay + QStringLiteral(" [out]");

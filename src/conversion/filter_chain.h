@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/media_item.h"
+
 #include <QString>
 
 #include <optional>
@@ -33,27 +35,18 @@ private:
     QString m_text;
 };
 
-// What the chain is built from: the item's edits and the format's frame.
+// What the chain is built from: the item's edits and picture size, and the format's frame.
 struct FilterChainInput {
-    int Brightness = 0;
-    int Contrast = 0;
-    int Saturation = 0;
-    bool Deinterlace = false;
+    MediaEdits edits;
     int SourceWidth = 0;
     int SourceHeight = 0;
-    int CropLeft = 0;
-    int CropTop = 0;
-    int CropRight = 0;
-    int CropBottom = 0;
-    int AspectRatio = 0;
-    bool FlipVertical = false;
     QString Width; // the format's texts, as they stand
     QString Height;
+    // The joining pass reads parts that already carry the edits: only the aspect and the scale apply.
     bool joiningPass = false;
-    // The overlay picture as already copied for this task, or empty for none.
+    // The overlay picture as already copied for this task, or empty for none; it goes where
+    // edits.PictureOverlay places it.
     QString overlayPicture;
-    int OverlayPictureX = 0;
-    int OverlayPictureY = 0;
 };
 
 struct FilterChainResult {

@@ -1,12 +1,12 @@
 #include "conversion/run_control.h"
 
-#include "app/temp_folder.h"
-#include "app/translation.h"
 #include "editing/tags.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/temp_folder.h"
+#include "support/translation.h"
 
 #include <QFile>
 #include <QImage>
@@ -17,7 +17,7 @@ namespace wavelorn {
 // The tags and cover of one task's output.
 struct OutputTags {
     bool write = false;
-    TagSet tags;           // the texts, written unless all are empty
+    TagTexts tags;         // written unless all are empty
     QString coverSource;   // the source whose cover picture goes along; empty for none
     QString failedMessage; // translated on the user-interface thread, used on a worker
 };
@@ -32,25 +32,13 @@ bool isAudioFormat(const Catalogue& catalogue, const MediaFile& item)
     return format && format->IsAudioFormat.trimmed() == QLatin1String("1");
 }
 
-TagSet tagsOf(const MediaFile& item)
-{
-    TagSet tags;
-    tags.Title = item.Tag_Title;
-    tags.Artist = item.Tag_Artist;
-    tags.Album = item.Tag_Album;
-    tags.Genre = item.Tag_Genre;
-    tags.Year = item.Tag_Year;
-    tags.Track = item.Tag_Track;
-    return tags;
-}
-
 // Worker thread: writes a task's tags into its output while it is still under its temporary name, so
 // that a failure leaves no half-tagged file under the final name.
 bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& info, std::string& error)
 {
     const QString path = filenames::fromBytes(info.tempFile);
     const QString name = filenames::fromBytes(info.outputFile);
-    TagSet tags = job.tags;
+    TagSet tags{job.tags, std::nullopt};
     if (!job.coverSource.isEmpty())
         tags.cover = readCoverArt(job.coverSource);
     TagWriteResult written;
@@ -72,9 +60,10 @@ QString percentText(float percent)
 } // namespace
 
 ConversionRun::ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue,
-                             TempFolder& tempFiles, ConversionQuestions& questions, RunFrontEnd& frontEnd)
+                             TempFolder& tempFiles, ConversionQuestions& questions, RunFrontEnd& frontEnd,
+                             ErrorSink& errors)
     : m_encoder(encoder), m_list(list), m_catalogue(catalogue), m_tempFiles(tempFiles),
-      m_questions(questions), m_frontEnd(frontEnd)
+      m_questions(questions), m_frontEnd(frontEnd), m_errors(errors)
 {
     m_encoder.setOnProgress([this](const engine::ProgressInfo& info) { onProgress(info); });
     m_encoder.setOnTerminate([this](const engine::TerminateInfo& info) { onTerminate(info); });
@@ -110,7 +99,7 @@ bool ConversionRun::Convert()
     case ConversionPlan::Declined:
         return false;
     case ConversionPlan::Failed:
-        ReportError(plan.errorMessage, plan.errorMark);
+        m_errors.reportError(plan.errorMessage, plan.errorMark);
         return false;
     case ConversionPlan::Ready:
         break;
@@ -138,7 +127,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         m_failedItems.clear();
         m_outputs.clear();
     }
-    auto overlays = std::make_shared<std::vector<std::pair<bool, TextOverlay>>>();
+    auto overlays = std::make_shared<std::vector<TextOverlayEdit>>();
 
     // The engine's words may quote a name by its bytes.
     auto engineError = [this] { return filenames::fromBytes(m_encoder.lastErrMsg()); };
@@ -146,15 +135,15 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         if (joiningPass && m_list.count() > 1) {
             if (m_encoder.tasksCount() > 0) {
                 if (m_encoder.addInput(0, filenames::toStd(task.inputFile), task.input) < 0) {
-                    ReportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
+                    m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddInputFileToMerged"));
                     return false;
                 }
             } else if (m_encoder.addTask(filenames::toStd(task.inputFile), task.input) < 0) {
-                ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
+                m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddTaskToMerged"));
                 return false;
             } else {
                 m_taskItems.push_back(task.itemIndex);
-                overlays->emplace_back(task.hasTextOverlay, task.overlay);
+                overlays->push_back(task.overlay);
             }
             continue;
         }
@@ -162,7 +151,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         // join are all needed, so there one refusal ends the start.
         const int k = m_encoder.addTask(filenames::toStd(task.inputFile), task.input);
         if (k < 0) {
-            ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
+            m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
             if (m_list.JoinAllVideos)
                 return false;
             markFailed(task.itemIndex, engineError());
@@ -170,7 +159,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         }
         if (m_encoder.setOutput(k, filenames::toStd(task.outputFile), task.output) < 0) {
             const QString why = engineError();
-            ReportError(
+            m_errors.reportError(
                 Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") + why +
                     QLatin1Char('\n') +
                     Translate(QStringLiteral("Please choose other output folder or rename output file.")),
@@ -184,7 +173,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         if (!m_list.JoinAllVideos)
             m_outputs.insert(task.itemIndex, task.outputFile);
         m_taskItems.push_back(task.itemIndex);
-        overlays->emplace_back(task.hasTextOverlay, task.overlay);
+        overlays->push_back(task.overlay);
     }
 
     if (m_encoder.tasksCount() == 0) {
@@ -198,9 +187,9 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         engine::OutputOptions joined = plan.tasks.first().output;
         joined.join = true;
         if (m_encoder.setOutput(0, filenames::toStd(plan.joinedOutput), joined) < 0) {
-            ReportError(Translate(QStringLiteral("Cannot set output file (merged)")) + QStringLiteral(": ") +
-                            engineError(),
-                        QStringLiteral("CLM_SetOutputFileMerge"));
+            m_errors.reportError(Translate(QStringLiteral("Cannot set output file (merged)")) +
+                                     QStringLiteral(": ") + engineError(),
+                                 QStringLiteral("CLM_SetOutputFileMerge"));
             return false;
         }
         for (const TaskSpec& task : plan.tasks)
@@ -210,12 +199,12 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     prepareOutputTags(plan);
     m_overlays = overlays;
     bool anyOverlay = false;
-    for (const auto& [has, overlay] : *overlays)
-        anyOverlay |= has;
+    for (const TextOverlayEdit& overlay : *overlays)
+        anyOverlay |= overlay.Enabled;
     if (anyOverlay)
         m_encoder.setOnVideoInputHook([this, overlays](engine::HookInfo& hook) {
             if (hook.taskIndex >= 0 && hook.taskIndex < static_cast<int>(overlays->size()) &&
-                (*overlays)[static_cast<size_t>(hook.taskIndex)].first)
+                (*overlays)[static_cast<size_t>(hook.taskIndex)].Enabled)
                 drawTextOverlay(hook);
             else
                 hook.update = false;
@@ -226,7 +215,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
     m_frontEnd.runStateChanged(RunFrontEnd::RunState::Running);
     AddHistoryEntry(Translate(QStringLiteral("Started Conversion.")));
     if (!m_encoder.start(plan.parallel)) {
-        ReportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
+        m_errors.reportError(engineError(), QStringLiteral("CLM_FFAddTaskToMeged"));
         m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
         return false;
     }
@@ -244,10 +233,9 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
         if (!jobs->empty()) {
             for (const TaskSpec& task : plan.tasks) {
                 const MediaFile& item = m_list.MediaList[static_cast<size_t>(task.itemIndex)];
-                const TagSet tags = tagsOf(item);
-                if (isAudioFormat(m_catalogue, item) && !tags.textEmpty()) {
+                if (isAudioFormat(m_catalogue, item) && !item.Tags.textEmpty()) {
                     (*jobs)[0].write = true;
-                    (*jobs)[0].tags = tags;
+                    (*jobs)[0].tags = item.Tags;
                 }
             }
             (*jobs)[0].failedMessage = failed;
@@ -259,7 +247,7 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
                 continue;
             OutputTags& job = (*jobs)[k];
             job.write = true;
-            job.tags = tagsOf(item);
+            job.tags = item.Tags;
             job.coverSource = item.Source;
             job.failedMessage = failed;
         }
@@ -288,7 +276,7 @@ void ConversionRun::drawTextOverlay(engine::HookInfo& hook)
     const auto overlays = m_overlays;
     if (!overlays || !hook.bitmap || hook.bitmap->isNull())
         return;
-    const TextOverlay& overlay = (*overlays)[static_cast<size_t>(hook.taskIndex)].second;
+    const TextOverlayEdit& overlay = (*overlays)[static_cast<size_t>(hook.taskIndex)];
     engine::Image& picture = *hook.bitmap;
     QImage image(picture.pixels.data(), picture.width, picture.height, picture.stride,
                  picture.bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB888);
@@ -356,9 +344,9 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
             item.Status = Translate(QStringLiteral("Failed"));
         }
         m_frontEnd.statusesChanged();
-        ReportError(Translate(QStringLiteral("Conversion terminated with error")) + QStringLiteral(": ") +
-                        message,
-                    QStringLiteral("CLM_Terminate"));
+        m_errors.reportError(Translate(QStringLiteral("Conversion terminated with error")) +
+                                 QStringLiteral(": ") + message,
+                             QStringLiteral("CLM_Terminate"));
         AddHistoryEntry(message);
     }
     if (info.taskIndex >= 0 || !info.finished)
@@ -405,8 +393,8 @@ void ConversionRun::finishRun()
     // A refused power-off leaves the computer on with the user away: say so, and give the controls back.
     if (!m_options.shutDownComputer || !m_frontEnd.shutDown()) {
         if (m_options.shutDownComputer)
-            ReportError(Translate(QStringLiteral("Error trying shut down the Windows")),
-                        QStringLiteral("CLM_Shut"));
+            m_errors.reportError(Translate(QStringLiteral("Error trying shut down the Windows")),
+                                 QStringLiteral("CLM_Shut"));
         if (succeeded)
             AddHistoryEntry(QStringLiteral("Conversion successfully done."));
         m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);

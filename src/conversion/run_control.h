@@ -13,6 +13,7 @@
 namespace wavelorn {
 
 class Catalogue;
+class ErrorSink;
 class TempFolder;
 
 // What a run asks of its front end: the windows enable controls, repaint the list and open the
@@ -42,10 +43,11 @@ struct RunOptions {
 // Follows a conversion from Convert to its end: builds and starts the tasks, turns the engine's
 // events into statuses, pauses, resumes and stops, runs the joining pass, writes tags and performs
 // the after-conversion action. User-interface thread only, like the engine's events.
+// Failures go to `errors`, the front end's own way of showing them (the error window, the terminal).
 class ConversionRun {
 public:
     ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue, TempFolder& tempFiles,
-                  ConversionQuestions& questions, RunFrontEnd& frontEnd);
+                  ConversionQuestions& questions, RunFrontEnd& frontEnd, ErrorSink& errors);
     ~ConversionRun();
 
     void setSettings(const BuildSettings& settings) { m_settings = settings; }
@@ -89,6 +91,7 @@ private:
     TempFolder& m_tempFiles;
     ConversionQuestions& m_questions;
     RunFrontEnd& m_frontEnd;
+    ErrorSink& m_errors;
     BuildSettings m_settings;
     RunOptions m_options;
 
@@ -103,7 +106,7 @@ private:
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
-    std::shared_ptr<const std::vector<std::pair<bool, TextOverlay>>> m_overlays;
+    std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
 };
 
 } // namespace wavelorn

@@ -1,17 +1,18 @@
 #include "conversion/task_builder.h"
 
-#include "app/temp_folder.h"
-#include "app/translation.h"
 #include "conversion/filter_chain.h"
-#include "conversion/output_plan.h"
-#include "media/output_names.h"
+#include "conversion/output_names.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
+#include "support/temp_folder.h"
+#include "support/translation.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace wavelorn {
 
@@ -24,19 +25,366 @@ bool readInteger(const QString& text, int& value)
     return ok;
 }
 
+struct BuildError {
+    QString message;
+    QString mark;
+};
+
+// The numbers of a format that its tasks need, read once.
+struct FormatNumbers {
+    bool audio = false;
+    int frameRate = 0; // frames per thousand seconds; video formats only
+};
+
+// Nothing when a number the format needs is not one (or its frame has no size).
+std::optional<FormatNumbers> readFormatNumbers(const Format& format)
+{
+    FormatNumbers numbers;
+    int isAudio = 0;
+    if (!readInteger(format.IsAudioFormat, isAudio))
+        return std::nullopt;
+    numbers.audio = isAudio == 1;
+    int width = 0, height = 0;
+    if (!numbers.audio &&
+        (!readInteger(format.FrameRate, numbers.frameRate) || !readInteger(format.Width, width) ||
+         !readInteger(format.Height, height) || width <= 0 || height <= 0))
+        return std::nullopt;
+    return numbers;
+}
+
+struct CheckedItems {
+    int count = 0;
+    bool anyConverted = false;
+};
+
+CheckedItems countChecked(const MediaListState& list)
+{
+    CheckedItems checked;
+    for (const MediaFile& item : list.MediaList) {
+        if (item.Checked) {
+            ++checked.count;
+            checked.anyConverted |= item.isConverted();
+        }
+    }
+    return checked;
+}
+
+// A join of one item is no join: every item takes back the title of its own file.
+void unjoin(MediaListState& list)
+{
+    list.JoinAllVideos = false;
+    for (MediaFile& item : list.MediaList)
+        item.DestinationTitle =
+            titleFromFileName(item.SourceTitleExt.isEmpty() ? item.Source : item.SourceTitleExt);
+}
+
+// The run's temporary files go into a folder of its own inside the temporary folder, made when first
+// needed; the joining pass is handed the one its first pass made. A build that fails removes the
+// folder if it made it.
+class RunFolder {
+public:
+    RunFolder(const BuildSettings& settings, TempFolder& tempFiles)
+        : m_settings(settings), m_tempFiles(tempFiles), m_path(settings.runFolder)
+    {
+    }
+
+    // The temporary folder the run folder goes into.
+    QString base() const
+    {
+        return filenames::isFolder(m_settings.tempFilesFolder) ? m_settings.tempFilesFolder
+                                                               : m_settings.fallbackFolder;
+    }
+
+    const QString& path() const { return m_path; }
+
+    // The folder, made now if it is not there yet; empty when it cannot be made.
+    const QString& ensure()
+    {
+        if (m_path.isEmpty()) {
+            m_path = m_tempFiles.makeRunFolder(base());
+            m_made = !m_path.isEmpty();
+        }
+        return m_path;
+    }
+
+    void discard()
+    {
+        if (m_made)
+            m_tempFiles.removeRunFolder(m_path);
+    }
+
+private:
+    const BuildSettings& m_settings;
+    TempFolder& m_tempFiles;
+    QString m_path;
+    bool m_made = false;
+};
+
 // The overlay picture is copied into the run's folder under the item's position, so the task reads
 // a file of ours that the user cannot move away during the run.
-QString copyOverlayPicture(const MediaFile& item, int position, const QString& runFolder)
+QString copyOverlayPicture(const PictureOverlayEdit& overlay, int position, const QString& runFolder)
 {
-    const QFileInfo source(item.OverlayPicturePath);
-    if (runFolder.isEmpty() || item.OverlayPicturePath.isEmpty() ||
-        !filenames::isFile(item.OverlayPicturePath))
+    const QFileInfo source(overlay.Path);
+    if (runFolder.isEmpty() || overlay.Path.isEmpty() || !filenames::isFile(overlay.Path))
         return {};
     const QString suffix = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
     const QString copy = runFolder + QLatin1Char('/') + QString::number(position) + suffix;
-    if (!filenames::copyFile(item.OverlayPicturePath, copy))
+    if (!filenames::copyFile(overlay.Path, copy))
         return {};
     return filenames::absolute(copy);
+}
+
+// The chosen audio track and the "Disable audio" entry. A joined part keeps its sound, so that the
+// parts fit together.
+void addStreamChoices(OptionText& out, const MediaFile& item, bool joinAll)
+{
+    const bool otherAudio = item.AudioTrackIndex > 0 && item.AudioTrackIndex + 1 < item.AudioTracks.size();
+    const bool otherSubtitle = item.SubtitleIndex > 0 && item.SubtitleIndex + 1 < item.Subtitles.size();
+    if (otherAudio || otherSubtitle) {
+        // An audio-only source has no picture at stream 0; mapping it would add a second audio stream.
+        if (!item.isSourceAudioFormat)
+            out.add(QStringLiteral("-map 0:0"));
+        out.add(QStringLiteral("-map 0:%1").arg(AudioStreamNumber(item)));
+    }
+    if (!joinAll && !item.AudioTracks.isEmpty() && item.AudioTrackIndex + 1 == item.AudioTracks.size())
+        out.add(QStringLiteral("-an"));
+}
+
+// The format's extra parameters, then its audio codec, channels, sample rate and bit rate.
+void addAudioOptions(OptionText& out, const Format& format)
+{
+    if (!format.ExtraParam.trimmed().isEmpty())
+        out.add(format.ExtraParam.trimmed());
+    out.add(QStringLiteral("-c:a"), format.AudioCodecName);
+    out.add(QStringLiteral("-ac"), format.Channel);
+    out.add(QStringLiteral("-ar"), format.SampleRate);
+    out.add(QStringLiteral("-b:a"), format.AudioBitRate);
+}
+
+// The format's video codec, frame rate and bit rate, and the DivX code where the format writes it.
+void addVideoOptions(OptionText& out, const Format& format, int frameRate)
+{
+    out.add(QStringLiteral("-c:v"), format.VideoCodecName);
+    out.add(QStringLiteral("-r %1").arg(roundHalfEven(frameRate / 1000.0)));
+    out.add(QStringLiteral("-b:v"), format.VideoBitRate);
+    if (format.isDivX())
+        out.add(QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial"));
+}
+
+// "-vol" on the engine's scale of 256 for 100 %; empty when the volume is left as it is.
+QString volumeOption(const MediaEdits& edits)
+{
+    if (edits.Volume == 100)
+        return {};
+    return QStringLiteral("-vol %1").arg(roundHalfEven(edits.Volume * 256.0 / 100.0));
+}
+
+// The start goes to the input, the length to the output. A length the source does not tell is not
+// zero: without a known end there is no limit.
+void addTrimOptions(QString& in, OptionText& out, const TrimRange& trim)
+{
+    in += QStringLiteral(" -ss_microsecond %1").arg(trim.TimeStart);
+    if (trim.TimeEnd > trim.TimeStart)
+        out.add(QStringLiteral("-t_microsecond %1").arg(trim.TimeEnd - trim.TimeStart));
+}
+
+int parallelTasks(const BuildSettings& settings, int checked, bool joiningPass)
+{
+    if (joiningPass)
+        return 1;
+    const int wanted = settings.useAllCPUs ? settings.cpuCount : settings.customCPUNumber;
+    return std::clamp(wanted, 1, std::max(1, checked));
+}
+
+// One build of a plan: the steps share the list, the settings, the run folder and the plan so far.
+class PlanBuilder {
+public:
+    PlanBuilder(MediaListState& list, const Catalogue& catalogue, const BuildSettings& settings,
+                ConversionQuestions& questions, TempFolder& tempFiles)
+        : m_list(list), m_catalogue(catalogue), m_settings(settings), m_questions(questions),
+          m_joiningPass(list.JoinConvertedFilesNow), m_run(settings, tempFiles)
+    {
+    }
+
+    ConversionPlan build();
+
+private:
+    bool chooseOutputFolder();
+    std::optional<BuildError> addTask(int index, const OutputNames& names);
+    FilterChainInput filterInput(const MediaFile& item, const Format& format, int position);
+    void setJoinedOutput(const OutputNames& names);
+    ConversionPlan declined();
+    ConversionPlan failed(const BuildError& error);
+
+    MediaListState& m_list;
+    const Catalogue& m_catalogue;
+    const BuildSettings& m_settings;
+    ConversionQuestions& m_questions;
+    const bool m_joiningPass;
+    RunFolder m_run;
+    ConversionPlan m_plan;
+};
+
+ConversionPlan PlanBuilder::build()
+{
+    const CheckedItems checked = countChecked(m_list);
+    if (checked.count == 0)
+        return m_plan;
+    if (checked.count == 1 && m_list.JoinAllVideos)
+        unjoin(m_list);
+    if (!m_joiningPass && checked.anyConverted && !m_questions.convertAgain())
+        return declined();
+    if (!chooseOutputFolder())
+        return declined();
+    if (m_list.JoinAllVideos && m_run.ensure().isEmpty())
+        return failed({Translate(QStringLiteral("Could not create a folder for temporary files in")) +
+                           QStringLiteral(" \"") + m_run.base() + QStringLiteral("\". ") +
+                           Translate(QStringLiteral("Please choose another temporary folder.")),
+                       QStringLiteral("CLM_CreateTempFolder")});
+
+    // Names first: no two outputs of the run, and no output on a source of the list.
+    const OutputNames names = planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path());
+    for (int index = 0; index < m_list.count(); ++index) {
+        if (!m_list.MediaList[static_cast<size_t>(index)].Checked)
+            continue;
+        if (const std::optional<BuildError> error = addTask(index, names))
+            return failed(*error);
+    }
+    if (m_joiningPass)
+        setJoinedOutput(names);
+
+    m_plan.parallel = parallelTasks(m_settings, checked.count, m_joiningPass);
+    m_plan.runFolder = m_run.path();
+    m_plan.outcome = ConversionPlan::Ready;
+    return m_plan;
+}
+
+// The output folder field, or the fallback folder when the field names no folder; false when neither
+// can be used.
+bool PlanBuilder::chooseOutputFolder()
+{
+    m_plan.OutputFolder = m_settings.destinationFolder;
+    if (filenames::isFolder(m_plan.OutputFolder))
+        return true;
+    m_questions.warn(Translate(QStringLiteral("Output folder does not exit. Converting to")) +
+                     QStringLiteral(" \"") + m_settings.fallbackFolder + QStringLiteral("\"."));
+    if (!filenames::makeFolders(m_settings.fallbackFolder)) {
+        m_questions.warn(Translate(
+            QStringLiteral("Could not create temporary directory. Please choose another output folder.")));
+        return false;
+    }
+    m_plan.OutputFolder = m_settings.fallbackFolder;
+    return true;
+}
+
+std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& names)
+{
+    MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+    const int position = index + 1;
+    const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+    if (!format)
+        return BuildError{
+            Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
+                QLatin1Char(' ') + item.DestinationTitle,
+            QStringLiteral("CLM_FFAddTaskToMeged")};
+    const std::optional<FormatNumbers> numbers = readFormatNumbers(*format);
+    if (!numbers)
+        return BuildError{Translate(QStringLiteral("The format has an invalid value:")) +
+                              QStringLiteral(" ") + format->Title,
+                          QStringLiteral("CLM_FFAddTaskToMeged")};
+
+    item.Status = Translate(QStringLiteral("Awaiting..."));
+    item.StatusS = 0;
+
+    TaskSpec task;
+    task.itemIndex = index;
+    const QString partFile = names.partOutputs.value(index, joinedPartPath(m_run.path(), position, *format));
+    task.inputFile = m_joiningPass ? partFile : item.Source;
+    if (!m_list.JoinAllVideos)
+        task.outputFile = names.itemOutputs.value(index);
+    else if (!m_joiningPass)
+        task.outputFile = partFile;
+    // A joined part already carries its text overlay, volume and flip; the joining pass must not apply
+    // them twice.
+    if (item.Edits.TextOverlay.Enabled && !m_joiningPass) {
+        task.output.videoInputHook = true;
+        task.overlay = item.Edits.TextOverlay;
+    }
+
+    OptionText out;
+    QString in;
+    if (!m_joiningPass)
+        addStreamChoices(out, item, m_list.JoinAllVideos);
+    addAudioOptions(out, *format);
+    const QString volume = m_joiningPass ? QString() : volumeOption(item.Edits);
+    if (numbers->audio) {
+        in += QStringLiteral(" -vn");
+        // An audio output keeps the item's volume too.
+        if (!volume.isEmpty())
+            out.add(volume);
+    } else {
+        addVideoOptions(out, *format, numbers->frameRate);
+        const FilterChainResult chain = buildFilterChain(filterInput(item, *format, position));
+        if (!chain.ok)
+            return BuildError{Translate(QStringLiteral(
+                                  "The crop and pad filters cannot be computed for this picture size.")),
+                              QStringLiteral("CLM_SetCropFilters")};
+        if (!volume.isEmpty())
+            out.add(volume);
+        if (!chain.aspect.isEmpty())
+            out.add(chain.aspect);
+        out.add(QStringLiteral("-vf \"") + chain.chain + QLatin1Char('"'));
+    }
+    if (!m_joiningPass)
+        addTrimOptions(in, out, item.Trim);
+
+    // The output options may name the overlay picture's copy, whose bytes must reach the engine.
+    task.input.options = in.toStdString();
+    task.output.options = filenames::toStd(out.text());
+    m_plan.tasks << task;
+    return std::nullopt;
+}
+
+FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& format, int position)
+{
+    FilterChainInput in;
+    in.edits = item.Edits;
+    in.SourceWidth = item.SourceWidth;
+    in.SourceHeight = item.SourceHeight;
+    in.Width = format.Width;
+    in.Height = format.Height;
+    in.joiningPass = m_joiningPass;
+    if (item.Edits.PictureOverlay.Enabled && !m_joiningPass)
+        in.overlayPicture = copyOverlayPicture(item.Edits.PictureOverlay, position, m_run.ensure());
+    return in;
+}
+
+// The joining pass reads every part in its first task and writes the one joined output, named for
+// the format of the list's last item.
+void PlanBuilder::setJoinedOutput(const OutputNames& names)
+{
+    const MediaFile& lastItem = m_list.MediaList.back();
+    const Format* last = m_catalogue.format(lastItem.ProfileInd, lastItem.FormatInd);
+    m_plan.joinedOutput = names.joinedOutput.isEmpty() && last ? joinedOutputPath(m_plan.OutputFolder, *last)
+                                                               : names.joinedOutput;
+    if (!m_plan.tasks.isEmpty())
+        m_plan.tasks.first().output.join = true;
+}
+
+ConversionPlan PlanBuilder::declined()
+{
+    m_plan.outcome = ConversionPlan::Declined;
+    return m_plan;
+}
+
+ConversionPlan PlanBuilder::failed(const BuildError& error)
+{
+    m_plan.outcome = ConversionPlan::Failed;
+    m_plan.errorMessage = error.message;
+    m_plan.errorMark = error.mark;
+    m_plan.tasks.clear();
+    m_run.discard();
+    return m_plan;
 }
 
 } // namespace
@@ -69,222 +417,7 @@ ConversionPlan buildConversion(MediaListState& list, const Catalogue& catalogue,
                                const BuildSettings& settings, ConversionQuestions& questions,
                                TempFolder& tempFiles)
 {
-    ConversionPlan plan;
-    const bool joiningPass = list.JoinConvertedFilesNow;
-
-    int checked = 0;
-    bool anyConverted = false;
-    for (const MediaFile& item : list.MediaList) {
-        if (item.Checked) {
-            ++checked;
-            anyConverted |= item.isConverted();
-        }
-    }
-    if (checked == 0)
-        return plan;
-
-    if (checked == 1 && list.JoinAllVideos) {
-        list.JoinAllVideos = false;
-        for (MediaFile& item : list.MediaList)
-            item.DestinationTitle =
-                titleFromFileName(item.SourceTitleExt.isEmpty() ? item.Source : item.SourceTitleExt);
-    }
-
-    if (!joiningPass && anyConverted && !questions.convertAgain()) {
-        plan.outcome = ConversionPlan::Declined;
-        return plan;
-    }
-
-    plan.OutputFolder = settings.destinationFolder;
-    if (!filenames::isFolder(plan.OutputFolder)) {
-        questions.warn(Translate(QStringLiteral("Output folder does not exit. Converting to")) +
-                       QStringLiteral(" \"") + settings.fallbackFolder + QStringLiteral("\"."));
-        if (!filenames::makeFolders(settings.fallbackFolder)) {
-            questions.warn(Translate(QStringLiteral(
-                "Could not create temporary directory. Please choose another output folder.")));
-            plan.outcome = ConversionPlan::Declined;
-            return plan;
-        }
-        plan.OutputFolder = settings.fallbackFolder;
-    }
-    // The run's temporary files go into a folder of its own inside the temporary folder, made when
-    // first needed; the joining pass finds its parts in the one its first pass made.
-    const QString tempFolder =
-        filenames::isFolder(settings.tempFilesFolder) ? settings.tempFilesFolder : settings.fallbackFolder;
-    QString runFolder = settings.runFolder;
-    bool madeRunFolder = false;
-    auto ensureRunFolder = [&]() -> const QString& {
-        if (runFolder.isEmpty()) {
-            runFolder = tempFiles.makeRunFolder(tempFolder);
-            madeRunFolder = !runFolder.isEmpty();
-        }
-        return runFolder;
-    };
-
-    auto fail = [&](const QString& message, const QString& mark) {
-        plan.outcome = ConversionPlan::Failed;
-        plan.errorMessage = message;
-        plan.errorMark = mark;
-        plan.tasks.clear();
-        if (madeRunFolder)
-            tempFiles.removeRunFolder(runFolder);
-        return plan;
-    };
-
-    if (list.JoinAllVideos && ensureRunFolder().isEmpty())
-        return fail(Translate(QStringLiteral("Could not create a folder for temporary files in")) +
-                        QStringLiteral(" \"") + tempFolder + QStringLiteral("\". ") +
-                        Translate(QStringLiteral("Please choose another temporary folder.")),
-                    QStringLiteral("CLM_CreateTempFolder"));
-
-    // Names first: no two outputs of the run, and no output on a source of the list.
-    const OutputNames names = planOutputNames(list, catalogue, plan.OutputFolder, runFolder);
-
-    for (int index = 0; index < list.count(); ++index) {
-        MediaFile& item = list.MediaList[static_cast<size_t>(index)];
-        if (!item.Checked)
-            continue;
-        const int position = index + 1;
-        const Format* format = catalogue.format(item.ProfileInd, item.FormatInd);
-        if (!format)
-            return fail(Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
-                            QLatin1Char(' ') + item.DestinationTitle,
-                        QStringLiteral("CLM_FFAddTaskToMeged"));
-
-        int isAudio = 0;
-        if (!readInteger(format->IsAudioFormat, isAudio))
-            return fail(Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") +
-                            format->Title,
-                        QStringLiteral("CLM_FFAddTaskToMeged"));
-        int frameRate = 0, width = 0, height = 0;
-        if (isAudio != 1 &&
-            (!readInteger(format->FrameRate, frameRate) || !readInteger(format->Width, width) ||
-             !readInteger(format->Height, height) || width <= 0 || height <= 0))
-            return fail(Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") +
-                            format->Title,
-                        QStringLiteral("CLM_FFAddTaskToMeged"));
-
-        item.Status = Translate(QStringLiteral("Awaiting..."));
-        item.StatusS = 0;
-
-        TaskSpec task;
-        task.itemIndex = index;
-        const QString partFile = names.partOutputs.value(index, joinedPartPath(runFolder, position, *format));
-        task.inputFile = joiningPass ? partFile : item.Source;
-
-        // A joined part already carries its text overlay, volume and flip; the joining pass must not apply
-        // them twice.
-        if (item.TextOverlay && !joiningPass) {
-            task.output.videoInputHook = true;
-            task.hasTextOverlay = true;
-            task.overlay = {item.OverlayTextFont, item.OverlayText, item.OverlayTextX, item.OverlayTextY};
-        }
-
-        if (!list.JoinAllVideos)
-            task.outputFile = names.itemOutputs.value(index);
-        else if (!joiningPass)
-            task.outputFile = partFile;
-
-        OptionText out;
-        QString in;
-        if (!joiningPass) {
-            const bool otherAudio =
-                item.AudioTrackIndex > 0 && item.AudioTrackIndex + 1 < item.AudioTracks.size();
-            const bool otherSubtitle =
-                item.SubtitleIndex > 0 && item.SubtitleIndex + 1 < item.Subtitles.size();
-            if (otherAudio || otherSubtitle) {
-                // An audio-only source has no picture at stream 0; mapping it would add a second audio
-                // stream.
-                if (!item.isSourceAudioFormat)
-                    out.add(QStringLiteral("-map 0:0"));
-                out.add(QStringLiteral("-map 0:%1").arg(AudioStreamNumber(item)));
-            }
-            if (!list.JoinAllVideos && !item.AudioTracks.isEmpty() &&
-                item.AudioTrackIndex + 1 == item.AudioTracks.size())
-                out.add(QStringLiteral("-an"));
-        }
-        if (!format->ExtraParam.trimmed().isEmpty())
-            out.add(format->ExtraParam.trimmed());
-        out.add(QStringLiteral("-c:a"), format->AudioCodecName);
-        out.add(QStringLiteral("-ac"), format->Channel);
-        out.add(QStringLiteral("-ar"), format->SampleRate);
-        out.add(QStringLiteral("-b:a"), format->AudioBitRate);
-
-        const QString volume = item.Volume != 100 && !joiningPass
-                                   ? QStringLiteral("-vol %1").arg(roundHalfEven(item.Volume * 256.0 / 100.0))
-                                   : QString();
-        if (isAudio == 1) {
-            in += QStringLiteral(" -vn");
-            // An audio output keeps the item's volume too.
-            if (!volume.isEmpty())
-                out.add(volume);
-        } else {
-            out.add(QStringLiteral("-c:v"), format->VideoCodecName);
-            out.add(QStringLiteral("-r %1").arg(roundHalfEven(frameRate / 1000.0)));
-            out.add(QStringLiteral("-b:v"), format->VideoBitRate);
-            if (format->Title.toLower().contains(QStringLiteral("divx")))
-                out.add(QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial"));
-
-            FilterChainInput fc;
-            fc.Brightness = item.Brightness;
-            fc.Contrast = item.Contrast;
-            fc.Saturation = item.Saturation;
-            fc.Deinterlace = item.Deinterlace;
-            fc.SourceWidth = item.SourceWidth;
-            fc.SourceHeight = item.SourceHeight;
-            fc.CropLeft = item.CropLeft;
-            fc.CropTop = item.CropTop;
-            fc.CropRight = item.CropRight;
-            fc.CropBottom = item.CropBottom;
-            fc.AspectRatio = item.AspectRatio;
-            fc.FlipVertical = item.FlipVertical && !joiningPass;
-            fc.Width = format->Width;
-            fc.Height = format->Height;
-            fc.joiningPass = joiningPass;
-            if (item.PictureOverlay && !joiningPass) {
-                fc.overlayPicture = copyOverlayPicture(item, position, ensureRunFolder());
-                fc.OverlayPictureX = item.OverlayPictureX;
-                fc.OverlayPictureY = item.OverlayPictureY;
-            }
-            const FilterChainResult chain = buildFilterChain(fc);
-            if (!chain.ok)
-                return fail(Translate(QStringLiteral(
-                                "The crop and pad filters cannot be computed for this picture size.")),
-                            QStringLiteral("CLM_SetCropFilters"));
-            if (!volume.isEmpty())
-                out.add(volume);
-            if (!chain.aspect.isEmpty())
-                out.add(chain.aspect);
-            out.add(QStringLiteral("-vf \"") + chain.chain + QLatin1Char('"'));
-        }
-
-        if (!joiningPass) {
-            in += QStringLiteral(" -ss_microsecond %1").arg(item.TimeStart);
-            // A length the source does not tell is not zero: without a known end there is no limit.
-            if (item.TimeEnd > item.TimeStart)
-                out.add(QStringLiteral("-t_microsecond %1").arg(item.TimeEnd - item.TimeStart));
-        }
-        // The output options may name the overlay picture's copy, whose bytes must reach the engine.
-        task.input.options = in.toStdString();
-        task.output.options = filenames::toStd(out.text());
-        plan.tasks << task;
-    }
-
-    if (joiningPass) {
-        const Format* last =
-            catalogue.format(list.MediaList.back().ProfileInd, list.MediaList.back().FormatInd);
-        plan.joinedOutput = names.joinedOutput.isEmpty() && last ? joinedOutputPath(plan.OutputFolder, *last)
-                                                                 : names.joinedOutput;
-        if (!plan.tasks.isEmpty())
-            plan.tasks.first().output.join = true;
-    }
-
-    int parallel = settings.useAllCPUs ? settings.cpuCount : settings.customCPUNumber;
-    parallel = std::clamp(parallel, 1, std::max(1, checked));
-    plan.parallel = joiningPass ? 1 : parallel;
-    plan.runFolder = runFolder;
-    plan.outcome = ConversionPlan::Ready;
-    return plan;
+    return PlanBuilder(list, catalogue, settings, questions, tempFiles).build();
 }
 
 } // namespace wavelorn

@@ -23,14 +23,6 @@ public:
     virtual void warn(const QString& message) = 0;
 };
 
-// The text drawn on the frames of one task.
-struct TextOverlay {
-    OverlayFont Font;
-    QString Text;
-    int X = 0;
-    int Y = 0;
-};
-
 // One engine task as the builder describes it.
 struct TaskSpec {
     int itemIndex = -1; // position in the media list
@@ -38,8 +30,8 @@ struct TaskSpec {
     engine::InputOptions input;
     QString outputFile; // empty for the joining pass until the joined output is set
     engine::OutputOptions output;
-    bool hasTextOverlay = false;
-    TextOverlay overlay;
+    // The text drawn on the task's frames; not Enabled when there is none.
+    TextOverlayEdit overlay;
 };
 
 struct ConversionPlan {

@@ -4,8 +4,6 @@
 
 #include <taglib/tag.h>
 
-#include <climits>
-
 namespace wavelorn {
 
 namespace {
@@ -34,12 +32,6 @@ TagWriteResult saveChecked(tagfiles::WritableFile& file)
 
 } // namespace
 
-bool TagSet::textEmpty() const
-{
-    return Title.isEmpty() && Artist.isEmpty() && Album.isEmpty() && Genre.isEmpty() && Year.isEmpty() &&
-           Track.isEmpty();
-}
-
 QStringList tagFileExtensions()
 {
     static const QStringList list = [] {
@@ -65,26 +57,6 @@ bool hasTagExtension(const QString& path)
 {
     const QString ext = tagfiles::extensionOf(path);
     return !ext.isEmpty() && tagFileExtensions().contains(ext);
-}
-
-std::optional<unsigned> tagNumber(const QString& text)
-{
-    // A decimal integer as typed: an optional plus sign, then ASCII digits only. Negative numbers
-    // and numbers past the 32-bit signed range are not years or track numbers TagLib can store.
-    QStringView digits(text);
-    if (digits.startsWith(QLatin1Char('+')))
-        digits = digits.mid(1);
-    if (digits.isEmpty())
-        return std::nullopt;
-    unsigned long long value = 0;
-    for (QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c.unicode() - '0');
-        if (value > static_cast<unsigned long long>(INT_MAX))
-            return std::nullopt;
-    }
-    return static_cast<unsigned>(value);
 }
 
 std::optional<TagSet> readTags(const QString& path, CoverArt cover)

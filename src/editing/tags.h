@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/tag_texts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,18 +24,9 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
-// The six tags exactly as the media item keeps them: Year and Track are texts, as typed.
-struct TagSet {
-    QString Title;
-    QString Artist;
-    QString Album;
-    QString Genre;
-    QString Year;
-    QString Track;
+// The six text tags and the cover picture of a file. textEmpty() does not count the picture.
+struct TagSet : TagTexts {
     std::optional<Picture> cover;
-
-    // True when none of the six texts holds anything (the picture is not counted).
-    bool textEmpty() const;
 };
 
 enum class CoverArt { Skip, Read };
@@ -86,8 +79,5 @@ TagWriteResult writeCoverArt(const QString& path, const Picture& picture, const 
 
 // Carries the source's cover picture into an output file: NoCover when the source has none.
 TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput, const QString& asName = {});
-
-// The number a year or track text stands for when written, or nothing when the text is left out.
-std::optional<unsigned> tagNumber(const QString& text);
 
 } // namespace wavelorn

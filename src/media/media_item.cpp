@@ -1,8 +1,16 @@
 #include "media/media_item.h"
 
+#include <QFileInfo>
+
 #include <utility>
 
 namespace wavelorn {
+
+QString titleFromFileName(const QString& fileName)
+{
+    const QString title = QFileInfo(fileName).completeBaseName();
+    return title.isEmpty() ? fileName : title;
+}
 
 MediaFile& MediaListState::append()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dvd/dvd_title.h"
+#include "editing/tag_texts.h"
 
 #include <QColor>
 #include <QFont>
@@ -24,6 +25,58 @@ struct OverlayFont {
     bool operator==(const OverlayFont&) const = default;
 };
 
+// A picture drawn over the frames at X, Y (pixels from the top left corner).
+struct PictureOverlayEdit {
+    bool Enabled = false;
+    QString Path;
+    int X = 0;
+    int Y = 0;
+
+    bool operator==(const PictureOverlayEdit&) const = default;
+};
+
+// A text drawn over the frames at X, Y in its font.
+struct TextOverlayEdit {
+    bool Enabled = false;
+    QString Text;
+    int X = 0;
+    int Y = 0;
+    OverlayFont Font;
+
+    bool operator==(const TextOverlayEdit&) const = default;
+};
+
+// What the crop and effects window changes in an item's picture and sound. The crop margins are
+// kept off each edge; AspectRatio is the list index (0 keep, 1 full screen, 2 4:3, 3 16:9).
+struct MediaEdits {
+    int CropLeft = 0;
+    int CropTop = 0;
+    int CropRight = 0;
+    int CropBottom = 0;
+    int AspectRatio = 0;
+    bool FlipVertical = false;
+    bool Deinterlace = false;
+    int Brightness = 0;
+    int Saturation = 0;
+    int Contrast = 0;
+    int Hue = 0;
+    int Volume = 100;
+    PictureOverlayEdit PictureOverlay;
+    TextOverlayEdit TextOverlay;
+
+    bool operator==(const MediaEdits&) const = default;
+};
+
+// The part of the source that is converted, in microseconds. TrimmedLength is TimeEnd - TimeStart
+// once trimmed, and the whole duration after loading (0 when the source does not tell it).
+struct TrimRange {
+    int64_t TimeStart = 0;
+    int64_t TimeEnd = 0;
+    int64_t TrimmedLength = 0;
+
+    bool operator==(const TrimRange&) const = default;
+};
+
 // One entry of the list of things to convert. A value: the list copies and swaps items whole;
 // the DVD title record is owned by the item and goes with it.
 struct MediaFile {
@@ -32,35 +85,14 @@ struct MediaFile {
     bool isSourceAudioFormat = false;
     bool Checked = false;
     QString SourceTitleExt;
-    int64_t TrimmedLength = 0;
     double EstimatedSize = 0.0;
     QString DestinationTitle;
     QString Status;
     float StatusS = -1.0f;
-    int64_t TimeStart = 0;
-    int64_t TimeEnd = 0;
+    TrimRange Trim;
     int SourceWidth = 0;
     int SourceHeight = 0;
-    int CropLeft = 0;
-    int CropTop = 0;
-    int CropRight = 0;
-    int CropBottom = 0;
-    int AspectRatio = 0;
-    bool FlipVertical = false;
-    int Volume = 100;
-    int Brightness = 0;
-    int Saturation = 0;
-    int Contrast = 0;
-    int Hue = 0;
-    bool PictureOverlay = false;
-    QString OverlayPicturePath;
-    int OverlayPictureX = 0;
-    int OverlayPictureY = 0;
-    bool TextOverlay = false;
-    QString OverlayText;
-    int OverlayTextX = 0;
-    int OverlayTextY = 0;
-    OverlayFont OverlayTextFont;
+    MediaEdits Edits;
     int ProfileInd = 0;
     int FormatInd = 0;
     std::unique_ptr<DvdTitle> DVDTitleInfo;
@@ -68,17 +100,15 @@ struct MediaFile {
     QStringList Subtitles;
     int AudioTrackIndex = 0;
     int SubtitleIndex = 0;
-    bool Deinterlace = false;
-    QString Tag_Artist;
-    QString Tag_Album;
-    QString Tag_Genre;
-    QString Tag_Year;
-    QString Tag_Title;
-    QString Tag_Track;
+    TagTexts Tags;
 
     // An item counts as converted once it reached 100 %.
     bool isConverted() const { return StatusS >= 100.0f; }
 };
+
+// The title of an item converted on its own: the file's name without its extension, as loading and
+// unjoining set it.
+QString titleFromFileName(const QString& fileName);
 
 // The list of items and the state that goes with it. User-interface thread only.
 class MediaListState {

@@ -1,11 +1,11 @@
 #include "media/media_loader.h"
 
-#include "app/translation.h"
 #include "engine/probe/decoder.h"
-#include "media/output_names.h"
+#include "media/size_estimate.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/translation.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -156,7 +156,7 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
     item.Status = Translate(QStringLiteral("Ready"));
     item.StatusS = -1.0f;
     const engine::FileStreamInfo probed = decoder.fileStreamInfo();
-    item.TrimmedLength = probed.Duration;
+    item.Trim.TrimmedLength = probed.Duration;
 
     int videoStream = -1;
     for (int s = 0; s < decoder.streamCount(); ++s) {
@@ -176,16 +176,14 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
     item.Subtitles.append(Translate(QStringLiteral("Not available")));
     item.SubtitleIndex = 0;
 
-    item.TimeStart = 0;
-    item.TimeEnd = item.TrimmedLength;
-    item.CropLeft = item.CropTop = item.CropRight = item.CropBottom = 0;
-    item.AspectRatio = item.Brightness = item.Contrast = item.Saturation = 0;
+    item.Trim.TimeStart = 0;
+    item.Trim.TimeEnd = item.Trim.TrimmedLength;
+    item.Edits = MediaEdits{};
     item.ProfileInd = m_catalogue.CurrentProfileIndex;
     item.FormatInd = m_catalogue.CurrentFormatIndex;
     item.Checked = true;
     item.VideoThumbnailIndex = -1;
-    item.OverlayTextFont = m_overlayFont;
-    item.Volume = 100;
+    item.Edits.TextOverlay.Font = m_overlayFont;
 
     const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
     if (item.SourceWidth >= 1 && item.SourceHeight >= 1) {
@@ -198,20 +196,14 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
     if (item.isSourceAudioFormat) {
         if (format)
             EstimateItemSize(item, *format);
-        if (const std::optional<TagSet> tags = m_readTags(name)) {
-            item.Tag_Title = tags->Title;
-            item.Tag_Artist = tags->Artist;
-            item.Tag_Album = tags->Album;
-            item.Tag_Genre = tags->Genre;
-            item.Tag_Year = tags->Year;
-            item.Tag_Track = tags->Track;
-        }
+        if (const std::optional<TagSet> tags = m_readTags(name))
+            item.Tags = *tags; // the texts; the cover stays in the source
         // Some containers keep tags where the tag library does not look (a WAV's INFO list, an
         // AIFF's NAME chunk); the texts the engine read fill the gaps, so converting never drops them.
-        fillFromProbe(item.Tag_Title, probed.Title);
-        fillFromProbe(item.Tag_Artist, probed.Author);
-        fillFromProbe(item.Tag_Album, probed.Album);
-        fillFromProbe(item.Tag_Genre, probed.Genre);
+        fillFromProbe(item.Tags.Title, probed.Title);
+        fillFromProbe(item.Tags.Artist, probed.Author);
+        fillFromProbe(item.Tags.Album, probed.Album);
+        fillFromProbe(item.Tags.Genre, probed.Genre);
     }
     view.itemAppended(index);
     return true;
@@ -220,8 +212,8 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
 void appendThumbnail(MediaListState& list, MediaFile& item, engine::Decoder& decoder, int videoStream)
 {
     item.VideoThumbnailIndex = static_cast<int>(list.Thumbnails.size());
-    QImage thumbnail = toQImage(
-        engine::makeThumbnail(decoder, videoStream, item.TrimmedLength, ThumbnailWidth, ThumbnailHeight));
+    QImage thumbnail = toQImage(engine::makeThumbnail(decoder, videoStream, item.Trim.TrimmedLength,
+                                                      ThumbnailWidth, ThumbnailHeight));
     if (thumbnail.isNull()) {
         thumbnail = QImage(ThumbnailWidth, ThumbnailHeight, QImage::Format_RGB888);
         thumbnail.fill(Qt::black);

@@ -1,6 +1,6 @@
 #include "media/media_loader_kind.h"
 
-#include "app/translation.h"
+#include "support/translation.h"
 
 namespace wavelorn {
 

@@ -208,6 +208,22 @@ QImage Catalogue::iconOrFirst(const QString& id) const
     return ProfileIcons[i >= 0 ? i : 0].Picture;
 }
 
+std::optional<std::pair<int, int>> Catalogue::findFormat(const QString& text) const
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() == 2) {
+        bool okP = false, okF = false;
+        const int p = parts[0].toInt(&okP), f = parts[1].toInt(&okF);
+        if (okP && okF && format(p, f))
+            return std::make_pair(p, f);
+    }
+    for (int p = 0; p < Profiles.size(); ++p)
+        for (int f = 0; f < Profiles[p].Formats.size(); ++f)
+            if (Profiles[p].Formats[f].Title == text)
+                return std::make_pair(p, f);
+    return std::nullopt;
+}
+
 const Format* Catalogue::format(int profileIndex, int formatIndex) const
 {
     if (profileIndex < 0 || profileIndex >= Profiles.size())

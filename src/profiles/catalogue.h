@@ -11,6 +11,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+#include <utility>
+
 namespace wavelorn {
 
 // A picture for the chooser and the profile field; ID is the file name without ".png".
@@ -114,6 +117,9 @@ public:
     // The format at the pair of indices, or null when the pair points at none.
     const Format* format(int profileIndex, int formatIndex) const;
     Format* format(int profileIndex, int formatIndex);
+    // The pair of indices of the format that `text` names: "P/F" (a profile and a format index) or a
+    // format's exact title, the first in the catalogue's order. Nothing when no format answers.
+    std::optional<std::pair<int, int>> findFormat(const QString& text) const;
     const Format* currentFormat() const { return format(CurrentProfileIndex, CurrentFormatIndex); }
     Format* currentFormat() { return format(CurrentProfileIndex, CurrentFormatIndex); }
 

@@ -57,6 +57,11 @@ struct Format {
 
     // "1" marks an audio-only output; anything else (including a text that is no number) is not.
     bool isAudio() const;
+    // Video of the mpeg4 encoder in an AVI file is written with the DivX four-character code, which the
+    // players of such files look for; a format whose extra parameters name a code of their own (as
+    // an Xvid format does) keeps it. Read from the codec and the file type, never from the title,
+    // which is translated and which the user may edit.
+    bool isDivX() const;
 
     friend bool operator==(const Format&, const Format&) = default;
 };

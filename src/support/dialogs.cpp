@@ -1,6 +1,6 @@
 #include "support/dialogs.h"
 
-#include "app/translation.h"
+#include "support/translation.h"
 
 #include <QInputDialog>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "support/error_form.h"
 
-#include "app/translation.h"
+#include "support/translation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "support/log_form.h"
 
-#include "app/translation.h"
 #include "support/history.h"
+#include "support/translation.h"
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>

@@ -1,10 +1,10 @@
 #include "app/main_form.h"
 #include "app/program.h"
-#include "app/translation.h"
 #include "engine/library.h"
 #include "support/dialogs.h"
 #include "support/error_form.h"
 #include "support/log_form.h"
+#include "support/translation.h"
 
 #include <QApplication>
 #include <QFile>

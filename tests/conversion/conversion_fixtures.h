@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/temp_folder.h"
 #include "conversion/task_builder.h"
 #include "profiles/catalogue.h"
+#include "support/temp_folder.h"
 
 #include <QStringList>
 
@@ -80,7 +80,7 @@ inline wavelorn::MediaFile& addItem(wavelorn::MediaListState& list, const QStrin
     item.AudioTracks = {QStringLiteral("Audio Track #%1").arg(audioOnly ? 0 : 1),
                         QStringLiteral("Disable audio")};
     item.Subtitles = {QStringLiteral("Not available")};
-    item.TimeEnd = item.TrimmedLength = 1000000;
+    item.Trim.TimeEnd = item.Trim.TrimmedLength = 1000000;
     return item;
 }
 

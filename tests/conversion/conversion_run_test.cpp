@@ -76,8 +76,10 @@ struct RunFixture {
     engine::Encoder encoder{dispatcher};
     RecordingFrontEnd frontEnd;
     RecordingSink sink;
+    // The run reports to its front end's sink; nothing may reach the program-wide one.
+    RecordingSink globalSink;
     ActionHistory history;
-    ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd};
+    ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd, sink};
     BuildSettings settings;
 
     // `temp` stands for the program's temporary files when a test shares it with a Program.
@@ -90,11 +92,12 @@ struct RunFixture {
         settings.fallbackFolder = path("fallback");
         settings.cpuCount = 2;
         run.setSettings(settings);
-        setErrorSink(&sink);
+        setErrorSink(&globalSink);
         setCurrentHistory(&history);
     }
     ~RunFixture()
     {
+        EXPECT_TRUE(globalSink.marks.isEmpty()) << globalSink.messages.join(QLatin1Char('\n')).toStdString();
         setErrorSink(nullptr);
         setCurrentHistory(nullptr);
     }
@@ -138,11 +141,11 @@ TEST(ConversionRun, ItemsInParallelFinishUncheckedWithTheirTags)
     const char* names[] = {"one.wav", "two.wav", "three.wav", "four.wav"};
     for (int format = 0; format < 4; ++format) {
         MediaFile& item = addItem(r.list, r.wav(1.0, names[format]), 0, format);
-        item.Tag_Title = QStringLiteral("Canción %1").arg(format);
-        item.Tag_Artist = QStringLiteral("Чайковский");
-        item.Tag_Album = QStringLiteral("東京");
-        item.Tag_Year = QStringLiteral("2001");
-        item.Tag_Track = QStringLiteral("7");
+        item.Tags.Title = QStringLiteral("Canción %1").arg(format);
+        item.Tags.Artist = QStringLiteral("Чайковский");
+        item.Tags.Album = QStringLiteral("東京");
+        item.Tags.Year = QStringLiteral("2001");
+        item.Tags.Track = QStringLiteral("7");
     }
     ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(r.waitForEnd());
@@ -171,8 +174,8 @@ TEST(ConversionRun, TrimmedItemHasTheTrimmedLength)
 {
     RunFixture r;
     MediaFile& item = addItem(r.list, r.wav(3.0, "long.wav"), 0, 1);
-    item.TimeStart = 500000;
-    item.TimeEnd = 2000000;
+    item.Trim.TimeStart = 500000;
+    item.Trim.TimeEnd = 2000000;
     ASSERT_TRUE(r.run.Convert());
     ASSERT_TRUE(r.waitForEnd());
     EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/long.flac")), 1.5, 0.03);
@@ -183,7 +186,7 @@ TEST(ConversionRun, JoinedRunCapsAt99ThenJoins)
     RunFixture r;
     addItem(r.list, r.wav(1.0, "p1.wav"), 0, 1);
     addItem(r.list, r.wav(0.5, "p2.wav"), 0, 1);
-    addItem(r.list, r.wav(1.5, "p3.wav"), 0, 1).TimeEnd = 1500000;
+    addItem(r.list, r.wav(1.5, "p3.wav"), 0, 1).Trim.TimeEnd = 1500000;
     r.list.JoinAllVideos = true;
     float highestFirstPass = 0;
     bool joiningStarted = false;
@@ -275,12 +278,12 @@ TEST(ConversionRun, DisabledAudioAndTextOverlay)
     const auto clip = testmedia::testClip(r.dir.path(), "clip.mp4", 1.0, 320, 240, true);
     MediaFile& item = addItem(r.list, QString::fromStdString(clip.string()), 1, 2, false);
     item.AudioTrackIndex = 1; // "Disable audio"
-    item.TextOverlay = true;
-    item.OverlayText = QStringLiteral("██████");
-    item.OverlayTextX = 0;
-    item.OverlayTextY = 0;
-    item.OverlayTextFont.font.setPixelSize(60);
-    item.OverlayTextFont.color = Qt::red;
+    item.Edits.TextOverlay.Enabled = true;
+    item.Edits.TextOverlay.Text = QStringLiteral("██████");
+    item.Edits.TextOverlay.X = 0;
+    item.Edits.TextOverlay.Y = 0;
+    item.Edits.TextOverlay.Font.font.setPixelSize(60);
+    item.Edits.TextOverlay.Font.color = Qt::red;
     ASSERT_TRUE(r.run.Convert());
     ASSERT_TRUE(r.waitForEnd());
     const QString output = r.out() + QStringLiteral("/clip.mkv");
@@ -317,7 +320,7 @@ TEST(ConversionRun, NamesThatAreNotUtf8ConvertUnderTheirOwnBytes)
     ASSERT_EQ(loader.load({name, name}, view).added, 2);
     for (MediaFile& item : r.list.MediaList) {
         item.FormatInd = 1; // FLAC
-        item.Tag_Title = QStringLiteral("Caf\u00e9");
+        item.Tags.Title = QStringLiteral("Caf\u00e9");
     }
     BuildSettings s;
     s.destinationFolder = filenames::fromPath(out);
@@ -375,8 +378,8 @@ TEST(ConversionRun, PictureOverlayInTheTemporaryFolderIsUsedAndKept)
     const QString clip = QString::fromStdString(testmedia::testClip(r.dir.path(), "clip.mp4", 1.0).string());
     addItem(r.list, clip, 1, 2, false).Checked = false;
     MediaFile& item = addItem(r.list, clip, 1, 2, false);
-    item.PictureOverlay = true;
-    item.OverlayPicturePath = picture;
+    item.Edits.PictureOverlay.Enabled = true;
+    item.Edits.PictureOverlay.Path = picture;
     ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(r.waitForEnd());
     ASSERT_TRUE(r.run.lastRunSucceeded()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();

@@ -27,11 +27,11 @@ TEST(FilterChain, GeometryExamples)
         FilterChainInput in;
         in.SourceWidth = c.sw;
         in.SourceHeight = c.sh;
-        in.CropLeft = c.cl;
-        in.CropTop = c.ct;
-        in.CropRight = c.cr;
-        in.CropBottom = c.cb;
-        in.AspectRatio = c.aspect;
+        in.edits.CropLeft = c.cl;
+        in.edits.CropTop = c.ct;
+        in.edits.CropRight = c.cr;
+        in.edits.CropBottom = c.cb;
+        in.edits.AspectRatio = c.aspect;
         in.Width = QString::fromLatin1(c.tw);
         in.Height = QString::fromLatin1(c.th);
         const FilterChainResult r = buildFilterChain(in);
@@ -44,18 +44,19 @@ TEST(FilterChain, GeometryExamples)
 TEST(FilterChain, AdjustmentsComeFirstAndJoiningPassLeavesThemOut)
 {
     FilterChainInput in;
-    in.Brightness = 10;
-    in.Saturation = -20;
-    in.Deinterlace = true;
+    in.edits.Brightness = 10;
+    in.edits.Saturation = -20;
+    in.edits.Deinterlace = true;
     in.SourceWidth = 640;
     in.SourceHeight = 480;
     in.Width = QStringLiteral("640");
     in.Height = QStringLiteral("480");
-    in.FlipVertical = true;
+    in.edits.FlipVertical = true;
     EXPECT_EQ(buildFilterChain(in).chain,
               QStringLiteral("nativeeq=10:0,nativehue=0:-20,yadif,vflip,scale=640:480"));
+    // The joined parts already carry the edits.
     in.joiningPass = true;
-    EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("vflip,scale=640:480"));
+    EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("scale=640:480"));
 }
 
 TEST(FilterChain, ZeroCroppedSizeFails)
@@ -63,8 +64,8 @@ TEST(FilterChain, ZeroCroppedSizeFails)
     FilterChainInput in;
     in.SourceWidth = 100;
     in.SourceHeight = 100;
-    in.CropLeft = 60;
-    in.CropRight = 40;
+    in.edits.CropLeft = 60;
+    in.edits.CropRight = 40;
     in.Width = QStringLiteral("640");
     in.Height = QStringLiteral("480");
     EXPECT_FALSE(buildFilterChain(in).ok);
@@ -78,8 +79,8 @@ TEST(FilterChain, OverlayPathCannotChangeTheGraph)
     in.Width = QStringLiteral("640");
     in.Height = QStringLiteral("480");
     in.overlayPicture = QStringLiteral("/tmp/a'b,c:d[e];f\"g\\h.png");
-    in.OverlayPictureX = 5;
-    in.OverlayPictureY = 7;
+    in.edits.PictureOverlay.X = 5;
+    in.edits.PictureOverlay.Y = 7;
     const QString chain = buildFilterChain(in).chain;
     EXPECT_TRUE(chain.startsWith(QStringLiteral("movie=")));
     EXPECT_TRUE(

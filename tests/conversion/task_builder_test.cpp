@@ -1,4 +1,4 @@
-#include "conversion/output_plan.h"
+#include "conversion/output_names.h"
 #include "conversion/task_builder.h"
 
 #include "common/media_fixtures.h"
@@ -79,9 +79,9 @@ TEST(TaskBuilder, OptionTextsToTheLetter)
     for (const auto& c : cases) {
         Builder b;
         MediaFile& item = addItem(b.list, b.path("in.wav"), c.profile, c.format, c.audioOnly);
-        item.Volume = c.volume;
-        item.TimeStart = 250000;
-        item.TimeEnd = 750000;
+        item.Edits.Volume = c.volume;
+        item.Trim.TimeStart = 250000;
+        item.Trim.TimeEnd = 750000;
         if (c.threeTracks)
             item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Audio Track #2"),
                                 QStringLiteral("Disable audio")};
@@ -228,6 +228,52 @@ TEST(TaskBuilder, InvalidFormatValuesStopTheBuild)
     EXPECT_TRUE(plan.tasks.isEmpty());
 }
 
+TEST(OutputNames, ItemJoinedPartAndJoinedResult)
+{
+    MediaFile item;
+    item.DestinationTitle = QStringLiteral("Song");
+    Format f;
+    f.FormatExt = QStringLiteral(".mp3");
+    EXPECT_EQ(itemOutputPath(QStringLiteral("/out"), item, f), QStringLiteral("/out/Song.mp3"));
+    item.DestinationTitle = QStringLiteral("AC/DC");
+    EXPECT_EQ(itemOutputPath(QStringLiteral("/out"), item, f), QStringLiteral("/out/AC-DC.mp3"));
+    EXPECT_EQ(joinedPartPath(QStringLiteral("/tmp/w"), 2, f), QStringLiteral("/tmp/w/vid2.mp3"));
+    EXPECT_EQ(joinedOutputPath(QStringLiteral("/out"), f),
+              QStringLiteral("/out/All Media Joined in One.mp3"));
+}
+
+TEST(TaskBuilder, DivXFollowsTheCodecAndTheFileTypeNotTheTitle)
+{
+    const struct {
+        const char* title;
+        const char* ext;
+        const char* codec;
+        const char* extra;
+        bool divx;
+    } cases[] = {
+        {"Mon film", ".avi", "mpeg4", "", true},               // a translated or renamed DivX format
+        {"AVI - DivX compatible", ".AVI", "mpeg4", "", true},  // the file type in any case
+        {"DivX for my TV", ".mkv", "libx264", "", false},      // the word alone does nothing
+        {"AVI - Xvid", ".avi", "mpeg4", "-tag:v XVID", false}, // a code of its own stays
+        {"AVI - Xvid", ".avi", "mpeg4", "-vtag XVID", false},
+        {"MPEG-4 in Matroska", ".mkv", "mpeg4", "", false},
+    };
+    for (const auto& c : cases) {
+        Builder b;
+        Format& f = *b.catalogue.format(1, 1);
+        f.Title = QString::fromUtf8(c.title);
+        f.FormatExt = QString::fromLatin1(c.ext);
+        f.VideoCodecName = QString::fromLatin1(c.codec);
+        f.ExtraParam = QString::fromLatin1(c.extra);
+        addItem(b.list, b.path("in.mp4"), 1, 1, false);
+        const ConversionPlan plan = b.build();
+        ASSERT_EQ(plan.tasks.size(), 1) << c.title;
+        const std::string& options = plan.tasks[0].output.options;
+        EXPECT_EQ(options.find(" -c:v mpeg4 -tag:v DIVX -vstrict unofficial") != std::string::npos, c.divx)
+            << c.title << ": " << options;
+    }
+}
+
 TEST(OutputPlan, NoTwoOutputsShareAFileAndNoneLandsOnASource)
 {
     Builder b;
@@ -282,8 +328,8 @@ TEST(TaskBuilder, OverlayPictureWithANameThatIsNotUtf8IsCopiedAndNamedByItsBytes
     b.settings.tempFilesFolder = filenames::fromPath(temp);
     std::ofstream(b.dir / "logo\xe9.png") << "picture";
     MediaFile& item = addItem(b.list, b.path("clip.mp4"), 1, 0, false);
-    item.PictureOverlay = true;
-    item.OverlayPicturePath = filenames::fromPath(b.dir / "logo\xe9.png");
+    item.Edits.PictureOverlay.Enabled = true;
+    item.Edits.PictureOverlay.Path = filenames::fromPath(b.dir / "logo\xe9.png");
 
     const ConversionPlan plan = b.build();
 

@@ -186,6 +186,23 @@ TEST(TagNumberTest, DecimalIntegersOnly)
         EXPECT_EQ(tagNumber(QString::fromUtf8(c.text)), c.want) << c.text;
 }
 
+TEST(TagNamesTest, EachNameReachesItsOwnTextAndBadValuesAreNamed)
+{
+    TagTexts tags;
+    const QStringList names = tagNames();
+    ASSERT_EQ(names, (QStringList{"title", "artist", "album", "genre", "year", "track"}));
+    for (const QString& name : names)
+        *tagText(tags, name.toUpper()) = name; // names in any case
+    EXPECT_EQ(tags, (TagTexts{"title", "artist", "album", "genre", "year", "track"}));
+    EXPECT_EQ(tagText(tags, QStringLiteral("composer")), nullptr);
+
+    EXPECT_TRUE(tagValueProblem(QStringLiteral("Title"), QStringLiteral("anything")).isEmpty());
+    EXPECT_TRUE(tagValueProblem(QStringLiteral("year"), QStringLiteral("+1999")).isEmpty());
+    EXPECT_TRUE(tagValueProblem(QStringLiteral("composer"), QStringLiteral("x")).contains("composer"));
+    const QString track = tagValueProblem(QStringLiteral("track"), QStringLiteral("3/12"));
+    EXPECT_TRUE(track.startsWith("track cannot be \"3/12\"")) << track.toStdString();
+}
+
 TEST_F(TagsTest, YearAndTrackTextsDecideWhatIsWritten)
 {
     // Each case starts from year 1999, track 4 in the file.

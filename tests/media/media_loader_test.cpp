@@ -141,9 +141,9 @@ TEST_F(MediaLoaderTest, AudioOnlyFileGetsTheDefaultsOfANewItem)
     EXPECT_EQ(item.DestinationTitle, QString::fromStdString(wav.stem().string()));
     EXPECT_EQ(item.Status, QStringLiteral("Ready"));
     EXPECT_EQ(item.StatusS, -1.0f);
-    EXPECT_NEAR(double(item.TrimmedLength), 2e6, 1e4);
-    EXPECT_EQ(item.TimeStart, 0);
-    EXPECT_EQ(item.TimeEnd, item.TrimmedLength);
+    EXPECT_NEAR(double(item.Trim.TrimmedLength), 2e6, 1e4);
+    EXPECT_EQ(item.Trim.TimeStart, 0);
+    EXPECT_EQ(item.Trim.TimeEnd, item.Trim.TrimmedLength);
     EXPECT_TRUE(item.isSourceAudioFormat);
     EXPECT_EQ(item.SourceWidth, 0);
     EXPECT_EQ(item.SourceHeight, 0);
@@ -153,20 +153,20 @@ TEST_F(MediaLoaderTest, AudioOnlyFileGetsTheDefaultsOfANewItem)
     EXPECT_EQ(item.AudioTrackIndex, 0);
     EXPECT_EQ(item.Subtitles, QStringList{"Not available"});
     EXPECT_EQ(item.SubtitleIndex, 0);
-    EXPECT_EQ(item.Volume, 100);
+    EXPECT_EQ(item.Edits.Volume, 100);
     EXPECT_TRUE(item.Checked);
     EXPECT_EQ(item.ProfileInd, 1);
     EXPECT_EQ(item.FormatInd, 0);
-    EXPECT_EQ(item.OverlayTextFont, font);
+    EXPECT_EQ(item.Edits.TextOverlay.Font, font);
     // 16 kB a second of audio plus 125 of video, both rates count whatever the format's kind.
     EXPECT_DOUBLE_EQ(item.EstimatedSize, (125.0 + 16.0) * 2 / 1024);
     EXPECT_EQ(tagCalls, 1);
-    EXPECT_EQ(item.Tag_Title, "T");
-    EXPECT_EQ(item.Tag_Artist, "A");
-    EXPECT_EQ(item.Tag_Album, "B");
-    EXPECT_EQ(item.Tag_Genre, "G");
-    EXPECT_EQ(item.Tag_Year, "1999");
-    EXPECT_EQ(item.Tag_Track, "3");
+    EXPECT_EQ(item.Tags.Title, "T");
+    EXPECT_EQ(item.Tags.Artist, "A");
+    EXPECT_EQ(item.Tags.Album, "B");
+    EXPECT_EQ(item.Tags.Genre, "G");
+    EXPECT_EQ(item.Tags.Year, "1999");
+    EXPECT_EQ(item.Tags.Track, "3");
     EXPECT_EQ(history.lines().last(), entry("File added: " + q(wav)));
     EXPECT_EQ(view.labels, QStringList{"Loading " + q(wav)});
 }
@@ -218,12 +218,12 @@ TEST_F(MediaLoaderTest, SongWithCoverPictureIsAudioAndItsTagsAreRead)
     EXPECT_EQ(item.SourceWidth, 0);
     EXPECT_EQ(item.VideoThumbnailIndex, -1);
     EXPECT_EQ(item.AudioTracks, (QStringList{"Audio Track #0", "Disable audio"}));
-    EXPECT_EQ(item.Tag_Title, "Song Title");
-    EXPECT_EQ(item.Tag_Artist, "Someone");
-    EXPECT_EQ(item.Tag_Album, "Album");
-    EXPECT_EQ(item.Tag_Genre, "Rock");
-    EXPECT_EQ(item.Tag_Year, "2001");
-    EXPECT_EQ(item.Tag_Track, "7");
+    EXPECT_EQ(item.Tags.Title, "Song Title");
+    EXPECT_EQ(item.Tags.Artist, "Someone");
+    EXPECT_EQ(item.Tags.Album, "Album");
+    EXPECT_EQ(item.Tags.Genre, "Rock");
+    EXPECT_EQ(item.Tags.Year, "2001");
+    EXPECT_EQ(item.Tags.Track, "7");
 }
 
 TEST_F(MediaLoaderTest, TagsOutsideTheTagLibrarysReachAreKept)
@@ -236,7 +236,7 @@ TEST_F(MediaLoaderTest, TagsOutsideTheTagLibrarysReachAreKept)
         list.clear();
         loader.load({q(file)}, view);
         ASSERT_EQ(list.count(), 1) << name;
-        EXPECT_EQ(list.MediaList[0].Tag_Title, QStringLiteral("Tïtle")) << name;
+        EXPECT_EQ(list.MediaList[0].Tags.Title, QStringLiteral("Tïtle")) << name;
     }
 }
 
@@ -289,7 +289,7 @@ TEST_F(MediaLoaderTest, AudioTrackTextsCarryTheStreamIndexInTheFile)
     EXPECT_EQ(list.MediaList[2].VideoThumbnailIndex, -1);
     EXPECT_EQ(list.Thumbnails.size(), 2u);
     // A video's estimate counts both rates over its whole seconds.
-    EXPECT_EQ(list.MediaList[0].TrimmedLength / 1000000, 2);
+    EXPECT_EQ(list.MediaList[0].Trim.TrimmedLength / 1000000, 2);
     EXPECT_DOUBLE_EQ(list.MediaList[0].EstimatedSize, (125.0 + 16.0) * 2 / 1024);
     EXPECT_EQ(view.gauges, (QList<int>{33, 66, 99}));
 }
@@ -439,7 +439,7 @@ TEST_F(MediaLoaderTest, NamesThatAreNotUtf8LoadWithTheirTagsAndKeepTheirBytes)
     EXPECT_EQ(filenames::toPath(item.Source), mp3);
     EXPECT_EQ(filenames::toStd(item.SourceTitleExt), "caf\xe9 \xff.mp3");
     EXPECT_EQ(filenames::toStd(item.DestinationTitle), "caf\xe9 \xff");
-    EXPECT_EQ(item.Tag_Title, "Song Title") << "the tag reader opened the file by its bytes";
+    EXPECT_EQ(item.Tags.Title, "Song Title") << "the tag reader opened the file by its bytes";
     EXPECT_EQ(view.labels, QStringList{"Loading " + q(dir().path()) +
                                        QString::fromUtf8("/disk\uFFFD/caf\uFFFD \uFFFD.mp3")});
 }

@@ -235,6 +235,32 @@ TEST(SaveProfileAs, CopiesTheCurrentFormatIntoTheCustomGroup)
     EXPECT_FALSE(made.AreSettingsChanged);
 }
 
+TEST(FindFormat, ByIndicesOrByExactTitleInCatalogueOrder)
+{
+    Catalogue c;
+    Format a, b, same;
+    a.Title = QStringLiteral("MP3");
+    b.Title = QStringLiteral("1/0");
+    same.Title = QStringLiteral("MP3");
+    c.Profiles = {Profile{"Audio", "1", "mp3", {a, b}}, Profile{"More", "2", "mp3", {same}}};
+    using Pair = std::optional<std::pair<int, int>>;
+    const struct {
+        const char* text;
+        Pair found;
+    } cases[] = {
+        {"1/0", std::make_pair(1, 0)},
+        {"0/1", std::make_pair(0, 1)},
+        {"MP3", std::make_pair(0, 0)}, // the first of two
+        {"mp3", std::nullopt},         // titles are exact
+        {"2/0", std::nullopt},         // no such pair, and no such title
+        {"", std::nullopt},
+    };
+    for (const auto& x : cases)
+        EXPECT_EQ(c.findFormat(QString::fromLatin1(x.text)), x.found) << x.text;
+    c.Profiles[1].Formats[0].Title = QStringLiteral("7/7");
+    EXPECT_EQ(c.findFormat(QStringLiteral("7/7")), Pair(std::make_pair(1, 0))); // a pair that points at none
+}
+
 TEST(SaveProfileAs, RefusesTitlesTheFileCannotHold)
 {
     for (const QString& title :

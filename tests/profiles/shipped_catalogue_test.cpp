@@ -169,6 +169,29 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
     EXPECT_TRUE(divx);
 }
 
+TEST(ShippedCatalogue, DivXFormatsAreKnownByTheirCodecInEveryLanguage)
+{
+    // Exactly the formats whose titles say DivX write the DivX code, whichever video codec of its list
+    // a format is set to: the option texts of the shipped formats are what they were.
+    int divx = 0;
+    for (int language = 0; language < 3; ++language) {
+        const Catalogue c = loadShipped(language);
+        for (const Profile& p : c.Profiles)
+            for (const Format& f : p.Formats) {
+                if (f.isAudio())
+                    continue;
+                for (const QString& codec : splitValueList(f.VideoCodecs).values) {
+                    Format chosen = f;
+                    chosen.VideoCodecName = codec;
+                    EXPECT_EQ(chosen.isDivX(), f.Title.toLower().contains(QStringLiteral("divx")))
+                        << language << " " << f.Title.toStdString() << " " << codec.toStdString();
+                    divx += chosen.isDivX() ? 1 : 0;
+                }
+            }
+    }
+    EXPECT_EQ(divx, 3);
+}
+
 TEST(ShippedCatalogue, IconsAreDrawnAtTheChoosersSize)
 {
     const Catalogue c = loadShipped(0);

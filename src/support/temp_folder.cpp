@@ -1,4 +1,4 @@
-#include "app/temp_folder.h"
+#include "support/temp_folder.h"
 
 #include "support/file_names.h"
 

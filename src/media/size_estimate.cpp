@@ -1,6 +1,4 @@
-#include "media/output_names.h"
-
-#include <QFileInfo>
+#include "media/size_estimate.h"
 
 #include <optional>
 
@@ -24,7 +22,7 @@ std::optional<qint64> bitRate(const QString& text, bool& valid)
 
 void EstimateItemSize(MediaFile& item, const Format& format)
 {
-    const int64_t seconds = item.TrimmedLength / 1000000;
+    const int64_t seconds = item.Trim.TrimmedLength / 1000000;
     bool valid = true;
     double size = 0.0;
     if (const auto v = bitRate(format.VideoBitRate, valid))
@@ -38,27 +36,6 @@ void EstimateItemSize(MediaFile& item, const Format& format)
 QString sizeText(double megabytes)
 {
     return QString::number(megabytes, 'f', 2) + QStringLiteral(" MB");
-}
-
-QString titleFromFileName(const QString& fileName)
-{
-    return QFileInfo(fileName).completeBaseName().isEmpty() ? fileName
-                                                            : QFileInfo(fileName).completeBaseName();
-}
-
-QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format)
-{
-    return outputFolder + QLatin1Char('/') + item.DestinationTitle + format.FormatExt;
-}
-
-QString joinedPartPath(const QString& tempFolder, int listPosition, const Format& format)
-{
-    return tempFolder + QStringLiteral("/vid") + QString::number(listPosition) + format.FormatExt;
-}
-
-QString joinedOutputPath(const QString& outputFolder, const Format& format)
-{
-    return outputFolder + QLatin1Char('/') + MediaListState::joinedTitle() + format.FormatExt;
 }
 
 } // namespace wavelorn

@@ -1,4 +1,4 @@
-#include "app/translation.h"
+#include "support/translation.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,6 +1,5 @@
-#include "conversion/output_plan.h"
+#include "conversion/output_names.h"
 
-#include "media/output_names.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 
@@ -74,8 +73,23 @@ QString numberedPath(const QString& path, int n)
     return info.path() + QLatin1Char('/') + name;
 }
 
+QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format)
+{
+    return outputFolder + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) + format.FormatExt;
+}
+
+QString joinedPartPath(const QString& runFolder, int listPosition, const Format& format)
+{
+    return runFolder + QStringLiteral("/vid") + QString::number(listPosition) + format.FormatExt;
+}
+
+QString joinedOutputPath(const QString& outputFolder, const Format& format)
+{
+    return outputFolder + QLatin1Char('/') + MediaListState::joinedTitle() + format.FormatExt;
+}
+
 OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
-                            const QString& outputFolder, const QString& tempFolder)
+                            const QString& outputFolder, const QString& runFolder)
 {
     OutputNames names;
     TakenNames taken;
@@ -87,13 +101,10 @@ OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalog
         const Format* format = catalogue.format(item.ProfileInd, item.FormatInd);
         if (!item.Checked || !format)
             continue;
-        if (list.JoinAllVideos) {
-            names.partOutputs.insert(index, taken.claim(joinedPartPath(tempFolder, index + 1, *format)));
-        } else {
-            const QString path = outputFolder + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) +
-                                 format->FormatExt;
-            names.itemOutputs.insert(index, taken.claim(path));
-        }
+        if (list.JoinAllVideos)
+            names.partOutputs.insert(index, taken.claim(joinedPartPath(runFolder, index + 1, *format)));
+        else
+            names.itemOutputs.insert(index, taken.claim(itemOutputPath(outputFolder, item, *format)));
     }
     if (list.JoinAllVideos && !list.MediaList.empty()) {
         const MediaFile& last = list.MediaList.back();

@@ -1,4 +1,4 @@
-#include "media/output_names.h"
+#include "media/size_estimate.h"
 
 #include "common/qt_printers.h"
 
@@ -20,7 +20,7 @@ TEST(EstimateItemSize, FromBitRatesAndWholeSeconds)
     };
     for (const auto& c : cases) {
         MediaFile item;
-        item.TrimmedLength = c.length;
+        item.Trim.TrimmedLength = c.length;
         Format f;
         f.VideoBitRate = QString::fromLatin1(c.video);
         f.AudioBitRate = QString::fromLatin1(c.audio);
@@ -28,7 +28,7 @@ TEST(EstimateItemSize, FromBitRatesAndWholeSeconds)
         EXPECT_EQ(sizeText(item.EstimatedSize), QString::fromLatin1(c.shown)) << c.length;
     }
     MediaFile item;
-    item.TrimmedLength = 200000000;
+    item.Trim.TrimmedLength = 200000000;
     Format f;
     f.VideoBitRate = QStringLiteral("1000000");
     f.AudioBitRate = QStringLiteral("128000");
@@ -39,7 +39,7 @@ TEST(EstimateItemSize, FromBitRatesAndWholeSeconds)
 TEST(EstimateItemSize, NonNumericRateLeavesTheEstimate)
 {
     MediaFile item;
-    item.TrimmedLength = 60000000;
+    item.Trim.TrimmedLength = 60000000;
     item.EstimatedSize = 3.5;
     Format f;
     f.AudioBitRate = QStringLiteral("128k");
@@ -47,15 +47,8 @@ TEST(EstimateItemSize, NonNumericRateLeavesTheEstimate)
     EXPECT_EQ(item.EstimatedSize, 3.5);
 }
 
-TEST(OutputNames, ItemJoinedPartAndJoinedResult)
+TEST(MediaItem, TitleFromFileNameCutsOnlyTheLastExtension)
 {
-    MediaFile item;
-    item.DestinationTitle = QStringLiteral("Song");
-    Format f;
-    f.FormatExt = QStringLiteral(".mp3");
-    EXPECT_EQ(itemOutputPath(QStringLiteral("/out"), item, f), QStringLiteral("/out/Song.mp3"));
-    EXPECT_EQ(joinedPartPath(QStringLiteral("/tmp/w"), 2, f), QStringLiteral("/tmp/w/vid2.mp3"));
-    EXPECT_EQ(joinedOutputPath(QStringLiteral("/out"), f),
-              QStringLiteral("/out/All Media Joined in One.mp3"));
     EXPECT_EQ(titleFromFileName(QStringLiteral("my.song.flac")), QStringLiteral("my.song"));
+    EXPECT_EQ(titleFromFileName(QStringLiteral(".hidden")), QStringLiteral(".hidden"));
 }
