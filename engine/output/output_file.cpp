@@ -88,7 +88,9 @@ bool OutputFile::create(const std::string& target, std::string& error)
     fs::path path(target);
     fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     // A hidden name in the same folder, so the rename is atomic and never crosses file systems.
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX.part")).string();
+    // Named first: GCC 12 at -O3 warns falsely (-Wrestrict) when a literal is put before a temporary.
+    const std::string name = path.filename().string();
+    std::string pattern = (folder / ("." + name + ".XXXXXX.part")).string();
     int fd = ::mkstemps(pattern.data(), 5);
     if (fd < 0) {
         error = "Cannot create a file in the folder \"" + folder.string() + "\": " + systemError(errno);

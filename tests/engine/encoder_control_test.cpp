@@ -143,8 +143,8 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(encoder.addTask(wav, {""}), i);
         // MP3 encoding takes long enough (seconds for two minutes of sound) that Stop meets a running task.
-        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".mp3")).string(), {"-c:a libmp3lame"}),
-                  i);
+        const std::string number = std::to_string(i);
+        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + number + ".mp3")).string(), {"-c:a libmp3lame"}), i);
     }
     std::vector<engine::TerminateInfo> ends;
     encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
@@ -212,8 +212,8 @@ TEST(RunControl, StormOfPauseResumeAndStopEndsCleanly)
         for (int i = 0; i < 4; ++i) {
             const bool video = i % 2;
             ASSERT_EQ(encoder.addTask(video ? clip : wav, {""}), i);
-            auto out =
-                dir / ("s" + std::to_string(round) + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
+            const std::string number = std::to_string(round);
+            auto out = dir / ("s" + number + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
             ASSERT_EQ(encoder.setOutput(i, out.string(),
                                         {video ? "-c:v libx264 -preset ultrafast" : "-c:a libmp3lame"}),
                       i);

@@ -82,9 +82,13 @@ TEST(EventHub, CoalescesProgressAndKeepsEndsInOrder)
     std::vector<std::string> seen;
     hub->setHandlers(
         [&](const engine::ProgressInfo& p) {
-            seen.push_back("p" + std::to_string(p.taskIndex) + ":" + std::to_string(p.currentDuration));
+            const std::string task = std::to_string(p.taskIndex);
+            seen.push_back("p" + task + ":" + std::to_string(p.currentDuration));
         },
-        [&](const engine::TerminateInfo& t) { seen.push_back("t" + std::to_string(t.taskIndex)); });
+        [&](const engine::TerminateInfo& t) {
+            const std::string task = std::to_string(t.taskIndex);
+            seen.push_back("t" + task);
+        });
     for (int i = 1; i <= 100; ++i) {
         engine::ProgressInfo p;
         p.taskIndex = i % 2;
