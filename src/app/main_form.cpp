@@ -141,7 +141,6 @@ void MainForm::buildLayout()
     m_eventsLogAction = m_toolsMenu->addAction(QString(), this, &MainForm::EventsLogMenuItemClick);
     m_eventsLogAction->setObjectName(QStringLiteral("EventsLogMenuItem"));
 
-
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     m_gettingStarted = new QLabel(central);
