@@ -11,7 +11,9 @@ duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
 
 ffmpeg -nostdin -v error -f lavfi -i sine=duration=2 "one.wav" || fail "fixture"
 ffmpeg -nostdin -v error -f lavfi -i sine=f=880:duration=1 "two, it's [b].wav" || fail "fixture"
-ffmpeg -nostdin -v error -f lavfi -i sine=duration=30 "long.wav" || fail "fixture"
+# A few seconds of picture: converting it to the H.264 format takes long enough to interrupt.
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=6 -f lavfi -i sine=duration=6 \
+  -c:v libx264 -preset ultrafast -c:a aac -shortest "long.mp4" || fail "fixture"
 head -c 4096 /dev/urandom > junk.mp3
 
 "$cli" formats > formats.txt || fail "formats"
@@ -30,12 +32,22 @@ awk -v d="$d" 'BEGIN { exit !(d > 2.95 && d < 3.05) }' || fail "joined length $d
 grep -q "junk.mp3" log.txt || { cat log.txt; fail "the unreadable file is not named"; }
 [ -s bad/one.flac ] || fail "the readable file was not converted"
 
-"$cli" convert -f 1/0 -o stopped --trim 00:00:05-00:00:25 long.wav > log.txt 2>&1 &
+"$cli" convert -f 5/0 -o stopped --trim 00:00:01-00:00:06 long.mp4 > log.txt 2>&1 &
 pid=$!
-sleep 0.5
+# Interrupt only once the run reports progress: its handler is in place and a task is mid-way.
+deadline=$((SECONDS + 60))
+until grep -qE '^long: [0-9]{1,2}(\.[0-9]+)?%$' log.txt; do
+  kill -0 $pid 2>/dev/null || { cat log.txt; fail "the run ended before it reported progress"; }
+  [ $SECONDS -lt $deadline ] || { kill -KILL $pid; cat log.txt; fail "no progress within 60 s"; }
+  sleep 0.05
+done
 kill -INT $pid
-wait $pid && fail "an interrupted run exited 0"
-[ -e stopped/long.m4a ] && fail "a partial output was left behind"
-ls stopped | grep -v '^$' && fail "a temporary file was left behind"
-[ -s long.wav ] || fail "the source was touched"
+wait $pid
+status=$?
+[ $status -ne 0 ] || { cat log.txt; fail "an interrupted run exited 0"; }
+# The status alone (130) cannot tell a stopped run from one the signal killed.
+grep -q "Stopping" log.txt || { cat log.txt; fail "the interrupt did not reach the run's handler"; }
+[ -e stopped/long.mp4 ] && fail "a partial output was left behind"
+ls -A stopped | grep . && fail "a temporary file was left behind"
+[ -s long.mp4 ] || fail "the source was touched"
 echo "command-line front end: all good"
