@@ -63,9 +63,11 @@ TEST(BoundedQueue, EndsAfterWhatIsQueuedOnCloseAndAtOnceOnAbort)
     producer.join();
     EXPECT_EQ(expected, 100);
 
-    engine::pipeline::BoundedQueue<int> blocked(1);
+    // A queue holds at least two items; the third push waits until the abort wakes it.
+    engine::pipeline::BoundedQueue<int> blocked(2);
     ASSERT_TRUE(blocked.push(1));
-    std::thread stuck([&] { EXPECT_FALSE(blocked.push(2)); });
+    ASSERT_TRUE(blocked.push(2));
+    std::thread stuck([&] { EXPECT_FALSE(blocked.push(3)); });
     blocked.abort();
     stuck.join();
     EXPECT_FALSE(blocked.pop().has_value());
