@@ -154,7 +154,9 @@ std::unique_ptr<NativeStage> NativeStage::create(std::string_view filterName, st
 {
     const bool eq = filterName == "nativeeq";
     if (!eq && filterName != "nativehue") {
-        error = "\"" + std::string(filterName) + "\" is not a native filter";
+        // Named first: GCC 12 at -O3 warns falsely (-Wrestrict) when a literal is put before a temporary.
+        const std::string name(filterName);
+        error = "\"" + name + "\" is not a native filter";
         return nullptr;
     }
     std::array<Setting, 2> settings;

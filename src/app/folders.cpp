@@ -45,7 +45,8 @@ FolderEnvironment FolderEnvironment::fromSystem()
     env.configHome = firstLocation(QStandardPaths::GenericConfigLocation);
     env.home = QDir::homePath();
     env.executableDir = QCoreApplication::applicationDirPath();
-    env.installedDataDir = QDir::cleanPath(env.executableDir + QStringLiteral("/../share/wavelorn"));
+    env.installedDataDir =
+        QDir::cleanPath(env.executableDir + QLatin1Char('/') + QStringLiteral(WAVELORN_DATA_FROM_BINDIR));
     return env;
 }
 

@@ -7,6 +7,8 @@
 #include "support/translation.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,7 +18,62 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using namespace wavelorn;
+
+namespace {
+
+// Answers the next modal window from a polling timer, whenever it opens, and keeps nothing open:
+// a window that is still open when the time is up (the answer did not close it, or it opened
+// late) is rejected and the watch reports a time-out, so a fault fails the test instead of
+// hanging it. Checks belong after the modal call, on what the answer recorded.
+class ModalWatch : public QObject {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> answer, int limitMs = 10000);
+    bool answered() const { return m_answered; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    void poll();
+
+    std::function<void(QWidget*)> m_answer;
+    QDeadlineTimer m_deadline;
+    QTimer m_timer;
+    bool m_answered = false;
+    bool m_timedOut = false;
+};
+
+ModalWatch::ModalWatch(std::function<void(QWidget*)> answer, int limitMs)
+    : m_answer(std::move(answer)), m_deadline(limitMs)
+{
+    connect(&m_timer, &QTimer::timeout, this, &ModalWatch::poll);
+    m_timer.start(10);
+}
+
+void ModalWatch::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!m_answered && modal) {
+        m_answered = true;
+        m_answer(modal);
+        modal = QApplication::activeModalWidget();
+    }
+    if (!modal) {
+        if (m_answered)
+            m_timer.stop();
+        return;
+    }
+    if (m_deadline.hasExpired()) {
+        m_timedOut = true;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+} // namespace
 
 class MainFormTest : public QObject {
     Q_OBJECT
@@ -94,14 +151,16 @@ private slots:
         engine::setAVLibCheck(
             [](const std::string&) { return std::string("libavcodec 59 expected, 60 found"); });
         QString shown;
-        QTimer::singleShot(0, [&] {
-            auto* form = qobject_cast<ErrorForm*>(QApplication::activeModalWidget());
-            QVERIFY(form);
-            shown = form->lblErrorText()->text();
-            form->btnCancel()->click();
+        ModalWatch watch([&](QWidget* modal) {
+            if (auto* form = qobject_cast<ErrorForm*>(modal)) {
+                shown = form->lblErrorText()->text();
+                form->btnCancel()->click();
+            }
         });
         auto form = makeForm();
         engine::setAVLibCheck(nullptr);
+        QVERIFY(watch.answered());
+        QVERIFY(!watch.timedOut());
         QVERIFY(!form->engineLoaded());
         QCOMPARE(shown, QStringLiteral("libavcodec 59 expected, 60 found"));
         QVERIFY(form->program().history.lines().last().endsWith(
@@ -118,21 +177,21 @@ private slots:
         form->setLogForm(&log);
         Program& p = form->program();
         p.history.addEntry(QStringLiteral("Add Files is clicked."));
-        QString firstShown;
-        QTimer::singleShot(0, &log, [&] {
-            firstShown = log.mmoLog()->toPlainText();
-            log.accept();
-        });
-        form->EventsLogMenuItemClick();
-        QVERIFY(firstShown.endsWith(QStringLiteral("-> Add Files is clicked.")));
+        auto showLog = [&] {
+            QString shown;
+            ModalWatch watch([&](QWidget* modal) {
+                if (modal == &log) {
+                    shown = log.mmoLog()->toPlainText();
+                    log.accept();
+                }
+            });
+            form->EventsLogMenuItemClick();
+            return watch.answered() && !watch.timedOut() ? shown : QStringLiteral("(the log was not shown)");
+        };
+        QVERIFY(showLog().endsWith(QStringLiteral("-> Add Files is clicked.")));
 
         p.history.addEntry(QStringLiteral("Convert is clicked."));
-        QString secondShown;
-        QTimer::singleShot(0, &log, [&] {
-            secondShown = log.mmoLog()->toPlainText();
-            log.accept();
-        });
-        form->EventsLogMenuItemClick();
+        const QString secondShown = showLog();
         QVERIFY(secondShown.startsWith(QStringLiteral("HISTORY:\n")));
         QVERIFY(secondShown.endsWith(QStringLiteral("-> Convert is clicked.")));
         QCOMPARE(p.history.logSnapshot().size(), 3);
@@ -141,16 +200,21 @@ private slots:
     void errorWindowShowsMessageLinesAndCancelSendsNothing()
     {
         ErrorForm errorForm;
-        bool sent = true;
         QString shown;
-        QTimer::singleShot(0, &errorForm, [&] {
+        bool spaceRightOfSend = false;
+        ModalWatch watch([&](QWidget* modal) {
+            if (modal != &errorForm)
+                return;
             shown = errorForm.lblErrorText()->text();
-            QVERIFY(errorForm.btnSend()->geometry().right() + 15 <= errorForm.width());
+            spaceRightOfSend = errorForm.btnSend()->geometry().right() + 15 <= errorForm.width();
             errorForm.btnCancel()->click();
         });
-        sent = errorForm.askToSend(QStringLiteral(
+        const bool sent = errorForm.askToSend(QStringLiteral(
             "Cannot set output file: denied\nPlease choose other output folder or rename output file."));
+        QVERIFY(watch.answered());
+        QVERIFY(!watch.timedOut());
         QVERIFY(!sent);
+        QVERIFY(spaceRightOfSend);
         QCOMPARE(shown.count(QLatin1Char('\n')), 1);
         QCOMPARE(errorForm.windowTitle(), QStringLiteral("Error!"));
     }
@@ -162,9 +226,10 @@ private slots:
         setCurrentTranslation(&spanish);
         QStringList captions;
         QString title;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
+        ModalWatch watch([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return;
             title = box->windowTitle();
             for (QAbstractButton* b : box->buttons())
                 captions << b->text();
@@ -172,6 +237,8 @@ private slots:
         });
         const bool yes = dialogs::confirm(nullptr, QStringLiteral("Convert them again?"));
         setCurrentTranslation(nullptr);
+        QVERIFY(watch.answered());
+        QVERIFY(!watch.timedOut());
         QVERIFY(!yes);
         QCOMPARE(title, QStringLiteral("Confirmar"));
         QVERIFY(captions.contains(QStringLiteral("&Sí")));

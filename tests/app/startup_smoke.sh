@@ -8,15 +8,49 @@ trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 
+# True once the process catches SIGTERM. The program sets its handler after the main window's
+# start-up and just before showing it, so a SIGTERM from then on closes the window; one sent
+# earlier would kill the process instead of testing the close.
+catches_sigterm() {
+  local mask
+  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (((0x$mask >> 14) & 1))
+}
+
+# True while the process runs (an ended child stays a zombie until waited for).
+running() {
+  local state
+  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 run_once() {
-  "$program" & local pid=$!
-  for _ in $(seq 1 100); do
-    [ -d "$home/Documents/Orvanta/Wavelorn/Output" ] && break
-    sleep 0.1
+  "$program" &
+  local pid=$! deadline=$((SECONDS + 60))
+  until catches_sigterm "$pid"; do
+    if ! running "$pid"; then
+      wait "$pid" && status=0 || status=$?
+      echo "the program ended during start-up (status $status)"
+      exit 1
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      kill -KILL "$pid"
+      echo "the program did not finish starting within 60 s (a message box left open?)"
+      exit 1
+    fi
+    sleep 0.05
   done
-  sleep 1
   kill -TERM "$pid"
-  wait "$pid"
+  deadline=$((SECONDS + 30))
+  while running "$pid"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      kill -KILL "$pid"
+      echo "the program was still running 30 s after SIGTERM"
+      exit 1
+    fi
+    sleep 0.05
+  done
+  wait "$pid" || { echo "the program did not close cleanly on SIGTERM (status $?)"; exit 1; }
 }
 
 run_once

@@ -8,15 +8,12 @@ export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share
 cd "$work"
 fail() { echo "FAILED: $*"; exit 1; }
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
-# Waits (up to a minute) until the run in the background has shown progress in log.txt.
-await_progress() {
-    for _ in $(seq 600); do grep -q '%' log.txt 2>/dev/null && return 0; sleep 0.1; done
-    fail "no progress shown"
-}
 
 ffmpeg -nostdin -v error -f lavfi -i sine=duration=2 "one.wav" || fail "fixture"
 ffmpeg -nostdin -v error -f lavfi -i sine=f=880:duration=1 "two, it's [b].wav" || fail "fixture"
-ffmpeg -nostdin -v error -f lavfi -i sine=duration=30 "long.wav" || fail "fixture"
+# A few seconds of picture: converting it to the H.264 format takes long enough to interrupt.
+ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=6 -f lavfi -i sine=duration=6 \
+  -c:v libx264 -preset ultrafast -c:a aac -shortest "long.mp4" || fail "fixture"
 head -c 4096 /dev/urandom > junk.mp3
 
 "$cli" formats > formats.txt || fail "formats"
@@ -78,16 +75,24 @@ grep -qF 'gone\xe9.wav' log.txt || { cat log.txt; fail "the missing non-UTF-8 na
 
 # A stop ends with 128 + the signal's number, as a shell reports a process the signal ended.
 for sig in INT:130 TERM:143; do
-    rm -f log.txt
-    "$cli" convert -f 1/0 -o stopped --trim 00:00:05-00:00:25 long.wav > log.txt 2>&1 &
-    pid=$!
-    await_progress
-    kill -"${sig%:*}" $pid
-    wait $pid
-    rc=$?
-    [ "$rc" -eq "${sig#*:}" ] || { cat log.txt; fail "SIG${sig%:*} ended with status $rc"; }
-    [ -e stopped/long.m4a ] && fail "a partial output was left behind"
-    ls stopped | grep -v '^$' && fail "a temporary file was left behind"
-    [ -s long.wav ] || fail "the source was touched"
+  rm -rf stopped log.txt
+  "$cli" convert -f 5/0 -o stopped --trim 00:00:01-00:00:06 long.mp4 > log.txt 2>&1 &
+  pid=$!
+  # Interrupt only once the run reports progress: its handler is in place and a task is mid-way.
+  deadline=$((SECONDS + 60))
+  until grep -qE '^long: [0-9]{1,2}(\.[0-9]+)?%$' log.txt; do
+    kill -0 $pid 2>/dev/null || { cat log.txt; fail "the run ended before it reported progress"; }
+    [ $SECONDS -lt $deadline ] || { kill -KILL $pid; cat log.txt; fail "no progress within 60 s"; }
+    sleep 0.05
+  done
+  kill -"${sig%:*}" $pid
+  wait $pid
+  rc=$?
+  [ "$rc" -eq "${sig#*:}" ] || { cat log.txt; fail "SIG${sig%:*} ended with status $rc"; }
+  # The status alone cannot tell a stopped run from one the signal killed.
+  grep -q "Stopping" log.txt || { cat log.txt; fail "the signal did not reach the run's handler"; }
+  [ -e stopped/long.mp4 ] && fail "a partial output was left behind"
+  ls -A stopped | grep . && fail "a temporary file was left behind"
+  [ -s long.mp4 ] || fail "the source was touched"
 done
 echo "command-line front end: all good"

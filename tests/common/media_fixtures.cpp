@@ -66,7 +66,18 @@ bool makeWithFfmpeg(const std::vector<std::string>& args, const std::filesystem:
     argv.push_back(output.string());
     int status = -1;
     runProgram(argv, &status);
-    return status == 0 && std::filesystem::exists(output);
+    if (status != 0 || !std::filesystem::exists(output)) {
+        std::error_code ec;
+        std::filesystem::remove(output, ec); // a half-written file must not pass as the fixture later
+        std::string command;
+        for (const std::string& a : argv)
+            command += (command.empty() ? "" : " ") + a;
+        throw std::runtime_error(
+            "ffmpeg could not make the test file \"" + output.string() + "\" (" +
+            (status == 127 ? std::string("ffmpeg not found") : "exit status " + std::to_string(status)) +
+            "): " + command);
+    }
+    return true;
 }
 
 std::filesystem::path sineWav(const std::filesystem::path& dir, double seconds, int rate, int channels)

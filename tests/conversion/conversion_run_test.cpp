@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace wavelorn;
 using namespace convtest;
@@ -55,6 +57,25 @@ struct RecordingFrontEnd : RunFrontEnd {
         if (onStatuses)
             onStatuses();
     }
+};
+
+// While it lives, no file of the process grows past `bytes`: a write beyond fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
 };
 
 double durationOf(const QString& file)
@@ -198,6 +219,7 @@ TEST(ConversionRun, JoinedRunCapsAt99ThenJoins)
     };
     ASSERT_TRUE(r.run.Convert());
     ASSERT_TRUE(r.waitForEnd());
+    EXPECT_GT(highestFirstPass, 0.0f); // the first pass did report progress
     EXPECT_LE(highestFirstPass, 99.0f);
     for (const MediaFile& item : r.list.MediaList)
         EXPECT_EQ(item.Status, QStringLiteral("100%"));
@@ -230,20 +252,23 @@ TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
 {
     RunFixture r;
     addItem(r.list, r.wav(1.0, "good.wav"), 0, 0);
-    QFile junk(r.path("junk.wav"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("this is not audio at all");
-    junk.close();
-    addItem(r.list, r.path("junk.wav"), 0, 0);
-    const bool started = r.run.Convert();
-    if (started) {
+    MediaFile& big = addItem(r.list, r.wav(20.0, "big.wav"), 0, 0);
+    big.Trim.TimeEnd = big.Trim.TrimmedLength = 20000000;
+    {
+        // Twenty seconds of MP3 outgrow this limit while one second does not: the second task opens
+        // and starts as usual, then fails to write, as on a full disk.
+        const FileSizeLimit limit(128 * 1024);
+        ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(r.waitForEnd());
     }
+    EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
+    EXPECT_TRUE(QFile::exists(r.out() + QStringLiteral("/good.mp3")));
+    EXPECT_EQ(r.list.MediaList[1].Status, QStringLiteral("Failed"));
+    EXPECT_FALSE(r.list.MediaList[1].isConverted());
+    EXPECT_FALSE(QFile::exists(r.out() + QStringLiteral("/big.mp3")));
     EXPECT_FALSE(r.run.lastRunSucceeded());
     EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
-    EXPECT_NE(r.list.MediaList[1].Status, QStringLiteral("100%"));
-    EXPECT_FALSE(r.list.MediaList[1].isConverted());
-    EXPECT_FALSE(r.sink.marks.isEmpty());
+    EXPECT_EQ(r.sink.marks, QStringList{QStringLiteral("CLM_Terminate")});
 }
 
 TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)

@@ -148,9 +148,8 @@ TEST(RunControl, StopCancelsRunningAndPendingTasksAndRemovesPartialFiles)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(encoder.addTask(wav, {""}), i);
         // MP3 encoding takes long enough (seconds for two minutes of sound) that Stop meets a running task.
-        ASSERT_EQ(
-            encoder.setOutput(i, (dir / ("o" + std::to_string(i) + ".mp3")).string(), {"-c:a libmp3lame"}),
-            i);
+        const std::string number = std::to_string(i);
+        ASSERT_EQ(encoder.setOutput(i, (dir / ("o" + number + ".mp3")).string(), {"-c:a libmp3lame"}), i);
     }
     std::vector<engine::TerminateInfo> ends;
     encoder.setOnTerminate([&](const engine::TerminateInfo& info) { ends.push_back(info); });
@@ -179,6 +178,7 @@ TEST(RunControl, PauseHaltsTheWorkAndResumeFinishesIt)
 {
     testmedia::TempDir dir;
     auto wav = testmedia::sineWav(dir.path(), 120.0);
+    auto side = testmedia::sineWav(dir.path(), 10.0);
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     ASSERT_EQ(encoder.addTask(wav, {""}), 0);
@@ -190,19 +190,34 @@ TEST(RunControl, PauseHaltsTheWorkAndResumeFinishesIt)
     std::vector<engine::ProgressInfo> progress;
     encoder.setOnProgress([&](const engine::ProgressInfo& info) { progress.push_back(info); });
     ASSERT_TRUE(encoder.start(1));
-    dispatcher.runUntil([&] { return !progress.empty(); }, std::chrono::seconds(20));
+    ASSERT_TRUE(dispatcher.runUntil([&] { return !progress.empty(); }, std::chrono::seconds(20)));
     encoder.pause();
     EXPECT_TRUE(encoder.paused());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the queued frames drain
-    dispatcher.runPending();
+    // Nothing outside says when the paused stages have parked, so the test gives them the time of a
+    // whole side conversion, run to its end on the same dispatcher, twice: the first lets a frame
+    // that was being encoded when Pause came report, the second must see no progress at all.
+    int sideRuns = 0;
+    auto convertSide = [&] {
+        engine::Encoder other(dispatcher);
+        const std::string name = std::to_string(++sideRuns);
+        EXPECT_EQ(other.addTask(side, {""}), 0);
+        EXPECT_EQ(other.setOutput(0, (dir / ("side" + name + ".mp3")).string(), {"-c:a libmp3lame"}), 0);
+        const auto run = runAll(other, dispatcher, 1);
+        return !run.timedOut && run.ends.size() == 2 && run.ends.front().finished && !run.progress.empty();
+    };
+    ASSERT_TRUE(convertSide());
+    ASSERT_FALSE(progress.empty());
     const size_t seen = progress.size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    dispatcher.runPending();
+    const int64_t done = progress.back().currentDuration;
+    ASSERT_TRUE(convertSide());
     EXPECT_EQ(progress.size(), seen);
+    EXPECT_EQ(progress.back().currentDuration, done);
+    EXPECT_LT(done, progress.back().totalDuration);
     EXPECT_TRUE(ends.empty());
     encoder.resume();
     ASSERT_TRUE(dispatcher.runUntil([&] { return ends.size() == 2; }, std::chrono::seconds(60)));
     EXPECT_TRUE(ends[0].finished);
+    EXPECT_GT(progress.size(), seen);
     EXPECT_NEAR(enctest::probeDuration(out.string()), 120.0, 0.05);
 }
 
@@ -218,8 +233,8 @@ TEST(RunControl, StormOfPauseResumeAndStopEndsCleanly)
         for (int i = 0; i < 4; ++i) {
             const bool video = i % 2;
             ASSERT_EQ(encoder.addTask(video ? clip : wav, {""}), i);
-            auto out =
-                dir / ("s" + std::to_string(round) + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
+            const std::string number = std::to_string(round);
+            auto out = dir / ("s" + number + "_" + std::to_string(i) + (video ? ".mp4" : ".mp3"));
             ASSERT_EQ(encoder.setOutput(i, out.string(),
                                         {video ? "-c:v libx264 -preset ultrafast" : "-c:a libmp3lame"}),
                       i);

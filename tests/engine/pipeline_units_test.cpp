@@ -65,9 +65,11 @@ TEST(BoundedQueue, EndsAfterWhatIsQueuedOnCloseAndAtOnceOnAbort)
     producer.join();
     EXPECT_EQ(expected, 100);
 
-    engine::pipeline::BoundedQueue<int> blocked(1);
+    // A queue holds at least two items; the third push waits until the abort wakes it.
+    engine::pipeline::BoundedQueue<int> blocked(2);
     ASSERT_TRUE(blocked.push(1));
-    std::thread stuck([&] { EXPECT_FALSE(blocked.push(2)); });
+    ASSERT_TRUE(blocked.push(2));
+    std::thread stuck([&] { EXPECT_FALSE(blocked.push(3)); });
     blocked.abort();
     stuck.join();
     EXPECT_FALSE(blocked.pop().has_value());
@@ -103,9 +105,13 @@ TEST(EventHub, CoalescesProgressAndKeepsEndsInOrder)
     std::vector<std::string> seen;
     hub->setHandlers(
         [&](const engine::ProgressInfo& p) {
-            seen.push_back("p" + std::to_string(p.taskIndex) + ":" + std::to_string(p.currentDuration));
+            const std::string task = std::to_string(p.taskIndex);
+            seen.push_back("p" + task + ":" + std::to_string(p.currentDuration));
         },
-        [&](const engine::TerminateInfo& t) { seen.push_back("t" + std::to_string(t.taskIndex)); });
+        [&](const engine::TerminateInfo& t) {
+            const std::string task = std::to_string(t.taskIndex);
+            seen.push_back("t" + task);
+        });
     for (int i = 1; i <= 100; ++i) {
         engine::ProgressInfo p;
         p.taskIndex = i % 2;

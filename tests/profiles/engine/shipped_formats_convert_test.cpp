@@ -1,8 +1,10 @@
 // Converts a two-second clip with every shipped format: once with the format as it ships and once
 // with the first and with the last entry of each of its value lists, then reads the output back
-// with the engine's probe. The option texts are put together the way the conversion task builder
-// does for an untrimmed, unedited item.
+// with the engine's probe. The conversion task builder writes the option texts, for one untrimmed,
+// unedited item per variant, as it does for a conversion started from the window.
 
+#include "support/temp_folder.h"
+#include "conversion/task_builder.h"
 #include "profiles/catalogue.h"
 #include "profiles/parameters.h"
 
@@ -10,6 +12,7 @@
 #include "engine/encoder.h"
 #include "engine/probe/decoder.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,26 +78,27 @@ std::vector<Variant> variantsOf(const Format& f)
     return out;
 }
 
-std::string outputOptions(const Format& f)
+struct AnswerYes : ConversionQuestions {
+    bool convertAgain() override { return true; }
+    void warn(const QString& message) override { ADD_FAILURE() << message.toStdString(); }
+};
+
+// What the media loader makes of the clip: a 320x240 picture at stream 0 and sound at stream 1.
+MediaFile clipItem(const QString& clip, int formatIndex)
 {
-    std::string o;
-    auto add = [&o](const QString& text) { o += ' ' + text.toStdString(); };
-    if (!f.ExtraParam.isEmpty())
-        add(f.ExtraParam);
-    add(QStringLiteral("-c:a ") + f.AudioCodecName);
-    add(QStringLiteral("-ac ") + f.Channel);
-    add(QStringLiteral("-ar ") + f.SampleRate);
-    add(QStringLiteral("-b:a ") + f.AudioBitRate);
-    if (!f.isAudio()) {
-        add(QStringLiteral("-c:v ") + f.VideoCodecName);
-        add(QStringLiteral("-r ") + QString::number(std::lrint(f.FrameRate.toDouble() / 1000)));
-        add(QStringLiteral("-b:v ") + f.VideoBitRate);
-        if (f.Title.toLower().contains(QStringLiteral("divx")))
-            add(QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial"));
-        add(QStringLiteral("-vf \"scale=") + f.Width + u':' + f.Height + u'"');
-    }
-    add(QStringLiteral("-t_microsecond ") + QString::number(kClipUs));
-    return o;
+    MediaFile item;
+    item.Source = clip;
+    item.SourceTitleExt = QStringLiteral("clip.mp4");
+    item.DestinationTitle = QStringLiteral("clip");
+    item.Checked = true;
+    item.ProfileInd = 0;
+    item.FormatInd = formatIndex;
+    item.SourceWidth = 320;
+    item.SourceHeight = 240;
+    item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Disable audio")};
+    item.Subtitles = {QStringLiteral("Not available")};
+    item.Trim.TimeEnd = item.Trim.TrimmedLength = kClipUs;
+    return item;
 }
 
 std::string codecOf(const QString& encoder)
@@ -110,7 +114,30 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
     const Format& format = shippedFormats()[GetParam()];
     const std::vector<Variant> variants = variantsOf(format);
     testmedia::TempDir dir;
-    const std::string clip = testmedia::testClip(dir.path(), "clip.mp4", 2.0, 320, 240, true).string();
+    const QString clip =
+        QString::fromStdString(testmedia::testClip(dir.path(), "clip.mp4", 2.0, 320, 240, true).string());
+    const QString out = QString::fromStdString((dir / "out").string());
+    const QString temp = QString::fromStdString((dir / "temp").string());
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(temp));
+
+    // One profile holding every variant, one item for each.
+    Catalogue catalogue;
+    Profile profile;
+    MediaListState list;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        profile.Formats.append(variants[i].format);
+        list.append() = clipItem(clip, int(i));
+    }
+    catalogue.Profiles = {profile};
+    BuildSettings settings;
+    settings.destinationFolder = out;
+    settings.tempFilesFolder = temp;
+    settings.fallbackFolder = QString::fromStdString((dir / "fallback").string());
+    AnswerYes questions;
+    TempFolder tempFiles;
+    const ConversionPlan plan = buildConversion(list, catalogue, settings, questions, tempFiles);
+    ASSERT_EQ(plan.outcome, ConversionPlan::Ready) << plan.errorMessage.toStdString();
+    ASSERT_EQ(std::size_t(plan.tasks.size()), variants.size());
 
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
@@ -122,28 +149,33 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
         else
             ends.push_back(info);
     });
-    std::vector<std::string> outputs;
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        const Format& f = variants[i].format;
-        const std::string input = f.isAudio() ? " -vn -ss_microsecond 0" : " -ss_microsecond 0";
-        ASSERT_EQ(encoder.addTask(clip, {input}), int(i)) << encoder.lastErrMsg();
-        outputs.push_back((dir / ("out" + std::to_string(i) + f.FormatExt.toStdString())).string());
-        ASSERT_GE(encoder.setOutput(int(i), outputs.back(), {outputOptions(f)}), 0)
-            << variants[i].name << ": " << outputOptions(f) << ": " << encoder.lastErrMsg();
+    // By task index: the variant, the output file and the output option text.
+    std::vector<std::size_t> variantOf;
+    std::vector<std::string> outputs, options;
+    for (const TaskSpec& task : plan.tasks) {
+        const std::string& name = variants[std::size_t(task.itemIndex)].name;
+        const int k = encoder.addTask(task.inputFile.toStdString(), task.input);
+        ASSERT_EQ(k, int(variantOf.size())) << name << ": " << encoder.lastErrMsg();
+        variantOf.push_back(std::size_t(task.itemIndex));
+        outputs.push_back(task.outputFile.toStdString());
+        options.push_back(task.output.options);
+        ASSERT_GE(encoder.setOutput(k, outputs.back(), task.output), 0)
+            << name << ": " << options.back() << ": " << encoder.lastErrMsg();
     }
     ASSERT_TRUE(encoder.start(1)) << encoder.lastErrMsg();
     ASSERT_TRUE(dispatcher.runUntil([&] { return done; }, std::chrono::minutes(10)));
     ASSERT_EQ(ends.size(), variants.size());
 
     for (const engine::TerminateInfo& end : ends) {
-        const Variant& v = variants[std::size_t(end.taskIndex)];
+        const std::size_t task = std::size_t(end.taskIndex);
+        const Variant& v = variants[variantOf[task]];
         const Format& f = v.format;
-        SCOPED_TRACE(v.name + ":" + outputOptions(f));
+        SCOPED_TRACE(v.name + ":" + options[task]);
         EXPECT_TRUE(end.finished) << end.exceptionMsg;
         if (!end.finished)
             continue;
         engine::Decoder probe;
-        ASSERT_TRUE(probe.loadFile(outputs[std::size_t(end.taskIndex)])) << probe.lastErrMsg();
+        ASSERT_TRUE(probe.loadFile(outputs[task])) << probe.lastErrMsg();
         bool audioSeen = false, videoSeen = false;
         for (int s = 0; s < probe.streamCount(); ++s) {
             if (probe.isAudioStream(s) && !audioSeen) {

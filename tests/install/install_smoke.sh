@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch root as a package build does (DESTDIR), moves the installed tree
+# elsewhere and runs it from outside the build tree: the command line lists the catalogue it finds
+# under share/wavelorn, and the program starts and closes cleanly.
+#   install_smoke.sh BUILD_DIR PREFIX BINDIR DATADIR   (BINDIR and DATADIR relative to PREFIX)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+prefix=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+DESTDIR=$work/root cmake --install "$build" > "$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install $build"; }
+# Nothing may depend on the place the tree was installed into.
+mv "$work/root$prefix" "$work/moved"
+bin=$work/moved/$3
+data=$work/moved/$4/wavelorn
+share=$work/moved/$4
+
+for f in "$bin/wavelorn" "$bin/wavelorn-cli" "$data/languages/transl.dat" "$data/languages/resource0.dat" \
+  "$data/mp3-converter-profiles/profiles0.dat" "$data/mp3-converter-profiles/formats0.dat" \
+  "$data/mp3-converter-profiles/Icons/mp3.png" "$share/applications/wavelorn.desktop" \
+  "$share/icons/hicolor/32x32/apps/wavelorn.png"; do
+  [ -f "$f" ] || fail "not installed: ${f#"$work/moved/"}"
+done
+for d in languages mp3-converter-profiles skin-wavelorn; do
+  [ ! -e "$bin/$d" ] || fail "$d was installed beside the executables instead of under share/wavelorn"
+done
+
+cd "$work"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+mkdir -p "$HOME"
+
+"$bin/wavelorn-cli" formats > formats.txt 2>&1 || { cat formats.txt; fail "the installed wavelorn-cli formats"; }
+grep -q $'^4/0\t' formats.txt || { cat formats.txt; fail "the installed wavelorn-cli lists no catalogue"; }
+
+bash "$here/../app/startup_smoke.sh" "$bin/wavelorn" || fail "the installed program's start-up"
+
+# The catalogue listed above was the installed one: without it nothing is found.
+mv "$data/mp3-converter-profiles" "$work/hidden"
+"$bin/wavelorn-cli" formats > formats.txt 2>&1 || true
+! grep -q $'^4/0\t' formats.txt || fail "the installed wavelorn-cli read a catalogue from outside its tree"
+echo "install smoke test passed"
