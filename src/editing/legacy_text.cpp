@@ -1,6 +1,7 @@
 #include "editing/legacy_text.h"
 
 #include "editing/tag_files.h"
+#include "editing/tags.h"
 
 #include <QStringDecoder>
 
@@ -237,13 +238,6 @@ void restoreXiph(TagLib::Ogg::XiphComment* xiph, const ByteVector& block)
 
 } // namespace
 
-QString textFromBytes(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString::fromLatin1(bytes) : text;
-}
-
 void restoreLegacyText(TagLib::File* file)
 {
     if (!file || !file->isOpen())
@@ -261,3 +255,14 @@ void restoreLegacyText(TagLib::File* file)
 }
 
 } // namespace wavelorn::tagfiles
+
+namespace wavelorn {
+
+QString textFromBytes(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+} // namespace wavelorn

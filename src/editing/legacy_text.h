@@ -13,9 +13,6 @@ class File;
 
 namespace wavelorn::tagfiles {
 
-// The text of bytes meant as UTF-8: decoded as UTF-8 when they are valid, as Latin-1 otherwise.
-QString textFromBytes(const QByteArray& bytes);
-
 // Reads the file's Vorbis comment or ID3v2 tag again as bytes and puts every text that is not valid
 // UTF-8 back into TagLib's tag in memory, decoded as Latin-1. Touches nothing on disk; a later save
 // writes the text as proper Unicode. Formats without such tags are left as they are.

@@ -80,4 +80,8 @@ TagWriteResult writeCoverArt(const QString& path, const Picture& picture, const 
 // Carries the source's cover picture into an output file: NoCover when the source has none.
 TagWriteResult copyCoverArt(const QString& fromSource, const QString& toOutput, const QString& asName = {});
 
+// The text of tag bytes meant as UTF-8: decoded as UTF-8 when they are valid, as Latin-1 otherwise
+// (old taggers wrote Latin-1 where the format promises UTF-8).
+QString textFromBytes(const QByteArray& bytes);
+
 } // namespace wavelorn

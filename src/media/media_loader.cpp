@@ -112,20 +112,10 @@ LoadResult MediaLoader::load(const QStringList& names, LoadingView& view)
 
 namespace {
 
-// A tag text as the engine read it: UTF-8, or Latin-1 when its bytes are not UTF-8 (old taggers).
-QString probedText(const std::string& bytes)
-{
-    const QByteArray raw = QByteArray::fromStdString(bytes);
-    QString text = QString::fromUtf8(raw);
-    if (text.contains(QChar::ReplacementCharacter) && !raw.contains("\xEF\xBF\xBD"))
-        text = QString::fromLatin1(raw);
-    return text.trimmed();
-}
-
 void fillFromProbe(QString& field, const std::string& probed)
 {
     if (field.isEmpty() && !probed.empty())
-        field = probedText(probed);
+        field = textFromBytes(QByteArray::fromStdString(probed)).trimmed();
 }
 
 } // namespace
