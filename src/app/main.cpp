@@ -5,6 +5,7 @@
 #include "support/log_form.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -15,6 +16,23 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wavelorn"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
+    QApplication::setApplicationVersion(QStringLiteral(WAVELORN_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("wavelorn"));
+
+    // Files to add, as a file manager or the menu entry's %F hands them over; "--" ends options.
+    QStringList files;
+    bool optionsEnded = false;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith(u'-'))
+            continue;
+        files.append(QFileInfo(argument).absoluteFilePath());
+    }
 
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);
@@ -33,6 +51,7 @@ int main(int argc, char* argv[])
     // Whatever ends the event loop, the closing steps still run once.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm, [&mainForm] { mainForm.FormClose(); });
 
+    mainForm.addFilesLater(files);
     mainForm.show();
     return app.exec();
 }

@@ -1,23 +1,41 @@
 #include "app/main_form.h"
 
+#include "app/load_form.h"
+#include "app/main_form_front.h"
 #include "app/program.h"
+#include "conversion/qt_dispatcher.h"
+#include "conversion/run_control.h"
+#include "conversion/system_shutdown.h"
+#include "engine/encoder.h"
+#include "media/media_list_model.h"
+#include "media/media_list_view.h"
 #include "support/desktop_url_opener.h"
 #include "support/error_form.h"
 #include "support/error_reporter.h"
+#include "support/history.h"
 #include "support/log_form.h"
+#include "support/skin.h"
 #include "support/smtp_mailer.h"
+#include "support/translation.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
-#include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -27,19 +45,27 @@ namespace wavelorn {
 namespace {
 constexpr int kClientWidth = 680;
 constexpr int kClientHeight = 400;
+constexpr int kBottomPanelHeight = 100;
 } // namespace
 
 MainForm::MainForm(std::unique_ptr<Program> program, QWidget* parent)
-    : QMainWindow(parent), m_program(std::move(program)), m_mailer(std::make_unique<SmtpMailer>()),
-      m_opener(std::make_unique<DesktopUrlOpener>())
+    : QMainWindow(parent), m_program(std::move(program)), m_skin(std::make_unique<Skin>()),
+      m_mailer(std::make_unique<SmtpMailer>()), m_opener(std::make_unique<DesktopUrlOpener>()),
+      m_powerOff(requestPowerOff)
 {
     setObjectName(QStringLiteral("MainForm"));
+    m_urlOpener = m_opener.get();
     FormCreate();
 }
 
 MainForm::~MainForm()
 {
     FormClose();
+    // The run's handlers point into this window; the engine stops before they go.
+    if (m_encoder)
+        m_encoder->stop(true);
+    m_run.reset();
+    m_encoder.reset();
     setErrorSink(nullptr);
 }
 
@@ -51,6 +77,11 @@ void MainForm::setErrorForm(ErrorForm* form)
 void MainForm::setLogForm(LogForm* form)
 {
     m_logForm = form;
+}
+
+void MainForm::setUrlOpener(UrlOpener* opener)
+{
+    m_urlOpener = opener ? opener : m_opener.get();
 }
 
 ErrorForm* MainForm::errorForm()
@@ -82,12 +113,23 @@ void MainForm::FormCreate()
     // The reporter needs the mail settings and the history; both exist from here on.
     m_reporter = std::make_unique<ErrorReporter>(p.history,
                                                  Program::loadReportMailSettings(p.folders.reportConfigFile),
-                                                 *m_mailer, *m_opener, [this] { return errorForm(); });
+                                                 *m_mailer, *m_urlOpener, [this] { return errorForm(); });
     setErrorSink(m_reporter.get());
     p.setErrorSink(m_reporter.get());
 
+    // The conversion run and its engine; the engine's events arrive on this thread.
+    m_front = std::make_unique<Front>(*this);
+    m_dispatcher = std::make_unique<QtDispatcher>(this);
+    m_encoder = std::make_unique<engine::Encoder>(*m_dispatcher);
+    m_run = std::make_unique<ConversionRun>(*m_encoder, p.media, p.catalogue, p.tempFiles, *m_front, *m_front,
+                                            *m_reporter);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setInterval(500);
+    connect(m_updateTimer, &QTimer::timeout, this, [this] { m_run->markProgressDirty(); });
+
     // 8. Translation and captions.
     p.loadTranslation();
+    m_joinQuestion = Translate(m_joinQuestion);
     translateCaptions();
 
     // 9. Dropped files.
@@ -112,6 +154,7 @@ void MainForm::FormCreate()
 
     // 18. Catalogue.
     loadCatalogue();
+    EnableControls();
 
     // 19. Engine libraries; without them the window keeps its designed position.
     if (!loadEngineLibraries())
@@ -123,78 +166,345 @@ void MainForm::FormCreate()
 
 void MainForm::buildLayout()
 {
-    m_fileMenu = menuBar()->addMenu(QString());
-    // Commands join the menus as their windows are built; a menu item that does nothing is not shown.
-    m_propertiesAction = m_fileMenu->addAction(QString());
-    m_propertiesAction->setEnabled(false);
-    m_fileMenu->addSeparator();
-    m_exitAction = m_fileMenu->addAction(QString(), this, &MainForm::Exit1Click);
-    m_exitAction->setObjectName(QStringLiteral("Exit1"));
-
-    m_actionsMenu = menuBar()->addMenu(QString());
-    m_convertAction = m_actionsMenu->addAction(QString());
-    m_pauseAction = m_actionsMenu->addAction(QString());
-    m_stopAction = m_actionsMenu->addAction(QString());
-    for (QAction* a : {m_convertAction, m_pauseAction, m_stopAction})
-        a->setEnabled(false);
-
-    m_toolsMenu = menuBar()->addMenu(QString());
-    m_eventsLogAction = m_toolsMenu->addAction(QString(), this, &MainForm::EventsLogMenuItemClick);
-    m_eventsLogAction->setObjectName(QStringLiteral("EventsLogMenuItem"));
+    buildMenus();
+    buildToolbar();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
-    m_gettingStarted = new QLabel(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_listPages = new QStackedWidget(central);
+    m_listPages->setObjectName(QStringLiteral("ListPages"));
+    m_gettingStarted = new QLabel(m_listPages);
     m_gettingStarted->setObjectName(QStringLiteral("GettingStartedPanel"));
     m_gettingStarted->setAlignment(Qt::AlignCenter);
+    m_gettingStarted->setAutoFillBackground(true);
+    m_listPages->addWidget(m_gettingStarted);
+    layout->addWidget(m_listPages, 1);
+
+    // The preview sits in the right-hand panel, which this edition keeps hidden.
     m_previewPicture = new QLabel(central);
     m_previewPicture->setObjectName(QStringLiteral("PreviewPicture"));
-    auto* pictures = new QHBoxLayout;
-    pictures->addWidget(m_gettingStarted, 1);
-    pictures->addWidget(m_previewPicture);
-    layout->addLayout(pictures, 1);
+    m_previewPicture->hide();
 
-    auto* output = new QFormLayout;
-    m_profileLabel = new QLabel(central);
-    m_outputLabel = new QLabel(central);
-    m_edDestinationFolder = new QLineEdit(central);
-    m_edDestinationFolder->setObjectName(QStringLiteral("edDestinationFolder"));
-    m_profileCaption = new QLabel(central);
-    output->addRow(m_profileCaption, m_profileLabel);
-    output->addRow(m_outputLabel, m_edDestinationFolder);
-    layout->addLayout(output);
+    layout->addWidget(buildOutputPanel());
     setCentralWidget(central);
+}
+
+void MainForm::buildMenus()
+{
+    auto named = [](QAction* action, const char* name) {
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    // Shortcuts must work although the Edit menu is hidden: the window holds those actions too.
+    auto shortcut = [this](QAction* action, const QKeySequence& keys) {
+        action->setShortcut(keys);
+        addAction(action);
+        return action;
+    };
+
+    m_fileMenu = menuBar()->addMenu(QString());
+    Openvideo1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddButtonClick), "Openvideo1");
+    shortcut(Openvideo1, QKeySequence::Open);
+    LoadDVD1 = named(m_fileMenu->addAction(QString()), "LoadDVD1");
+    DownloadfromWeb1 = named(m_fileMenu->addAction(QString()), "DownloadfromWeb1");
+    RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
+    for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
+        a->setVisible(false);
+    m_fileMenu->addSeparator();
+    FileInformation2 =
+        named(m_fileMenu->addAction(QString(), this, &MainForm::FileInformation1Click), "FileInformation2");
+    FileInformation2->setEnabled(false);
+    m_fileMenu->addSeparator();
+    Exit1 = named(m_fileMenu->addAction(QString(), this, &MainForm::Exit1Click), "Exit1");
+    shortcut(Exit1, QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    m_editMenu = menuBar()->addMenu(QString());
+    ItemRemove = named(m_editMenu->addAction(QString(), this, &MainForm::Remove1Click), "ItemRemove");
+    shortcut(ItemRemove, QKeySequence(Qt::Key_Delete));
+    ItemClearAll = named(m_editMenu->addAction(QString(), this, &MainForm::ClearAll1Click), "ItemClearAll");
+    ItemRename = named(m_editMenu->addAction(QString(), this, &MainForm::Rename1Click), "ItemRename");
+    shortcut(ItemRename, QKeySequence(Qt::Key_F2));
+    ClipVideo2 = named(m_editMenu->addAction(QString(), this, &MainForm::ClipButtonClick), "ClipVideo2");
+    EditVideo2 = named(m_editMenu->addAction(QString(), this, &MainForm::EditButtonClick), "EditVideo2");
+    Joinall1 = named(m_editMenu->addAction(QString(), this, &MainForm::JoinButtonClick), "Joinall1");
+    m_editMenu->menuAction()->setVisible(false);
+
+    m_actionsMenu = menuBar()->addMenu(QString());
+    Convert1 = named(m_actionsMenu->addAction(QString(), this, &MainForm::StartButtonClick), "Convert1");
+    Pause1 = named(m_actionsMenu->addAction(QString(), this, &MainForm::PauseBtnClick), "Pause1");
+    Stop1 = named(m_actionsMenu->addAction(QString(), this, &MainForm::StopBtnClick), "Stop1");
+    for (QAction* a : {Convert1, Pause1, Stop1})
+        a->setEnabled(false);
+    m_actionsMenu->addSeparator();
+    m_afterConversionMenu = m_actionsMenu->addMenu(QString());
+    m_afterConversionMenu->menuAction()->setObjectName(QStringLiteral("AfterConversion1"));
+    ShutdownComputer1 =
+        named(m_afterConversionMenu->addAction(QString(), this, &MainForm::ShutdownComputer1Click),
+              "ShutdownComputer1");
+    ShutdownComputer1->setCheckable(true);
+    OpenOutputFolder1 =
+        named(m_afterConversionMenu->addAction(QString(), this, &MainForm::OpenOutputFolder1Click),
+              "OpenOutputFolder1");
+    OpenOutputFolder1->setCheckable(true);
+    OpenOutputFolder1->setChecked(true);
+    // Convert and Pause share one key, as they share one toolbar button.
+    ConvertPauseShortcut = named(new QAction(this), "ConvertPauseShortcut");
+    ConvertPauseShortcut->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    connect(ConvertPauseShortcut, &QAction::triggered, this, &MainForm::ConvertPauseClick);
+    addAction(ConvertPauseShortcut);
+
+    m_toolsMenu = menuBar()->addMenu(QString());
+    Preferences1 =
+        named(m_toolsMenu->addAction(QString(), this, &MainForm::Preferences1Click), "Preferences1");
+    m_languageMenu = m_toolsMenu->addMenu(QString());
+    m_languageMenu->menuAction()->setVisible(false);
+    m_toolsMenu->addSeparator();
+    EventsLogMenuItem = named(m_toolsMenu->addAction(QString(), this, &MainForm::EventsLogMenuItemClick),
+                              "EventsLogMenuItem");
+    EventsLogMenuItem->setVisible(false);
+
+    m_helpMenu = menuBar()->addMenu(QString());
+    Help2 = named(m_helpMenu->addAction(QString(), this, &MainForm::Help2Click), "Help2");
+    Help2->setShortcut(QKeySequence::HelpContents);
+    HomePage1 = named(m_helpMenu->addAction(QString()), "HomePage1");
+    Support1 = named(m_helpMenu->addAction(QString()), "Support1");
+    m_helpMenu->addSeparator()->setVisible(false);
+    Checkforupdates1 = named(m_helpMenu->addAction(QString()), "Checkforupdates1");
+    for (QAction* a : {HomePage1, Support1, Checkforupdates1})
+        a->setVisible(false);
+    m_helpMenu->addSeparator();
+    m_tellAFriendMenu = m_helpMenu->addMenu(QString());
+    m_tellAFriendMenu->menuAction()->setObjectName(QStringLiteral("TellaFriend1"));
+    OnFacebook1 =
+        named(m_tellAFriendMenu->addAction(QString(), this, &MainForm::LikeButtonClick), "OnFacebook1");
+    OnTwitter1 =
+        named(m_tellAFriendMenu->addAction(QString(), this, &MainForm::TweetButtonClick), "OnTwitter1");
+    m_helpMenu->addSeparator();
+    About1 = named(m_helpMenu->addAction(QString(), this, &MainForm::About1Click), "About1");
+
+    // The list's context menus: files, and the titles of a DVD.
+    m_filesContextMenu = new QMenu(this);
+    m_filesContextMenu->setObjectName(QStringLiteral("VideoFilesTableContextMenu"));
+    PopRemove = m_filesContextMenu->addAction(QString(), this, &MainForm::Remove1Click);
+    PopClearAll = m_filesContextMenu->addAction(QString(), this, &MainForm::ClearAll1Click);
+    PopRename = m_filesContextMenu->addAction(QString(), this, &MainForm::Rename1Click);
+    m_filesContextMenu->addSeparator();
+    PopMoveUp = m_filesContextMenu->addAction(QString(), this, &MainForm::MoveUp1Click);
+    PopMoveDown = m_filesContextMenu->addAction(QString(), this, &MainForm::MoveDown1Click);
+    m_filesContextMenu->addSeparator();
+    PopTrim = m_filesContextMenu->addAction(QString(), this, &MainForm::ClipButtonClick);
+    PopEdit = m_filesContextMenu->addAction(QString(), this, &MainForm::EditButtonClick);
+    PopJoin = m_filesContextMenu->addAction(QString(), this, &MainForm::JoinButtonClick);
+    m_filesContextMenu->addSeparator();
+    PopProperties = m_filesContextMenu->addAction(QString(), this, &MainForm::FileInformation1Click);
+
+    m_dvdContextMenu = new QMenu(this);
+    m_dvdContextMenu->setObjectName(QStringLiteral("DVDTableContextMenu"));
+    DvdPopRename = m_dvdContextMenu->addAction(QString(), this, &MainForm::Rename1Click);
+    m_dvdContextMenu->addSeparator();
+    DvdPopTrim = m_dvdContextMenu->addAction(QString(), this, &MainForm::ClipButtonClick);
+    DvdPopEdit = m_dvdContextMenu->addAction(QString(), this, &MainForm::EditButtonClick);
+    DvdPopJoin = m_dvdContextMenu->addAction(QString(), this, &MainForm::JoinButtonClick);
+    m_dvdContextMenu->addSeparator();
+    DvdPopInfo = m_dvdContextMenu->addAction(QString());
+}
+
+void MainForm::buildToolbar()
+{
+    HiddenToolbar = new QToolBar(this);
+    HiddenToolbar->setObjectName(QStringLiteral("HiddenToolbar"));
+    HiddenToolbar->setMovable(false);
+    HiddenToolbar->setFloatable(false);
+    HiddenToolbar->setIconSize(QSize(16, 16));
+    HiddenToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    HiddenToolbar->toggleViewAction()->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, HiddenToolbar);
+
+    auto button = [this](const char* name, int minimumWidth, void (MainForm::*handler)()) {
+        auto* b = new QToolButton(HiddenToolbar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        if (minimumWidth > 0)
+            b->setMinimumWidth(minimumWidth);
+        connect(b, &QToolButton::clicked, this, handler);
+        HiddenToolbar->addWidget(b);
+        return b;
+    };
+    spSkinSpeedButton1 = button("spSkinSpeedButton1", 80, &MainForm::AddButtonClick);
+    spSkinSpeedButton2 = button("spSkinSpeedButton2", 70, &MainForm::Remove1Click);
+    spSkinSpeedButton8 = button("spSkinSpeedButton8", 0, &MainForm::Rename1Click);
+    HiddenToolbar->addSeparator();
+    spSkinSpeedButton4 = button("spSkinSpeedButton4", 0, &MainForm::ClipButtonClick);
+    spSkinSpeedButton6 = button("spSkinSpeedButton6", 0, &MainForm::JoinButtonClick);
+    spSkinSpeedButton10 = button("spSkinSpeedButton10", 0, &MainForm::EditTagsClick);
+    HiddenToolbar->addSeparator();
+    spSkinSpeedButton7 = button("spSkinSpeedButton7", 110, &MainForm::ConvertPauseClick);
+    spSkinSpeedButton9 = button("spSkinSpeedButton9", 0, &MainForm::StopBtnClick);
+}
+
+QWidget* MainForm::buildOutputPanel()
+{
+    BottomPanel = new QWidget(this);
+    BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    BottomPanel->setFixedHeight(kBottomPanelHeight);
+    auto* outer = new QVBoxLayout(BottomPanel);
+    outer->setContentsMargins(10, 4, 10, 8);
+    outer->setSpacing(4);
+    m_bottomCaption = new QLabel(BottomPanel);
+    m_bottomCaption->setObjectName(QStringLiteral("BottomPanelCaption"));
+    outer->addWidget(m_bottomCaption);
+
+    auto* setpanel = new QGridLayout;
+    setpanel->setHorizontalSpacing(10);
+    setpanel->setVerticalSpacing(6);
+    spSkinStdLabel1 = new QLabel(BottomPanel);
+    m_profileField = new QPushButton(BottomPanel);
+    m_profileField->setObjectName(QStringLiteral("imgProfileField"));
+    m_profileField->setIconSize(QSize(16, 16));
+    m_profileField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_profileField, &QPushButton::clicked, this, &MainForm::ProfileFieldClick);
+    SettingsButton = new QPushButton(BottomPanel);
+    SettingsButton->setObjectName(QStringLiteral("SettingsButton"));
+    connect(SettingsButton, &QPushButton::clicked, this, &MainForm::SettingsButtonClick);
+    chApplyToAll = new QCheckBox(BottomPanel);
+    chApplyToAll->setObjectName(QStringLiteral("chApplyToAll"));
+    // Made checked at start without applying anything: the box only acts on the user's checking.
+    chApplyToAll->setChecked(true);
+    connect(chApplyToAll, &QCheckBox::clicked, this, [this](bool checked) {
+        if (!checked)
+            return;
+        AddHistoryEntry(QStringLiteral("Apply to All is clicked."));
+        m_model->applyProfileToAll();
+    });
+
+    spSkinStdLabel2 = new QLabel(BottomPanel);
+    m_edDestinationFolder = new QLineEdit(BottomPanel);
+    m_edDestinationFolder->setObjectName(QStringLiteral("edDestinationFolder"));
+    m_edDestinationFolder->setReadOnly(true);
+    m_browseFolderAction = m_edDestinationFolder->addAction(
+        QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon)),
+        QLineEdit::TrailingPosition);
+    m_browseFolderAction->setObjectName(QStringLiteral("BrowseFolder"));
+    connect(m_browseFolderAction, &QAction::triggered, this, &MainForm::BrowseFolderClick);
+    FindTargetButton = new QPushButton(BottomPanel);
+    FindTargetButton->setObjectName(QStringLiteral("FindTargetButton"));
+    connect(FindTargetButton, &QPushButton::clicked, this, &MainForm::FindTargetButtonClick);
+    chShutDownPC = new QCheckBox(BottomPanel);
+    chShutDownPC->setObjectName(QStringLiteral("chShutDownPC"));
+    connect(chShutDownPC, &QCheckBox::toggled, this, [this](bool checked) {
+        if (ShutdownComputer1->isChecked() != checked)
+            ShutdownComputer1->setChecked(checked);
+    });
+
+    setpanel->addWidget(spSkinStdLabel1, 0, 0);
+    setpanel->addWidget(m_profileField, 0, 1);
+    setpanel->addWidget(SettingsButton, 0, 2);
+    setpanel->addWidget(chApplyToAll, 0, 3);
+    setpanel->addWidget(spSkinStdLabel2, 1, 0);
+    setpanel->addWidget(m_edDestinationFolder, 1, 1);
+    setpanel->addWidget(FindTargetButton, 1, 2);
+    setpanel->addWidget(chShutDownPC, 1, 3);
+    setpanel->setColumnStretch(1, 1);
+    outer->addLayout(setpanel);
+    outer->addStretch(1);
+    return BottomPanel;
 }
 
 void MainForm::translateCaptions()
 {
-    m_fileMenu->setTitle(Translate(QStringLiteral("File")));
-    m_propertiesAction->setText(Translate(QStringLiteral("Properties")));
-    m_exitAction->setText(Translate(QStringLiteral("Exit")));
-    m_actionsMenu->setTitle(Translate(QStringLiteral("Actions")));
-    m_convertAction->setText(Translate(QStringLiteral("Convert")));
-    m_pauseAction->setText(Translate(QStringLiteral("Pause")));
-    m_stopAction->setText(Translate(QStringLiteral("Stop")));
-    m_toolsMenu->setTitle(Translate(QStringLiteral("Tools")));
-    m_eventsLogAction->setText(Translate(QStringLiteral("History Log")));
-    m_outputLabel->setText(Translate(QStringLiteral("Output folder:")));
-    m_profileCaption->setText(Translate(QStringLiteral("Profile")) + QLatin1Char(':'));
+    auto t = [](const char* text) { return Translate(QString::fromLatin1(text)); };
+    m_fileMenu->setTitle(t("File"));
+    Openvideo1->setText(t("Add File(s)"));
+    LoadDVD1->setText(t("Load DVD"));
+    DownloadfromWeb1->setText(t("Download Video"));
+    RecordVideo1->setText(t("Record Video"));
+    FileInformation2->setText(t("Properties"));
+    Exit1->setText(t("Exit"));
+    m_editMenu->setTitle(t("Edit"));
+    ItemRemove->setText(t("Remove Selected"));
+    ItemClearAll->setText(t("Clear All Items"));
+    ItemRename->setText(t("Rename Selected"));
+    ClipVideo2->setText(t("Trim Selected..."));
+    EditVideo2->setText(t("Edit Selected..."));
+    Joinall1->setText(t("Join Checked Items"));
+    m_actionsMenu->setTitle(t("Actions"));
+    Convert1->setText(t("Convert Checked Item(s)"));
+    Pause1->setText(t("Pause Checked Item(s)"));
+    Stop1->setText(t("Stop Checked Item(s)"));
+    m_afterConversionMenu->setTitle(t("After Conversion"));
+    ShutdownComputer1->setText(t("Shutdown Computer"));
+    OpenOutputFolder1->setText(t("Open Output Folder"));
+    m_toolsMenu->setTitle(t("Tools"));
+    Preferences1->setText(t("Preferences"));
+    m_languageMenu->setTitle(t("Language"));
+    EventsLogMenuItem->setText(t("History Log"));
+    m_helpMenu->setTitle(t("Help"));
+    Help2->setText(t("Online Guide"));
+    HomePage1->setText(t("Home Page"));
+    Support1->setText(t("Support"));
+    Checkforupdates1->setText(t("Check for Updates"));
+    m_tellAFriendMenu->setTitle(t("Tell a Friend"));
+    OnFacebook1->setText(t("On Facebook"));
+    OnTwitter1->setText(t("On Twitter"));
+    About1->setText(t("About"));
+
+    PopRemove->setText(t("Remove"));
+    PopClearAll->setText(t("Clear All"));
+    PopRename->setText(t("Rename"));
+    PopMoveUp->setText(t("Move Up"));
+    PopMoveDown->setText(t("Move Down"));
+    PopTrim->setText(t("Trim Video..."));
+    PopEdit->setText(t("Edit Video..."));
+    PopJoin->setText(t("Join All"));
+    PopProperties->setText(t("Properties"));
+    DvdPopRename->setText(t("Rename"));
+    DvdPopTrim->setText(t("Trim Video..."));
+    DvdPopEdit->setText(t("Edit Video..."));
+    DvdPopJoin->setText(t("Join All"));
+    DvdPopInfo->setText(t("DVD Info"));
+
+    spSkinSpeedButton1->setText(t("Add Files"));
+    spSkinSpeedButton2->setText(t("Remove"));
+    spSkinSpeedButton8->setText(t("Rename"));
+    spSkinSpeedButton4->setText(t("Trim"));
+    spSkinSpeedButton6->setText(t("Join All"));
+    spSkinSpeedButton10->setText(t("Edit Tags"));
+    spSkinSpeedButton7->setText(t("Convert / Pause"));
+    spSkinSpeedButton9->setText(t("Stop"));
+    spSkinSpeedButton1->setToolTip(Openvideo1->text() + QStringLiteral(" (") +
+                                   Openvideo1->shortcut().toString(QKeySequence::NativeText) + u')');
+    spSkinSpeedButton7->setToolTip(spSkinSpeedButton7->text() + QStringLiteral(" (") +
+                                   ConvertPauseShortcut->shortcut().toString(QKeySequence::NativeText) +
+                                   u')');
+
+    m_bottomCaption->setText(t("Output Settings"));
+    spSkinStdLabel1->setText(t("Profile") + QLatin1Char(':'));
+    SettingsButton->setText(t("Advanced..."));
+    chApplyToAll->setText(t("Apply to all"));
+    spSkinStdLabel2->setText(t("Folder") + QLatin1Char(':'));
+    m_browseFolderAction->setToolTip(t("Browse..."));
+    FindTargetButton->setText(t("Open"));
+    chShutDownPC->setText(t("Shutdown PC"));
 }
 
 void MainForm::showOptionalPictures()
 {
     const Program& p = *m_program;
-    const QString gettingStarted =
-        p.folders.SkinFolder + QStringLiteral("/gettingstarted%1.bmp").arg(p.settings.language);
-    if (QFileInfo(gettingStarted).isFile())
-        m_gettingStarted->setPixmap(QPixmap(gettingStarted));
-    else
+    const QPixmap gettingStarted = m_skin->gettingStarted(p.settings.language);
+    if (!gettingStarted.isNull()) {
+        m_gettingStarted->setPixmap(gettingStarted);
+    } else {
         m_gettingStarted->hide();
-    const QString preview = p.folders.SkinFolder + QStringLiteral("/preview.bmp");
-    if (QFileInfo(preview).isFile())
-        m_previewPicture->setPixmap(QPixmap(preview));
-    else
-        m_previewPicture->hide();
+        m_listPages->setCurrentWidget(m_sgList);
+    }
+    const QPixmap preview = m_skin->preview();
+    if (!preview.isNull())
+        m_previewPicture->setPixmap(preview);
 }
 
 void MainForm::centreOnScreen()
@@ -226,6 +536,18 @@ void MainForm::FormShow()
     m_program->UpdateCheckStarted = true;
     startGridLineTimer();
     AddHistoryEntry(QStringLiteral("Program is started and shown."));
+    if (!m_pendingFiles.isEmpty()) {
+        // After the window is on screen, so that the loading window has its parent to stand on.
+        QTimer::singleShot(0, this, [this] {
+            const QStringList names = std::exchange(m_pendingFiles, {});
+            addFiles(names, MediaOrigin::Drop);
+        });
+    }
+}
+
+void MainForm::addFilesLater(const QStringList& names)
+{
+    m_pendingFiles += names;
 }
 
 void MainForm::closeEvent(QCloseEvent* event)
@@ -248,6 +570,9 @@ void MainForm::FormClose()
     p.CloseDone = true;
     setAcceptDrops(false);
     stopPreviewPlayer();
+    // A run still going ends here, so that nothing writes into the folders being emptied.
+    if (m_encoder && m_run && m_run->running())
+        m_run->Stop();
     p.folders.OutputPath = m_edDestinationFolder->text();
     p.saveSettings();
     p.emptyTempFolder();
@@ -255,12 +580,6 @@ void MainForm::FormClose()
     p.media.Thumbnails.clear();
     releaseSkin();
     releaseDownloadLibrary();
-}
-
-void MainForm::Exit1Click()
-{
-    AddHistoryEntry(QStringLiteral("File -> Exit is chosen"));
-    close();
 }
 
 void MainForm::EventsLogMenuItemClick()
@@ -282,13 +601,46 @@ bool MainForm::registerHotKeys()
 
 void MainForm::unregisterHotKeys() {}
 
-// The skin's style sheet and pictures.
-void MainForm::loadSkin() {}
+// The skin's style sheet and pictures; what the folder lacks keeps the designed look.
+void MainForm::loadSkin()
+{
+    Program& p = *m_program;
+    m_skin->load(p.folders.SkinFolder);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        app && !m_skin->styleSheet().isEmpty())
+        app->setStyleSheet(m_skin->styleSheet());
+    const std::pair<QToolButton*, int> pictures[] = {
+        {spSkinSpeedButton1, 0}, {spSkinSpeedButton2, 1},  {spSkinSpeedButton8, 4}, {spSkinSpeedButton4, 3},
+        {spSkinSpeedButton6, 5}, {spSkinSpeedButton10, 9}, {spSkinSpeedButton7, 6}, {spSkinSpeedButton9, 7},
+    };
+    for (const auto& [button, index] : pictures)
+        button->setIcon(m_skin->smallToolbarIcon(index));
+    Openvideo1->setIcon(m_skin->smallToolbarIcon(0));
+}
 
 void MainForm::releaseSkin() {}
 
-// The media list and parameter grid columns.
-void MainForm::setUpGridColumns() {}
+// The media list: its model over the program's list, and the view that draws it.
+void MainForm::setUpGridColumns()
+{
+    Program& p = *m_program;
+    m_model = std::make_unique<MediaListModel>(p.media, p.catalogue, *m_skin);
+    m_sgList = new MediaListView(*m_skin, m_listPages);
+    m_sgList->setObjectName(QStringLiteral("sgList"));
+    m_sgList->setModel(m_model.get());
+    m_sgList->setUpColumns();
+    m_listPages->addWidget(m_sgList);
+    m_sgList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sgList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (m_program->media.count() == 0 || m_runPhase != RunPhase::Idle)
+            return;
+        QMenu* menu = m_program->media.DVDMode ? m_dvdContextMenu : m_filesContextMenu;
+        menu->popup(m_sgList->viewport()->mapToGlobal(pos));
+    });
+    connect(m_sgList, &MediaListView::removeRequested, this, &MainForm::Remove1Click);
+    connect(m_sgList, &MediaListView::checksChanged, this, &MainForm::EnableControls);
+    connect(m_sgList, &MediaListView::currentItemChanged, this, &MainForm::gridSelectionChanged);
+}
 
 // Optical drives for Load DVD.
 void MainForm::buildDvdDeviceMenu() {}
@@ -297,8 +649,7 @@ void MainForm::buildDvdDeviceMenu() {}
 void MainForm::loadCatalogue()
 {
     m_program->loadCatalogue();
-    const ProfileFieldView view = m_program->catalogue.profileField();
-    m_profileLabel->setText(view.title);
+    showProfileField();
 }
 
 // The media engine; on failure the program stays open without it.
@@ -315,8 +666,11 @@ void MainForm::fillProfileSettings() {}
 // The check for a newer version, once per run.
 void MainForm::startUpdateCheck() {}
 
-// The timer that paints the media grid's lines.
-void MainForm::startGridLineTimer() {}
+// The list draws its own lines as part of each paint; nothing to time.
+void MainForm::startGridLineTimer()
+{
+    m_sgList->viewport()->update();
+}
 
 void MainForm::stopPreviewPlayer() {}
 

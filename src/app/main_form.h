@@ -1,24 +1,47 @@
 #pragma once
 
-#include <QMainWindow>
+#include "app/command_state.h"
+#include "media/media_loader_kind.h"
 
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+namespace engine {
+class Encoder;
+}
 
 namespace wavelorn {
 
-class ErrorForm;
-class LogForm;
-class Program;
-class ErrorReporter;
-class SmtpMailer;
+class ConversionRun;
 class DesktopUrlOpener;
+class ErrorForm;
+class ErrorReporter;
+class LoadForm;
+class LogForm;
+class MediaListModel;
+class MediaListView;
+class Program;
+class QtDispatcher;
+class Skin;
+class SmtpMailer;
+class UrlOpener;
 
-// The main window: owns the program state and runs the start-up, first-show and closing steps.
+// The main window: the media list, the output settings and the commands. It owns the program state
+// and runs the start-up, first-show and closing steps; the commands forward to the plain classes
+// (loader, list operations, conversion run) and show what they report.
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -35,23 +58,78 @@ public:
     // The closing steps; run at most once, however the program ends.
     void FormClose();
 
+    // Files named on the command line: added as dropped files are, once the window is shown.
+    void addFilesLater(const QStringList& names);
+    // Loads `names` (folders add their media files) as dropped files are loaded.
+    void addFiles(const QStringList& names, MediaOrigin origin = MediaOrigin::Drop);
+
+    // Tests replace what leaves the program: the folder opener and the power-off request.
+    void setUrlOpener(UrlOpener* opener);
+    void setPowerOff(std::function<bool(QString*)> powerOff) { m_powerOff = std::move(powerOff); }
+    // The add-files dialog; tests give the names it returns (an empty list cancels).
+    void setFileChooser(std::function<QStringList()> chooser) { m_chooseFiles = std::move(chooser); }
+
     QLineEdit* edDestinationFolder() const { return m_edDestinationFolder; }
     bool engineLoaded() const { return m_engineLoaded; }
+    MediaListView* listView() const { return m_sgList; }
+    MediaListModel* listModel() const { return m_model.get(); }
+    ConversionRun& conversion() { return *m_run; }
+    RunPhase runPhase() const { return m_runPhase; }
+    const Skin& skin() const { return *m_skin; }
 
 public slots:
+    // File
+    void AddButtonClick();
+    void FileInformation1Click();
     void Exit1Click();
+    // Edit and the list
+    void Remove1Click();
+    void ClearAll1Click();
+    void Rename1Click();
+    void MoveUp1Click();
+    void MoveDown1Click();
+    void ClipButtonClick();
+    void EditButtonClick();
+    void JoinButtonClick();
+    void EditTagsClick();
+    // Actions
+    void StartButtonClick();
+    void PauseBtnClick();
+    void StopBtnClick();
+    void ConvertPauseClick();
+    void ShutdownComputer1Click();
+    void OpenOutputFolder1Click();
+    // Output settings
+    void SettingsButtonClick();
+    void FindTargetButtonClick();
+    void BrowseFolderClick();
+    void ProfileFieldClick();
+    // Tools and Help
+    void Preferences1Click();
     void EventsLogMenuItemClick();
+    void Help2Click();
+    void LikeButtonClick();
+    void TweetButtonClick();
+    void About1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    class Front;
+    friend class Front;
+
     void FormCreate();
     void FormShow();
     void FormCloseQuery();
 
     void buildLayout();
+    void buildMenus();
+    void buildToolbar();
+    QWidget* buildOutputPanel();
     void translateCaptions();
     void showOptionalPictures();
     void centreOnScreen();
@@ -71,32 +149,126 @@ private:
     void stopPreviewPlayer();
     void releaseDownloadLibrary();
 
+    // The loading window over `names`, then what every adding path does after it.
+    void loadNames(const QStringList& names, bool checkEngine);
+    // Sets every command's enabled state from the list and the run.
+    void EnableControls();
+    void selectRow(int index);
+    void gridSelectionChanged(int index);
+    void showProfileField();
+    void chooseFormat(int profileIndex, int formatIndex);
+    void setJoinCaptions();
+    int selectedItem() const;
+    void openFolder(const QString& folder);
+    void runStateChanged(RunPhase phase);
+    void runFinished();
+    bool shutDown();
+
     std::unique_ptr<Program> m_program;
+    std::unique_ptr<Skin> m_skin;
     std::unique_ptr<SmtpMailer> m_mailer;
     std::unique_ptr<DesktopUrlOpener> m_opener;
+    UrlOpener* m_urlOpener = nullptr;
     std::unique_ptr<ErrorReporter> m_reporter;
     std::unique_ptr<ErrorForm> m_ownErrorForm;
     ErrorForm* m_errorForm = nullptr;
     LogForm* m_logForm = nullptr;
+    std::unique_ptr<Front> m_front;
+    std::unique_ptr<QtDispatcher> m_dispatcher;
+    std::unique_ptr<engine::Encoder> m_encoder;
+    std::unique_ptr<ConversionRun> m_run;
+    std::unique_ptr<MediaListModel> m_model;
+    LoadForm* m_loadForm = nullptr;
+    std::function<bool(QString*)> m_powerOff;
+    std::function<QStringList()> m_chooseFiles;
+    QStringList m_pendingFiles;
 
     QString m_joinQuestion;
     bool m_engineLoaded = false;
+    RunPhase m_runPhase = RunPhase::Idle;
+    QTimer* m_updateTimer = nullptr;
 
+    // Menus and their items.
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
     QMenu* m_actionsMenu = nullptr;
+    QMenu* m_afterConversionMenu = nullptr;
     QMenu* m_toolsMenu = nullptr;
-    QAction* m_propertiesAction = nullptr;
-    QAction* m_exitAction = nullptr;
-    QAction* m_convertAction = nullptr;
-    QAction* m_pauseAction = nullptr;
-    QAction* m_stopAction = nullptr;
-    QAction* m_eventsLogAction = nullptr;
+    QMenu* m_languageMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QMenu* m_tellAFriendMenu = nullptr;
+    QMenu* m_filesContextMenu = nullptr;
+    QMenu* m_dvdContextMenu = nullptr;
+    QAction* Openvideo1 = nullptr;
+    QAction* LoadDVD1 = nullptr;
+    QAction* DownloadfromWeb1 = nullptr;
+    QAction* RecordVideo1 = nullptr;
+    QAction* FileInformation2 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* ItemRemove = nullptr;
+    QAction* ItemClearAll = nullptr;
+    QAction* ItemRename = nullptr;
+    QAction* ClipVideo2 = nullptr;
+    QAction* EditVideo2 = nullptr;
+    QAction* Joinall1 = nullptr;
+    QAction* Convert1 = nullptr;
+    QAction* Pause1 = nullptr;
+    QAction* Stop1 = nullptr;
+    QAction* ShutdownComputer1 = nullptr;
+    QAction* OpenOutputFolder1 = nullptr;
+    QAction* Preferences1 = nullptr;
+    QAction* EventsLogMenuItem = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* HomePage1 = nullptr;
+    QAction* Support1 = nullptr;
+    QAction* Checkforupdates1 = nullptr;
+    QAction* OnFacebook1 = nullptr;
+    QAction* OnTwitter1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* ConvertPauseShortcut = nullptr;
+    // The file list's context menu items.
+    QAction* PopRemove = nullptr;
+    QAction* PopClearAll = nullptr;
+    QAction* PopRename = nullptr;
+    QAction* PopMoveUp = nullptr;
+    QAction* PopMoveDown = nullptr;
+    QAction* PopTrim = nullptr;
+    QAction* PopEdit = nullptr;
+    QAction* PopJoin = nullptr;
+    QAction* PopProperties = nullptr;
+    QAction* DvdPopRename = nullptr;
+    QAction* DvdPopTrim = nullptr;
+    QAction* DvdPopEdit = nullptr;
+    QAction* DvdPopJoin = nullptr;
+    QAction* DvdPopInfo = nullptr;
+
+    // The small toolbar.
+    QToolBar* HiddenToolbar = nullptr;
+    QToolButton* spSkinSpeedButton1 = nullptr;  // Add Files
+    QToolButton* spSkinSpeedButton2 = nullptr;  // Remove
+    QToolButton* spSkinSpeedButton8 = nullptr;  // Rename
+    QToolButton* spSkinSpeedButton4 = nullptr;  // Trim
+    QToolButton* spSkinSpeedButton6 = nullptr;  // Join All
+    QToolButton* spSkinSpeedButton10 = nullptr; // Edit Tags
+    QToolButton* spSkinSpeedButton7 = nullptr;  // Convert / Pause
+    QToolButton* spSkinSpeedButton9 = nullptr;  // Stop
+
+    // The list area and the output settings panel.
+    QStackedWidget* m_listPages = nullptr;
     QLabel* m_gettingStarted = nullptr;
     QLabel* m_previewPicture = nullptr;
-    QLabel* m_profileCaption = nullptr;
-    QLabel* m_profileLabel = nullptr;
-    QLabel* m_outputLabel = nullptr;
+    MediaListView* m_sgList = nullptr;
+    QWidget* BottomPanel = nullptr;
+    QLabel* m_bottomCaption = nullptr;
+    QLabel* spSkinStdLabel1 = nullptr;
+    QPushButton* m_profileField = nullptr;
+    QPushButton* SettingsButton = nullptr;
+    QCheckBox* chApplyToAll = nullptr;
+    QLabel* spSkinStdLabel2 = nullptr;
     QLineEdit* m_edDestinationFolder = nullptr;
+    QAction* m_browseFolderAction = nullptr;
+    QPushButton* FindTargetButton = nullptr;
+    QCheckBox* chShutDownPC = nullptr;
 };
 
 } // namespace wavelorn

@@ -1,0 +1,126 @@
+#include "app/load_form.h"
+
+#include "support/dialogs.h"
+#include "support/translation.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wavelorn {
+
+LoadForm::LoadForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("LoadForm"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+
+    m_videoTitleLabel = new QLabel(this);
+    m_videoTitleLabel->setObjectName(QStringLiteral("VideoTitleLabel"));
+    m_videoTitleLabel->setMinimumWidth(360);
+    m_videoTitleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_gauge = new QProgressBar(this);
+    m_gauge->setObjectName(QStringLiteral("Gauge"));
+    m_gauge->setRange(0, 100);
+    m_gauge->setTextVisible(false);
+    m_cancelButton = new QPushButton(this);
+    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &LoadForm::CancelButtonClick);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->addWidget(m_videoTitleLabel);
+    layout->addWidget(m_gauge);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancelButton);
+    layout->addLayout(buttons);
+    translateCaptions();
+}
+
+void LoadForm::translateCaptions()
+{
+    setWindowTitle(Translate(QStringLiteral("Loading Files")));
+    m_cancelButton->setText(Translate(QStringLiteral("Cancel")));
+}
+
+LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names)
+{
+    m_labelText = Translate(QStringLiteral("Loading..."));
+    m_videoTitleLabel->setText(m_labelText);
+    m_gauge->setValue(0);
+    m_cancel = false;
+    IsShown = true;
+    m_loading = true;
+    if (parentWidget()) {
+        adjustSize();
+        move(parentWidget()->geometry().center() - rect().center());
+    }
+    show();
+    QCoreApplication::processEvents();
+    LoadResult result = loader.load(names, *this);
+    m_loading = false;
+    m_cancel = false;
+    hide();
+    return result;
+}
+
+bool LoadForm::cancelRequested()
+{
+    QCoreApplication::processEvents();
+    return m_cancel;
+}
+
+void LoadForm::showProgress(const QString& label, int gauge)
+{
+    m_labelText = label;
+    const QFontMetrics metrics(m_videoTitleLabel->font());
+    m_videoTitleLabel->setText(metrics.elidedText(label, Qt::ElideRight, m_videoTitleLabel->width()));
+    m_videoTitleLabel->setToolTip(label);
+    m_gauge->setValue(gauge);
+    repaint();
+}
+
+void LoadForm::itemAppended(int index)
+{
+    if (m_onItemAppended)
+        m_onItemAppended(index);
+}
+
+void LoadForm::showLoadError(const QString& message)
+{
+    dialogs::message(this, QMessageBox::Information, message);
+}
+
+void LoadForm::CancelButtonClick()
+{
+    m_cancel = true;
+}
+
+// The window closes itself when its batch is done; closing it early means Cancel.
+void LoadForm::closeEvent(QCloseEvent* event)
+{
+    if (m_loading) {
+        m_cancel = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void LoadForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        m_cancel = true;
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace wavelorn

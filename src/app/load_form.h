@@ -1,0 +1,53 @@
+#pragma once
+
+#include "media/media_loader.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace wavelorn {
+
+// The loading window: shows which file is being probed, a gauge and Cancel while a MediaLoader
+// loads one batch. Modal over the main window; the loader runs on the user-interface thread and
+// lets events run between files, so Cancel is seen before the next file.
+class LoadForm : public QDialog, public LoadingView {
+    Q_OBJECT
+public:
+    explicit LoadForm(QWidget* parent = nullptr);
+
+    // Shows the window, loads `names` through `loader` and closes it again.
+    LoadResult loadFiles(MediaLoader& loader, const QStringList& names);
+
+    // The grid gets each new row as it is appended.
+    void setOnItemAppended(std::function<void(int)> handler) { m_onItemAppended = std::move(handler); }
+
+    void translateCaptions();
+    bool IsShown = false;
+
+    bool cancelRequested() override;
+    void showProgress(const QString& label, int gauge) override;
+    void itemAppended(int index) override;
+    void showLoadError(const QString& message) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CancelButtonClick();
+
+    QLabel* m_videoTitleLabel = nullptr;
+    QProgressBar* m_gauge = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QString m_labelText;
+    bool m_cancel = false;
+    bool m_loading = false;
+    std::function<void(int)> m_onItemAppended;
+};
+
+} // namespace wavelorn

@@ -1,0 +1,603 @@
+// The main window's commands: adding media, the list operations, the run, and the output settings.
+
+#include "app/load_form.h"
+#include "app/main_form.h"
+#include "app/main_form_front.h"
+#include "app/media_paths.h"
+#include "app/program.h"
+#include "conversion/run_control.h"
+#include "engine/probe/decoder.h"
+#include "media/list_operations.h"
+#include "media/media_list_model.h"
+#include "media/media_list_view.h"
+#include "media/media_loader.h"
+#include "profiles/catalogue.h"
+#include "support/dialogs.h"
+#include "support/error_reporter.h"
+#include "support/file_names.h"
+#include "support/history.h"
+#include "support/translation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace wavelorn {
+
+// What the run and the adding paths ask of the window.
+
+void MainForm::Front::runStateChanged(RunState state)
+{
+    switch (state) {
+    case RunState::Idle:
+        m_form.runStateChanged(RunPhase::Idle);
+        break;
+    case RunState::Running:
+        m_form.runStateChanged(RunPhase::Running);
+        break;
+    case RunState::Paused:
+        m_form.runStateChanged(RunPhase::Paused);
+        break;
+    }
+}
+
+void MainForm::Front::statusesChanged()
+{
+    m_form.m_model->refreshStatuses();
+}
+
+void MainForm::Front::openFolder(const QString& folder)
+{
+    m_form.openFolder(folder);
+}
+
+bool MainForm::Front::shutDown()
+{
+    return m_form.shutDown();
+}
+
+void MainForm::Front::runFinished()
+{
+    m_form.runFinished();
+}
+
+bool MainForm::Front::convertAgain()
+{
+    return dialogs::confirm(
+        &m_form, Translate(QStringLiteral("Some items are already converted. Convert them again?")));
+}
+
+void MainForm::Front::warn(const QString& message)
+{
+    dialogs::message(&m_form, QMessageBox::Warning, message);
+}
+
+bool MainForm::Front::confirmReplace(const QString& text)
+{
+    return dialogs::message(&m_form, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+// Adding media.
+
+void MainForm::AddButtonClick()
+{
+    AddHistoryEntry(QStringLiteral("Add Files is clicked."));
+    Program& p = *m_program;
+    const MediaKindDecision decision = prepareMediaKind(p.media, MediaOrigin::AddFiles, *m_front);
+    if (decision.joinCleared)
+        setJoinCaptions();
+    if (!decision.proceed)
+        return;
+
+    QStringList names;
+    if (m_chooseFiles) {
+        names = m_chooseFiles();
+    } else {
+        QString filters = Catalogue::qtNameFilters(p.catalogue.OpenFileFilter).join(QStringLiteral(";;"));
+        names = QFileDialog::getOpenFileNames(this, Translate(QStringLiteral("Open file")),
+                                              p.openDialogFolder(), filters);
+    }
+    if (names.isEmpty())
+        return;
+    p.settings.addFilesDialogFolder = QFileInfo(names.first()).absolutePath();
+
+    enterFileMode(p.media);
+    m_model->listReset();
+    loadNames(names, true);
+}
+
+void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
+{
+    Program& p = *m_program;
+    if (m_runPhase != RunPhase::Idle)
+        return;
+    const MediaKindDecision decision = prepareMediaKind(p.media, origin, *m_front);
+    if (decision.joinCleared)
+        setJoinCaptions();
+    if (!decision.proceed)
+        return;
+    const QStringList expanded = expandMediaPaths(names, mediaFilePatterns(p.catalogue.OpenFileFilter));
+    enterFileMode(p.media);
+    m_model->listReset();
+    if (!expanded.isEmpty())
+        loadNames(expanded, origin == MediaOrigin::AddFiles);
+}
+
+void MainForm::loadNames(const QStringList& names, bool checkEngine)
+{
+    Program& p = *m_program;
+    if (!m_loadForm) {
+        m_loadForm = new LoadForm(this);
+        m_loadForm->setOnItemAppended([this](int index) { m_model->itemsAppended(index, index); });
+    }
+    m_loadForm->translateCaptions();
+    MediaLoader loader(p.media, p.catalogue, p.history);
+    m_sgList->setUpdatesEnabled(false);
+    m_loadForm->loadFiles(loader, names);
+    m_loadForm->IsShown = false;
+    m_sgList->setUpdatesEnabled(true);
+
+    if (p.media.count() > 0) {
+        EnableControls();
+        if (checkEngine && !m_engineLoaded) {
+            m_engineLoaded = p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"));
+            if (!m_engineLoaded)
+                return;
+        }
+        m_listPages->setCurrentWidget(m_sgList);
+        selectRow(p.media.count() - 1);
+    }
+    m_sgList->viewport()->update();
+}
+
+void MainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && m_runPhase == RunPhase::Idle)
+        event->acceptProposedAction();
+}
+
+void MainForm::dropEvent(QDropEvent* event)
+{
+    // Local files only: a link to a web page is not a file the engine should fetch.
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names.append(url.toLocalFile());
+    event->acceptProposedAction();
+    if (names.isEmpty())
+        return;
+    // Loading is modal; it starts after the drop has finished, so the file manager is not held.
+    QTimer::singleShot(0, this, [this, names] { addFiles(names, MediaOrigin::Drop); });
+}
+
+// The list.
+
+int MainForm::selectedItem() const
+{
+    return m_sgList->currentItem();
+}
+
+void MainForm::selectRow(int index)
+{
+    if (index < 0 || index >= m_program->media.count())
+        return;
+    m_sgList->selectItem(index);
+    gridSelectionChanged(index);
+}
+
+void MainForm::gridSelectionChanged(int index)
+{
+    Program& p = *m_program;
+    if (index < 0 || index >= p.media.count())
+        return;
+    listops::selectItem(p.media, p.catalogue, index);
+    showProfileField();
+    fillProfileSettings();
+}
+
+void MainForm::Remove1Click()
+{
+    AddHistoryEntry(QStringLiteral("Remove Selected is clicked"));
+    Program& p = *m_program;
+    if (p.media.count() == 0 || m_runPhase != RunPhase::Idle || p.media.DVDMode)
+        return;
+    const int row = selectedItem();
+    if (p.media.count() == 1 && row == 0) {
+        ClearAll1Click();
+        return;
+    }
+    const int next = m_model->removeItem(row < 0 ? p.media.count() - 1 : row);
+    if (next >= 0)
+        selectRow(next);
+    EnableControls();
+}
+
+void MainForm::ClearAll1Click()
+{
+    AddHistoryEntry(QStringLiteral("Clear all items"));
+    if (m_runPhase != RunPhase::Idle)
+        return;
+    m_model->clearAll();
+    EnableControls();
+}
+
+void MainForm::Rename1Click()
+{
+    AddHistoryEntry(QStringLiteral("Rename selected is clicked"));
+    if (m_program->media.count() == 0 || m_runPhase != RunPhase::Idle)
+        return;
+    m_sgList->beginRename();
+}
+
+void MainForm::MoveUp1Click()
+{
+    const int row = selectedItem();
+    const int moved = m_model->moveUp(row);
+    if (moved != row)
+        selectRow(moved);
+}
+
+void MainForm::MoveDown1Click()
+{
+    const int row = selectedItem();
+    const int moved = m_model->moveDown(row);
+    if (moved != row)
+        selectRow(moved);
+}
+
+void MainForm::JoinButtonClick()
+{
+    Program& p = *m_program;
+    if (p.media.count() == 0)
+        return;
+    AddHistoryEntry(QStringLiteral("Join is clicked."));
+    if (p.media.JoinAllVideos) {
+        if (!dialogs::confirm(this, Translate(QStringLiteral("Unjoin all?"))))
+            return;
+        m_model->unjoin();
+    } else {
+        if (!dialogs::confirm(this, m_joinQuestion))
+            return;
+        m_model->join();
+        gridSelectionChanged(selectedItem());
+    }
+    setJoinCaptions();
+}
+
+void MainForm::setJoinCaptions()
+{
+    const QString caption =
+        Translate(m_program->media.JoinAllVideos ? QStringLiteral("Unjoin All") : QStringLiteral("Join All"));
+    spSkinSpeedButton6->setText(caption);
+    PopJoin->setText(caption);
+    DvdPopJoin->setText(caption);
+}
+
+// The windows these open come with the editors; until then the command says so.
+void MainForm::ClipButtonClick()
+{
+    AddHistoryEntry(QStringLiteral("Trim is clicked."));
+    if (m_program->media.count() == 0)
+        return;
+    dialogs::message(this, QMessageBox::Information,
+                     Translate(QStringLiteral("Trimming is not available yet.")));
+}
+
+void MainForm::EditButtonClick()
+{
+    AddHistoryEntry(QStringLiteral("Edit is clicked."));
+    if (m_program->media.count() == 0)
+        return;
+    dialogs::message(this, QMessageBox::Information,
+                     Translate(QStringLiteral("Cropping and effects are not available yet.")));
+}
+
+void MainForm::EditTagsClick()
+{
+    AddHistoryEntry(QStringLiteral("Edit Tags is clicked."));
+    if (m_program->media.count() == 0)
+        return;
+    dialogs::message(this, QMessageBox::Information,
+                     Translate(QStringLiteral("Tag editing is not available yet.")));
+}
+
+void MainForm::FileInformation1Click()
+{
+    AddHistoryEntry(QStringLiteral("Properties is clicked."));
+    Program& p = *m_program;
+    const int row = selectedItem();
+    if (row < 0 || row >= p.media.count() || p.media.DVDMode)
+        return;
+    const QString source = p.media.MediaList[static_cast<size_t>(row)].Source;
+    engine::Decoder decoder;
+    if (!decoder.loadFile(filenames::toStd(source))) {
+        const QString error = filenames::fromBytes(decoder.lastErrMsg());
+        AddHistoryEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
+        dialogs::message(this, QMessageBox::Information, MediaLoader::loadErrorMessage(source));
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, Translate(QStringLiteral("Properties")),
+                    filenames::forDisplay(QFileInfo(source).fileName()), QMessageBox::Ok, this);
+    box.setDetailedText(filenames::fromBytes(decoder.fileInfoText()));
+    box.exec();
+}
+
+// The run.
+
+void MainForm::StartButtonClick()
+{
+    Program& p = *m_program;
+    if (m_run->running() && m_run->paused()) {
+        m_run->Convert();
+        return;
+    }
+    if (m_runPhase != RunPhase::Idle)
+        return;
+    // A title being typed belongs to the run that starts now.
+    m_sgList->commitRename();
+    BuildSettings settings;
+    settings.destinationFolder = m_edDestinationFolder->text();
+    settings.tempFilesFolder = p.folders.TempFilesFolder;
+    settings.fallbackFolder = p.folders.fallbackTempFolder;
+    settings.cpuCount = p.CpuCount;
+    settings.useAllCPUs = p.settings.UseAllCPUs;
+    settings.customCPUNumber = p.settings.CustomCPUNumber;
+    m_run->setSettings(settings);
+    m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
+    m_run->options().shutDownComputer = ShutdownComputer1->isChecked();
+    if (!m_engineLoaded) {
+        m_engineLoaded = p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"));
+        if (!m_engineLoaded)
+            return;
+    }
+    m_run->Convert();
+    m_model->refreshStatuses();
+    EnableControls();
+}
+
+void MainForm::PauseBtnClick()
+{
+    if (m_runPhase != RunPhase::Running)
+        return;
+    m_run->Pause();
+}
+
+void MainForm::StopBtnClick()
+{
+    if (m_runPhase == RunPhase::Idle)
+        return;
+    m_run->Stop();
+}
+
+void MainForm::ConvertPauseClick()
+{
+    if (m_run->running() && !m_run->paused())
+        PauseBtnClick();
+    else
+        StartButtonClick();
+}
+
+void MainForm::runStateChanged(RunPhase phase)
+{
+    m_runPhase = phase;
+    if (phase == RunPhase::Idle)
+        m_updateTimer->stop();
+    else if (!m_updateTimer->isActive())
+        m_updateTimer->start();
+    m_model->setPaused(phase == RunPhase::Paused);
+    EnableControls();
+}
+
+void MainForm::runFinished()
+{
+    m_model->refreshStatuses();
+    EnableControls();
+}
+
+void MainForm::openFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        m_urlOpener->openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool MainForm::shutDown()
+{
+    Program& p = *m_program;
+    p.folders.OutputPath = m_edDestinationFolder->text();
+    p.saveSettings();
+    QString error;
+    if (m_powerOff(&error))
+        return true;
+    if (!error.isEmpty())
+        AddHistoryEntry(error);
+    return false;
+}
+
+void MainForm::ShutdownComputer1Click()
+{
+    chShutDownPC->setChecked(ShutdownComputer1->isChecked());
+}
+
+void MainForm::OpenOutputFolder1Click() {}
+
+void MainForm::EnableControls()
+{
+    const Program& p = *m_program;
+    CommandInputs in;
+    in.listEmpty = p.media.count() == 0;
+    in.anyChecked = std::any_of(p.media.MediaList.begin(), p.media.MediaList.end(),
+                                [](const MediaFile& item) { return item.Checked; });
+    in.run = m_runPhase;
+    in.dvdMode = p.media.DVDMode;
+    const CommandStates s = commandStates(in);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{spSkinSpeedButton1, m_profileField, SettingsButton,
+                                                      chApplyToAll, m_edDestinationFolder, FindTargetButton})
+        w->setEnabled(s.general);
+    Openvideo1->setEnabled(s.general);
+    m_browseFolderAction->setEnabled(s.general);
+    // The list stays readable while a run goes on; only its editing stops.
+    m_sgList->setEditingEnabled(s.general);
+    setAcceptDrops(s.general && !m_program->CloseDone);
+
+    for (QAction* a :
+         {ItemRename, ClipVideo2, EditVideo2, Joinall1, FileInformation2, PopRename, PopTrim, PopEdit,
+          PopJoin, PopProperties, DvdPopRename, DvdPopTrim, DvdPopEdit, DvdPopJoin, DvdPopInfo})
+        a->setEnabled(s.items);
+    for (QToolButton* b : {spSkinSpeedButton8, spSkinSpeedButton4, spSkinSpeedButton6})
+        b->setEnabled(s.items);
+    for (QAction* a : {ItemRemove, ItemClearAll, PopRemove, PopClearAll, PopMoveUp, PopMoveDown})
+        a->setEnabled(s.fileItems);
+    spSkinSpeedButton2->setEnabled(s.fileItems);
+    spSkinSpeedButton10->setEnabled(s.general);
+
+    Convert1->setEnabled(s.convert);
+    Pause1->setEnabled(s.pause);
+    Stop1->setEnabled(s.stop);
+    spSkinSpeedButton9->setEnabled(s.stop);
+    spSkinSpeedButton7->setEnabled(s.convert || s.pause);
+    ConvertPauseShortcut->setEnabled(s.convert || s.pause);
+
+    if (!in.listEmpty)
+        m_listPages->setCurrentWidget(m_sgList);
+}
+
+// The output settings.
+
+void MainForm::showProfileField()
+{
+    const ProfileFieldView view = m_program->catalogue.profileField();
+    m_profileField->setText(view.title);
+    m_profileField->setToolTip(view.title);
+    m_profileField->setIcon(view.profileIcon.isNull() ? QIcon()
+                                                      : QIcon(QPixmap::fromImage(view.profileIcon)));
+}
+
+// Until the chooser window comes, the field opens the catalogue as a menu of profiles and formats.
+void MainForm::ProfileFieldClick()
+{
+    AddHistoryEntry(QStringLiteral("Profile is clicked."));
+    const Catalogue& catalogue = m_program->catalogue;
+    QMenu menu(this);
+    for (int p = 0; p < catalogue.Profiles.size(); ++p) {
+        const Profile& profile = catalogue.Profiles[p];
+        if (profile.Formats.isEmpty())
+            continue;
+        QMenu* sub = menu.addMenu(profile.Title);
+        const QImage icon = catalogue.iconOrFirst(profile.Icon);
+        if (!icon.isNull())
+            sub->setIcon(QIcon(QPixmap::fromImage(icon)));
+        for (int f = 0; f < profile.Formats.size(); ++f) {
+            QAction* a = sub->addAction(profile.Formats[f].Title);
+            a->setCheckable(true);
+            a->setChecked(p == catalogue.CurrentProfileIndex && f == catalogue.CurrentFormatIndex);
+            connect(a, &QAction::triggered, this, [this, p, f] { chooseFormat(p, f); });
+        }
+    }
+    menu.exec(m_profileField->mapToGlobal(QPoint(0, m_profileField->height())));
+}
+
+void MainForm::chooseFormat(int profileIndex, int formatIndex)
+{
+    Program& p = *m_program;
+    if (!p.catalogue.format(profileIndex, formatIndex))
+        return;
+    p.catalogue.CurrentProfileIndex = profileIndex;
+    p.catalogue.CurrentFormatIndex = formatIndex;
+    p.settings.recentprofileind = profileIndex;
+    p.settings.recentformatind = formatIndex;
+    AddHistoryEntry(QStringLiteral("Profile is chosen: ") + p.catalogue.Profiles[profileIndex].Title);
+    if (chApplyToAll->isChecked())
+        m_model->applyProfileToAll();
+    else if (const int row = selectedItem(); row >= 0)
+        m_model->applyProfile(row);
+    showProfileField();
+    fillProfileSettings();
+}
+
+void MainForm::SettingsButtonClick()
+{
+    dialogs::message(this, QMessageBox::Information,
+                     Translate(QStringLiteral("The profile settings window is not available yet.")));
+}
+
+void MainForm::BrowseFolderClick()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, Translate(QStringLiteral("Choose folder")),
+                                                             m_edDestinationFolder->text());
+    if (folder.isEmpty())
+        return;
+    m_edDestinationFolder->setText(folder);
+    m_program->folders.OutputPath = folder;
+}
+
+void MainForm::FindTargetButtonClick()
+{
+    AddHistoryEntry(QStringLiteral("Open is clicked."));
+    openFolder(m_edDestinationFolder->text());
+}
+
+// Tools and Help.
+
+void MainForm::Exit1Click()
+{
+    AddHistoryEntry(QStringLiteral("File -> Exit is chosen"));
+    close();
+}
+
+void MainForm::Preferences1Click()
+{
+    AddHistoryEntry(QStringLiteral("Tools -> Preferences is chosen in main menu."));
+    dialogs::message(this, QMessageBox::Information,
+                     Translate(QStringLiteral("The preferences window is not available yet.")));
+}
+
+void MainForm::Help2Click()
+{
+    AddHistoryEntry(QStringLiteral("Help -> Online guide is chosen in main menu."));
+    m_urlOpener->openUrl(QUrl(QStringLiteral("https://wavelorn.org/guide")));
+}
+
+void MainForm::LikeButtonClick()
+{
+    AddHistoryEntry(QStringLiteral("Tell a Friend -> On Facebook is chosen in main menu."));
+    QUrl url(QStringLiteral("https://www.facebook.com/sharer/sharer.php"));
+    url.setQuery(QStringLiteral("u=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://wavelorn.org/"))));
+    m_urlOpener->openUrl(url);
+}
+
+void MainForm::TweetButtonClick()
+{
+    AddHistoryEntry(QStringLiteral("Tell a Friend -> On Twitter is chosen in main menu."));
+    QUrl url(QStringLiteral("https://twitter.com/intent/tweet"));
+    url.setQuery(QStringLiteral("url=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://wavelorn.org/"))));
+    m_urlOpener->openUrl(url);
+}
+
+void MainForm::About1Click()
+{
+    AddHistoryEntry(QStringLiteral("Help -> About is chosen in main menu."));
+    QMessageBox::about(this, Translate(QStringLiteral("About")),
+                       QStringLiteral("<b>Wavelorn</b> %1<br>").arg(QCoreApplication::applicationVersion()) +
+                           Translate(QStringLiteral("Convert audio and video files into other formats")));
+}
+
+} // namespace wavelorn
