@@ -1,11 +1,11 @@
 #include "app/main_form.h"
+#include "app/media_paths.h"
 #include "app/program.h"
 #include "app/unix_signals.h"
 #include "support/error_form.h"
 #include "support/log_form.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 #include <memory>
 
@@ -19,20 +19,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(WAVELORN_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("wavelorn"));
 
-    // Files to add, as a file manager or the menu entry's %F hands them over; "--" ends options.
-    QStringList files;
-    bool optionsEnded = false;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (!optionsEnded && argument == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (!optionsEnded && argument.startsWith(u'-'))
-            continue;
-        files.append(QFileInfo(argument).absoluteFilePath());
-    }
+    // Files to add, as a file manager or the menu entry's %F hands them over.
+    const QStringList files = filesFromArguments(QCoreApplication::arguments());
 
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);

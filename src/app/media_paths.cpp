@@ -78,4 +78,21 @@ QStringList expandMediaPaths(const QStringList& paths, const QStringList& patter
     return names;
 }
 
+QStringList filesFromArguments(const QStringList& arguments)
+{
+    QStringList files;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith(u'-'))
+            continue;
+        files.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return files;
+}
+
 } // namespace wavelorn

@@ -16,4 +16,8 @@ QStringList mediaFilePatterns(const QString& openFileFilter);
 // reports them.
 QStringList expandMediaPaths(const QStringList& paths, const QStringList& patterns);
 
+// The files named on the program's command line (after the program's own name), absolute: options
+// are skipped and "--" ends them, so a file whose name starts with "-" can follow it.
+QStringList filesFromArguments(const QStringList& arguments);
+
 } // namespace wavelorn

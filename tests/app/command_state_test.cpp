@@ -86,4 +86,12 @@ TEST(MediaPathsTest, FolderAddsItsMediaFilesInNaturalOrderAndFilesStayAsGiven)
                                   d.filePath("track 2.mp3"), d.filePath("track 10.mp3"), missing}));
 }
 
+TEST(MediaPathsTest, CommandLineFilesSkipOptionsUntilTheEndMarker)
+{
+    const QString cwd = QDir::currentPath();
+    EXPECT_EQ(filesFromArguments({"wavelorn", "a.mp3", "-style=fusion", "/abs/b.flac", "--", "-odd.wav"}),
+              (QStringList{cwd + "/a.mp3", "/abs/b.flac", cwd + "/-odd.wav"}));
+    EXPECT_TRUE(filesFromArguments({"wavelorn"}).isEmpty());
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "common/modal_watch.h"
 #include "app/program.h"
 #include "engine/library.h"
 #include "support/dialogs.h"
@@ -21,59 +22,6 @@
 #include <functional>
 
 using namespace wavelorn;
-
-namespace {
-
-// Answers the next modal window from a polling timer, whenever it opens, and keeps nothing open:
-// a window that is still open when the time is up (the answer did not close it, or it opened
-// late) is rejected and the watch reports a time-out, so a fault fails the test instead of
-// hanging it. Checks belong after the modal call, on what the answer recorded.
-class ModalWatch : public QObject {
-public:
-    explicit ModalWatch(std::function<void(QWidget*)> answer, int limitMs = 10000);
-    bool answered() const { return m_answered; }
-    bool timedOut() const { return m_timedOut; }
-
-private:
-    void poll();
-
-    std::function<void(QWidget*)> m_answer;
-    QDeadlineTimer m_deadline;
-    QTimer m_timer;
-    bool m_answered = false;
-    bool m_timedOut = false;
-};
-
-ModalWatch::ModalWatch(std::function<void(QWidget*)> answer, int limitMs)
-    : m_answer(std::move(answer)), m_deadline(limitMs)
-{
-    connect(&m_timer, &QTimer::timeout, this, &ModalWatch::poll);
-    m_timer.start(10);
-}
-
-void ModalWatch::poll()
-{
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!m_answered && modal) {
-        m_answered = true;
-        m_answer(modal);
-        modal = QApplication::activeModalWidget();
-    }
-    if (!modal) {
-        if (m_answered)
-            m_timer.stop();
-        return;
-    }
-    if (m_deadline.hasExpired()) {
-        m_timedOut = true;
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-}
-
-} // namespace
 
 class MainFormTest : public QObject {
     Q_OBJECT

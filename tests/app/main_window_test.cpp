@@ -1,0 +1,264 @@
+// The main window driven as a user drives it: menus, the list's commands and a whole conversion.
+
+#include "app/main_form.h"
+#include "app/media_paths.h"
+#include "app/program.h"
+#include "common/media_fixtures.h"
+#include "common/modal_watch.h"
+#include "conversion/run_control.h"
+#include "media/media_list_model.h"
+#include "media/media_list_view.h"
+#include "support/error_reporter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace wavelorn;
+
+namespace {
+
+class RecordingOpener : public UrlOpener {
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// Presses the button of a message box that answers the way `button` says.
+void answer(QWidget* modal, QMessageBox::StandardButton button)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        box->button(button)->click();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    std::unique_ptr<MainForm> makeForm()
+    {
+        FolderEnvironment env;
+        env.documents = m_home.filePath(QStringLiteral("Documents"));
+        env.music = m_home.filePath(QStringLiteral("Music"));
+        env.dataHome = m_home.filePath(QStringLiteral(".local/share"));
+        env.configHome = m_home.filePath(QStringLiteral(".config"));
+        env.home = m_home.path();
+        env.executableDir = QCoreApplication::applicationDirPath();
+        auto program = std::make_unique<Program>(
+            env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
+        auto form = std::make_unique<MainForm>(std::move(program));
+        form->setUrlOpener(&m_opener);
+        form->setPowerOff([this](QString*) {
+            ++m_powerOffs;
+            return true;
+        });
+        return form;
+    }
+
+    // Sound files of the given lengths, made once per test in the home folder.
+    QStringList sounds(const QStringList& names, double seconds = 1.0)
+    {
+        QStringList files;
+        const std::filesystem::path dir = m_home.filePath(QStringLiteral("sources")).toStdString();
+        std::filesystem::create_directories(dir);
+        for (const QString& name : names) {
+            const std::filesystem::path wav = sineWav(dir, seconds);
+            const std::filesystem::path named = dir / name.toStdString();
+            std::filesystem::rename(wav, named);
+            files.append(QString::fromStdString(named.string()));
+        }
+        return files;
+    }
+
+    template <typename T> static T* child(QObject* parent, const char* name)
+    {
+        return parent->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    static QStringList titles(const MainForm& form)
+    {
+        QStringList out;
+        for (const MediaFile& item : const_cast<MainForm&>(form).program().media.MediaList)
+            out.append(item.DestinationTitle);
+        return out;
+    }
+
+    RecordingOpener m_opener;
+    int m_powerOffs = 0;
+
+private slots:
+    void startStateOfTheCommands()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (const char* disabled : {"Convert1", "Pause1", "Stop1", "FileInformation2"})
+            QVERIFY2(!child<QAction>(form.get(), disabled)->isEnabled(), disabled);
+        for (const char* hidden : {"LoadDVD1", "DownloadfromWeb1", "RecordVideo1", "EventsLogMenuItem",
+                                   "HomePage1", "Support1", "Checkforupdates1"})
+            QVERIFY2(!child<QAction>(form.get(), hidden)->isVisible(), hidden);
+        for (const char* shown : {"Openvideo1", "Exit1", "Preferences1", "Help2", "About1"})
+            QVERIFY2(child<QAction>(form.get(), shown)->isVisible(), shown);
+        QVERIFY(!child<QAction>(form.get(), "ShutdownComputer1")->isChecked());
+        QVERIFY(child<QAction>(form.get(), "OpenOutputFolder1")->isChecked());
+        QVERIFY(child<QCheckBox>(form.get(), "chApplyToAll")->isChecked());
+        QVERIFY(child<QToolButton>(form.get(), "spSkinSpeedButton1")->isEnabled());
+        QVERIFY(!child<QToolButton>(form.get(), "spSkinSpeedButton2")->isEnabled());
+        QCOMPARE(child<QToolButton>(form.get(), "spSkinSpeedButton7")->text(),
+                 QStringLiteral("Convert / Pause"));
+        // The Edit menu is hidden, but its keys work: Delete on an empty list only writes its line.
+        QTest::keyClick(form.get(), Qt::Key_Delete);
+        QVERIFY(
+            form->program().history.lines().last().endsWith(QStringLiteral("-> Remove Selected is clicked")));
+
+        // "Shutdown PC" and the Actions menu item follow each other both ways.
+        auto* box = child<QCheckBox>(form.get(), "chShutDownPC");
+        auto* item = child<QAction>(form.get(), "ShutdownComputer1");
+        box->click();
+        QVERIFY(item->isChecked());
+        item->trigger();
+        QVERIFY(!item->isChecked());
+        QVERIFY(!box->isChecked());
+
+        // Edit Tags with an empty list opens nothing: a window would hold the call until answered.
+        ModalWatch watch([](QWidget* modal) { modal->close(); }, 2000);
+        child<QToolButton>(form.get(), "spSkinSpeedButton10")->click();
+        QVERIFY(!watch.answered());
+        QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> Edit Tags is clicked.")));
+    }
+
+    void listCommandsKeepOrderAndJoinUnjoin()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QStringList files = sounds({"one.wav", "two.wav", "three.live.wav"});
+        form->addFiles(files);
+        Program& p = form->program();
+        QCOMPARE(p.media.count(), 3);
+        QCOMPARE(titles(*form), (QStringList{"one", "two", "three.live"}));
+        QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+        QCOMPARE(form->listView()->currentItem(), 2); // the last added is selected
+
+        // Move first up and last down do nothing; a middle item moves.
+        form->listView()->selectItem(0);
+        form->MoveUp1Click();
+        QCOMPARE(titles(*form), (QStringList{"one", "two", "three.live"}));
+        form->listView()->selectItem(2);
+        form->MoveDown1Click();
+        QCOMPARE(titles(*form), (QStringList{"one", "two", "three.live"}));
+        form->listView()->selectItem(1);
+        form->MoveDown1Click();
+        QCOMPARE(titles(*form), (QStringList{"one", "three.live", "two"}));
+        QCOMPARE(form->listView()->currentItem(), 2);
+
+        // Join gives every item one title; unjoin brings back the file names.
+        {
+            ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
+            form->JoinButtonClick();
+            QVERIFY(watch.answered());
+        }
+        QVERIFY(p.media.JoinAllVideos);
+        QCOMPARE(titles(*form), QStringList(3, MediaListState::joinedTitle()));
+        QCOMPARE(child<QToolButton>(form.get(), "spSkinSpeedButton6")->text(), QStringLiteral("Unjoin All"));
+        {
+            ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
+            form->JoinButtonClick();
+            QVERIFY(watch.answered());
+        }
+        QVERIFY(!p.media.JoinAllVideos);
+        QCOMPARE(titles(*form), (QStringList{"one", "three.live", "two"}));
+
+        // Removing the middle item keeps the others in order; removing the only one clears the list.
+        form->listView()->selectItem(1);
+        form->Remove1Click();
+        QCOMPARE(titles(*form), (QStringList{"one", "two"}));
+        form->listView()->selectItem(0);
+        form->Remove1Click();
+        QCOMPARE(titles(*form), (QStringList{"two"}));
+        form->listView()->selectItem(0);
+        form->Remove1Click();
+        QCOMPARE(p.media.count(), 0);
+        QVERIFY(p.history.lines().last().endsWith(QStringLiteral("-> Clear all items")));
+        QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
+        QVERIFY(!child<QToolButton>(form.get(), "spSkinSpeedButton2")->isEnabled());
+    }
+
+    void headerCheckBoxDecidesConvert()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->addFiles(sounds({"a.wav", "b.wav"}));
+        QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+        form->listView()->toggleAllChecked();
+        QVERIFY(!form->program().media.MediaList[0].Checked);
+        QVERIFY(!form->program().media.MediaList[1].Checked);
+        QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
+        form->listView()->toggleAllChecked();
+        QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+    }
+
+    // The command line's files, Ctrl+Return, and a whole run: pause, resume, both at 100% and on disk.
+    void commandLineFilesConvertWithCtrlReturn()
+    {
+        auto form = makeForm();
+        Program& p = form->program();
+        const QStringList files = sounds({"first.wav", "second.wav"}, 8.0);
+        form->addFilesLater(filesFromArguments(QStringList{"wavelorn"} + files));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(p.media.count(), 2, 20000);
+
+        QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(form->runPhase() != RunPhase::Idle || form->conversion().outputs().size() == 2);
+        if (form->runPhase() == RunPhase::Running) {
+            QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
+            QCOMPARE(form->runPhase(), RunPhase::Paused);
+            QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+            QVERIFY(!child<QAction>(form.get(), "Pause1")->isEnabled());
+            QVERIFY(p.history.lines().last().endsWith(QStringLiteral("-> Pause is clicked.")));
+            QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
+            QVERIFY(p.history.lines().join(u'\n').contains(QStringLiteral("-> Resume is clicked.")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 60000);
+        for (const MediaFile& item : p.media.MediaList) {
+            QCOMPARE(item.Status, QStringLiteral("100%"));
+            QVERIFY(!item.Checked);
+        }
+        const QHash<int, QString> outputs = form->conversion().outputs();
+        QCOMPARE(outputs.size(), 2);
+        for (const QString& output : outputs)
+            QVERIFY2(QFileInfo(output).size() > 1000, qPrintable(output));
+        QVERIFY(p.history.lines().join(u'\n').contains(QStringLiteral("-> Conversion successfully done.")));
+        QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
+        QCOMPARE(m_opener.opened.size(), 1); // the output folder, once
+        QCOMPARE(m_powerOffs, 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"
