@@ -66,6 +66,9 @@ MainForm::~MainForm()
         m_encoder->stop(true);
     m_run.reset();
     m_encoder.reset();
+    // The list draws from the model and the skin, which go before the window's children do.
+    delete m_sgList;
+    m_sgList = nullptr;
     setErrorSink(nullptr);
 }
 
