@@ -50,6 +50,23 @@ void drawMusicNote(QPainter* painter, const QRectF& box, const QColor& colour)
     painter->restore();
 }
 
+// A bar picture stretched to any width: its rounded ends keep their shape and only the middle is
+// stretched.
+void drawBarPicture(QPainter* painter, const QRect& target, const QPixmap& picture)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QSizeF size = picture.deviceIndependentSize();
+    const qreal cap = std::min({kRadius, size.width() / 2, target.width() / 2.0});
+    const QRectF box(target);
+    const qreal h = size.height() * ratio;
+    painter->drawPixmap(QRectF(box.left(), box.top(), cap, box.height()), picture,
+                        QRectF(0, 0, cap * ratio, h));
+    painter->drawPixmap(QRectF(box.left() + cap, box.top(), box.width() - 2 * cap, box.height()), picture,
+                        QRectF(cap * ratio, 0, (size.width() - 2 * cap) * ratio, h));
+    painter->drawPixmap(QRectF(box.right() + 1 - cap, box.top(), cap, box.height()), picture,
+                        QRectF((size.width() - cap) * ratio, 0, cap * ratio, h));
+}
+
 } // namespace
 
 MediaListDelegate::MediaListDelegate(const Skin& skin, QObject* parent)
@@ -223,7 +240,7 @@ void MediaListDelegate::paintStatus(QPainter* painter, const QStyleOptionViewIte
         painter->setBrush(colours.gridLine);
         painter->drawRoundedRect(QRectF(bar), kRadius, kRadius);
     } else {
-        painter->drawPixmap(bar, track);
+        drawBarPicture(painter, bar, track);
     }
     if (fillWidth > 0) {
         painter->save();
@@ -233,7 +250,7 @@ void MediaListDelegate::paintStatus(QPainter* painter, const QStyleOptionViewIte
             painter->setBrush(paused ? colours.secondaryText : colours.accent);
             painter->drawRoundedRect(QRectF(bar), kRadius, kRadius);
         } else {
-            painter->drawPixmap(bar, fillPicture);
+            drawBarPicture(painter, bar, fillPicture);
         }
         painter->restore();
     }
@@ -264,7 +281,7 @@ QWidget* MediaListDelegate::createEditor(QWidget* parent, const QStyleOptionView
     editor->setFrame(false);
     editor->setFont(option.font);
     // The text starts where the title's text stood.
-    editor->setTextMargins(kTitleLeft - 2, 0, 0, 0);
+    editor->setTextMargins(kTitleLeft - 3, 0, 0, 0);
     const SkinColours& colours = m_skin.colours();
     editor->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                          "border-radius: 0; padding: 0; }")

@@ -15,6 +15,7 @@ namespace wavelorn {
 namespace {
 
 constexpr int kRowHeight = 18;
+constexpr int kHeaderHeight = 20;
 constexpr std::array<int, MediaListModel::ColumnCount> kColumnWidths = {40, 0, 200, 90, 90, 200, 70};
 // Grid lines stand at the right edge of every column but the last.
 constexpr int kColumnsWithLines = MediaListModel::ColumnCount - 1;
@@ -37,7 +38,8 @@ MediaListHeader::MediaListHeader(const Skin& skin, QWidget* parent)
 QSize MediaListHeader::sizeHint() const
 {
     QSize size = QHeaderView::sizeHint();
-    size.setHeight(std::max(kRowHeight + 4, fontMetrics().height() + 8));
+    // The caption bar picture is drawn for 20 px; a larger font gets the room it needs.
+    size.setHeight(std::max(kHeaderHeight, fontMetrics().height() + 4));
     return size;
 }
 
