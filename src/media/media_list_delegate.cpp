@@ -12,41 +12,32 @@ namespace wavelorn {
 namespace {
 
 constexpr int kCheckBoxLeft = 8;
-constexpr int kCheckBoxSize = 13;
+constexpr int kCheckBoxGrid = 16;
 constexpr int kTitleLeft = 5;
 constexpr int kBarInset = 2;
 constexpr qreal kRadius = 3.0;
 
-// Qt's pen drawn at the centre of a pixel: a 1 px outline stays sharp at every scale.
-QRectF pixelAligned(const QRect& rect)
-{
-    return QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-}
-
-// The designed music note: two beamed eighth notes in the secondary text colour.
-void drawMusicNote(QPainter* painter, const QRectF& box, const QColor& colour)
+// The designed music note on its 16 px grid: two beamed notes in line style, as the skin draws it.
+void drawMusicNote(QPainter* painter, const QPointF& topLeft, const QColor& colour)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(box.width(), box.height());
-    const QPointF origin(box.left() + (box.width() - s) / 2, box.top() + (box.height() - s) / 2);
-    auto at = [&](qreal x, qreal y) { return origin + QPointF(x * s, y * s); };
-    QPen pen(colour, std::max(1.0, s / 10));
-    pen.setCapStyle(Qt::FlatCap);
+    painter->translate(topLeft);
+    QPen pen(colour, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
     painter->setPen(pen);
-    painter->drawLine(at(0.38, 0.74), at(0.38, 0.16));
-    painter->drawLine(at(0.84, 0.64), at(0.84, 0.08));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour);
-    QPainterPath beam;
-    beam.moveTo(at(0.38 - 0.05, 0.16));
-    beam.lineTo(at(0.84 + 0.05, 0.06));
-    beam.lineTo(at(0.84 + 0.05, 0.20));
-    beam.lineTo(at(0.38 - 0.05, 0.30));
-    beam.closeSubpath();
-    painter->drawPath(beam);
-    painter->drawEllipse(QRectF(at(0.14, 0.66), QSizeF(0.26 * s, 0.18 * s)));
-    painter->drawEllipse(QRectF(at(0.60, 0.56), QSizeF(0.26 * s, 0.18 * s)));
+    painter->setBrush(Qt::NoBrush);
+    QPainterPath stems;
+    stems.moveTo(6, 12.25);
+    stems.lineTo(6, 3.5);
+    stems.lineTo(13, 2);
+    stems.lineTo(13, 10.75);
+    stems.moveTo(6, 6);
+    stems.lineTo(13, 4.5);
+    painter->drawPath(stems);
+    painter->drawEllipse(QPointF(4.25, 12.25), 1.75, 1.75);
+    painter->drawEllipse(QPointF(11.25, 10.75), 1.75, 1.75);
     painter->restore();
 }
 
@@ -63,7 +54,7 @@ void drawBarPicture(QPainter* painter, const QRect& target, const QPixmap& pictu
                         QRectF(0, 0, cap * ratio, h));
     painter->drawPixmap(QRectF(box.left() + cap, box.top(), box.width() - 2 * cap, box.height()), picture,
                         QRectF(cap * ratio, 0, (size.width() - 2 * cap) * ratio, h));
-    painter->drawPixmap(QRectF(box.right() + 1 - cap, box.top(), cap, box.height()), picture,
+    painter->drawPixmap(QRectF(box.right() - cap, box.top(), cap, box.height()), picture,
                         QRectF((size.width() - cap) * ratio, 0, cap * ratio, h));
 }
 
@@ -94,29 +85,24 @@ void MediaListDelegate::drawCheckBox(QPainter* painter, const Skin& skin, const 
             QPoint(cell.left() + kCheckBoxLeft, cell.top() + (cell.height() - size.height()) / 2), picture);
         return;
     }
+    // The designed box on the same 16 px grid as the skin's picture, so both sit alike.
     const SkinColours& colours = skin.colours();
-    const QRect box(cell.left() + kCheckBoxLeft, cell.top() + (cell.height() - kCheckBoxSize) / 2,
-                    kCheckBoxSize, kCheckBoxSize);
+    const QPointF origin(cell.left() + kCheckBoxLeft, cell.top() + (cell.height() - kCheckBoxGrid) / 2);
+    const QRectF box(origin + QPointF(2.5, 2.5), QSizeF(11, 11));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(checked ? colours.accent : colours.secondaryText, 1.0));
+    painter->setBrush(checked ? colours.accent : colours.surface);
+    painter->drawRoundedRect(box, kRadius, kRadius);
     if (checked) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(colours.accent);
-        painter->drawRoundedRect(QRectF(box), kRadius, kRadius);
-        QPen tick(Qt::white, 1.6);
+        QPen tick(Qt::white, 1.5);
         tick.setCapStyle(Qt::RoundCap);
         tick.setJoinStyle(Qt::RoundJoin);
         painter->setPen(tick);
         painter->setBrush(Qt::NoBrush);
-        const QRectF b(box);
-        const QPointF points[] = {{b.left() + b.width() * 0.24, b.top() + b.height() * 0.52},
-                                  {b.left() + b.width() * 0.42, b.top() + b.height() * 0.70},
-                                  {b.left() + b.width() * 0.76, b.top() + b.height() * 0.32}};
+        const QPointF points[] = {origin + QPointF(5.25, 8.25), origin + QPointF(7.15, 10.15),
+                                  origin + QPointF(10.75, 6.15)};
         painter->drawPolyline(points, 3);
-    } else {
-        painter->setPen(QPen(colours.secondaryText.lighter(150), 1.0));
-        painter->setBrush(colours.surface);
-        painter->drawRoundedRect(pixelAligned(box), kRadius - 0.5, kRadius - 0.5);
     }
     painter->restore();
 }
@@ -142,6 +128,7 @@ void MediaListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     painter->save();
+    painter->setClipRect(cell);
     painter->setFont(option.font);
     switch (index.column()) {
     case MediaListModel::CheckColumn:
@@ -200,9 +187,7 @@ void MediaListDelegate::paintThumbnail(QPainter* painter, const QRect& cell, con
         painter->drawPixmap(QPoint(cell.left() + 3, cell.top() + 2), music);
         return;
     }
-    const int side = std::min(area.height(), 14);
-    drawMusicNote(painter, QRectF(area.left(), area.top() + (area.height() - side) / 2.0, side, side),
-                  m_skin.colours().secondaryText);
+    drawMusicNote(painter, QPointF(cell.left() + 3, cell.top() + 2), m_skin.colours().text);
 }
 
 void MediaListDelegate::paintStatus(QPainter* painter, const QStyleOptionViewItem& option,
