@@ -205,23 +205,47 @@ void MediaListView::headerCheckBoxClicked()
     emit checksChanged();
 }
 
+void MediaListView::toggleItem(int row)
+{
+    if (!m_model || !m_model->item(row))
+        return;
+    m_model->toggleChecked(row);
+    emit checksChanged();
+}
+
 void MediaListView::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     QTableView::mousePressEvent(event);
-    if (m_model && event->button() == Qt::LeftButton && index.isValid() &&
-        index.column() == MediaListModel::CheckColumn) {
-        m_model->toggleChecked(index.row());
-        emit checksChanged();
+    if (event->button() == Qt::LeftButton && index.column() == MediaListModel::CheckColumn)
+        toggleItem(index.row());
+}
+
+void MediaListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second click of a quick pair on a check box is a click of its own.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.column() == MediaListModel::CheckColumn) {
+        toggleItem(index.row());
+        event->accept();
+        return;
     }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void MediaListView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        emit removeRequested();
-        event->accept();
-        return;
+    if (event->modifiers() == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Delete) {
+            emit removeRequested();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Space && currentItem() >= 0) {
+            toggleItem(currentItem());
+            event->accept();
+            return;
+        }
     }
     QTableView::keyPressEvent(event);
 }

@@ -30,9 +30,9 @@ private:
 };
 
 // The media list grid: one row per item, selected whole and one at a time. A click on an item's
-// check box column toggles it and a click on the header's check box toggles them all; the Delete key
-// asks for Remove, which the window carries out with its history line. The window sets the context
-// menu (setContextMenuPolicy and customContextMenuRequested).
+// check box column (or Space on the selected row) toggles it and a click on the header's check box
+// toggles them all; the Delete key asks for Remove, which the window carries out with its history line. The
+// window sets the context menu (setContextMenuPolicy and customContextMenuRequested).
 class MediaListView : public QTableView {
     Q_OBJECT
 public:
@@ -60,12 +60,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void headerCheckBoxClicked();
+    void toggleItem(int row);
 
     const Skin& m_skin;
     MediaListHeader* m_header = nullptr;
