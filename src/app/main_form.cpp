@@ -627,11 +627,10 @@ void MainForm::releaseSkin() {}
 void MainForm::setUpGridColumns()
 {
     Program& p = *m_program;
-    m_model = std::make_unique<MediaListModel>(p.media, p.catalogue, *m_skin);
+    m_model = std::make_unique<MediaListModel>(p.media, p.catalogue);
     m_sgList = new MediaListView(*m_skin, m_listPages);
     m_sgList->setObjectName(QStringLiteral("sgList"));
-    m_sgList->setModel(m_model.get());
-    m_sgList->setUpColumns();
+    m_sgList->setListModel(m_model.get());
     m_listPages->addWidget(m_sgList);
     m_sgList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_sgList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

@@ -11,6 +11,7 @@
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
 #include "media/media_loader.h"
+#include "media/size_estimate.h"
 #include "profiles/catalogue.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
@@ -206,7 +207,7 @@ void MainForm::gridSelectionChanged(int index)
     Program& p = *m_program;
     if (index < 0 || index >= p.media.count())
         return;
-    listops::selectItem(p.media, p.catalogue, index);
+    m_model->selectItem(index);
     showProfileField();
     fillProfileSettings();
 }
@@ -217,14 +218,9 @@ void MainForm::Remove1Click()
     Program& p = *m_program;
     if (p.media.count() == 0 || m_runPhase != RunPhase::Idle || p.media.DVDMode)
         return;
-    const int row = selectedItem();
-    if (p.media.count() == 1 && row == 0) {
-        ClearAll1Click();
-        return;
-    }
-    const int next = m_model->removeItem(row < 0 ? p.media.count() - 1 : row);
-    if (next >= 0)
-        selectRow(next);
+    const RemoveResult removed = m_model->removeSelected(selectedItem());
+    if (removed.selection >= 0)
+        selectRow(removed.selection);
     EnableControls();
 }
 
@@ -349,8 +345,8 @@ void MainForm::StartButtonClick()
     }
     if (m_runPhase != RunPhase::Idle)
         return;
-    // A title being typed belongs to the run that starts now.
-    m_sgList->commitRename();
+    // A title being typed belongs to the run that starts now: the box commits when it loses the focus.
+    m_sgList->setFocus();
     BuildSettings settings;
     settings.destinationFolder = m_edDestinationFolder->text();
     settings.tempFilesFolder = p.folders.TempFilesFolder;
@@ -452,8 +448,8 @@ void MainForm::EnableControls()
         w->setEnabled(s.general);
     Openvideo1->setEnabled(s.general);
     m_browseFolderAction->setEnabled(s.general);
-    // The list stays readable while a run goes on; only its editing stops.
-    m_sgList->setEditingEnabled(s.general);
+    // The list stays readable while a run goes on (it draws as before); only its editing stops.
+    m_sgList->setEnabled(s.general);
     setAcceptDrops(s.general && !m_program->CloseDone);
 
     for (QAction* a :
@@ -525,8 +521,14 @@ void MainForm::chooseFormat(int profileIndex, int formatIndex)
     AddHistoryEntry(QStringLiteral("Profile is chosen: ") + p.catalogue.Profiles[profileIndex].Title);
     if (chApplyToAll->isChecked())
         m_model->applyProfileToAll();
-    else if (const int row = selectedItem(); row >= 0)
-        m_model->applyProfile(row);
+    else if (const int row = selectedItem(); row >= 0) {
+        MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
+        item.ProfileInd = profileIndex;
+        item.FormatInd = formatIndex;
+        if (const Format* format = p.catalogue.format(profileIndex, formatIndex))
+            EstimateItemSize(item, *format);
+        m_model->itemChanged(row);
+    }
     showProfileField();
     fillProfileSettings();
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -77,7 +78,7 @@ class MainWindowTest : public QObject {
         const std::filesystem::path dir = m_home.filePath(QStringLiteral("sources")).toStdString();
         std::filesystem::create_directories(dir);
         for (const QString& name : names) {
-            const std::filesystem::path wav = sineWav(dir, seconds);
+            const std::filesystem::path wav = testmedia::sineWav(dir, seconds);
             const std::filesystem::path named = dir / name.toStdString();
             std::filesystem::rename(wav, named);
             files.append(QString::fromStdString(named.string()));
@@ -206,11 +207,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->addFiles(sounds({"a.wav", "b.wav"}));
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
-        form->listView()->toggleAllChecked();
+        QHeaderView* header = form->listView()->horizontalHeader();
+        const QPoint box(header->sectionViewportPosition(0) + 14, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
         QVERIFY(!form->program().media.MediaList[0].Checked);
         QVERIFY(!form->program().media.MediaList[1].Checked);
         QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
-        form->listView()->toggleAllChecked();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
     }
 
