@@ -163,8 +163,9 @@ TEST(Skin, DesignedLookIsWholeAtEveryRatio)
     const Skin skin;
     const double ratio = screenRatio();
     // The second run of this test is at scale 2: make sure it really is.
-    if (qgetenv("QT_SCALE_FACTOR") == "2")
+    if (qgetenv("QT_SCALE_FACTOR") == "2") {
         ASSERT_DOUBLE_EQ(ratio, 2.0);
+    }
     for (int i = 0; i < 9; ++i) {
         const QIcon icon = skin.smallToolbarIcon(i);
         ASSERT_FALSE(icon.isNull()) << "small " << i;
