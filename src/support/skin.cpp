@@ -14,7 +14,11 @@
 // outside any namespace.
 static void registerDesignedSkin()
 {
-    Q_INIT_RESOURCE(wavelorn_designed_skin);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(wavelorn_designed_skin);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace wavelorn {
