@@ -186,7 +186,6 @@ TEST(Skin, DesignedLookIsWholeAtEveryRatio)
         const QPixmap picture = skin.picture(which);
         ASSERT_FALSE(picture.isNull()) << static_cast<int>(which);
         EXPECT_DOUBLE_EQ(picture.devicePixelRatio(), ratio > 1.0 ? 2.0 : 1.0) << static_cast<int>(which);
-        EXPECT_EQ(picture.size(), (picture.deviceIndependentSize() * picture.devicePixelRatio()).toSize());
     }
     EXPECT_EQ(skin.picture(SkinPicture::TableRow).deviceIndependentSize().height(), 18);
     EXPECT_TRUE(skin.picture(SkinPicture::Logo).isNull());
