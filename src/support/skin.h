@@ -61,7 +61,7 @@ public:
     bool load(const QString& folder);
 
     const SkinColours& colours() const { return m_colours; }
-    // The application style sheet of the skin (empty: the designed one).
+    // The application style sheet: the skin's, or the designed one when the skin names none.
     QString styleSheet() const;
 
     // Small toolbar images 0 to 8 (16 px), large toolbar 0 to 9 (32 px), player images 0 to 6.
@@ -74,10 +74,13 @@ public:
     QPixmap gettingStarted(int language) const;
     QPixmap preview() const;
 
-    // The skin folder's required files that were missing or unreadable at the last load.
+    // The skin folder's required files that were missing or unreadable at the last load, and the
+    // optional ones that were there but unreadable.
     const QStringList& missingPictures() const { return m_missing; }
 
 private:
+    void setDesigned();
+
     SkinColours m_colours;
     QString m_styleSheet;
     std::array<QIcon, 9> m_small;

@@ -22,9 +22,23 @@ share=$work/moved/$4
 for f in "$bin/wavelorn" "$bin/wavelorn-cli" "$data/languages/transl.dat" "$data/languages/resource0.dat" \
   "$data/mp3-converter-profiles/profiles0.dat" "$data/mp3-converter-profiles/formats0.dat" \
   "$data/mp3-converter-profiles/Icons/mp3.png" "$share/applications/wavelorn.desktop" \
-  "$share/icons/hicolor/32x32/apps/wavelorn.png"; do
+  "$share/icons/hicolor/scalable/apps/wavelorn.svg" "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" \
+  "$data/skin-wavelorn/skin.ini" "$data/skin-wavelorn/wavelorn.qss" "$data/skin-wavelorn/sm_add_files.png" \
+  "$data/skin-wavelorn/sm_add_files@2x.png" "$data/skin-wavelorn/profilescombo.bmp" \
+  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png"; do
   [ -f "$f" ] || fail "not installed: ${f#"$work/moved/"}"
 done
+for size in 16 22 24 32 48 64 128 256; do
+  [ -f "$share/icons/hicolor/${size}x${size}/apps/wavelorn.png" ] || fail "not installed: the ${size}x${size} icon"
+done
+# The menu entry and the software centre's description are checked by the tools that read them.
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$share/applications/wavelorn.desktop" || fail "the installed wavelorn.desktop is not valid"
+fi
+if command -v appstreamcli > /dev/null; then
+  appstreamcli validate --no-net "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" > "$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log"; fail "the installed metainfo file is not valid"; }
+fi
 for d in languages mp3-converter-profiles skin-wavelorn; do
   [ ! -e "$bin/$d" ] || fail "$d was installed beside the executables instead of under share/wavelorn"
 done
