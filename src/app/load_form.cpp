@@ -67,6 +67,9 @@ LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names)
     m_loading = false;
     m_cancel = false;
     hide();
+    // The keys go back to the list's window, not to whatever the system picks.
+    if (parentWidget())
+        parentWidget()->activateWindow();
     return result;
 }
 

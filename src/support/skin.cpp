@@ -27,7 +27,7 @@ namespace {
 
 const char* const kSmallToolbarFiles[] = {
     "sm_add_files.png", "sm_remove.png",  "sm_remove_all.png", "sm_trim.png", "sm_edit.png",
-    "sm_join.png",      "sm_convert.png", "sm_pause.png",      "sm_stop.png",
+    "sm_join.png",      "sm_convert.png", "sm_pause.png",      "sm_stop.png", "sm_tags.png",
 };
 const char* const kLargeToolbarFiles[] = {
     "add_files.png", "load_dvd.png", "download.png", "record.png",        "trim.png",
@@ -311,8 +311,11 @@ bool Skin::load(const QString& folder)
     };
     // Without the first small picture the folder has no small set at all: the designed one stays.
     if (QFileInfo::exists(dir.filePath(QString::fromLatin1(kSmallToolbarFiles[0])))) {
+        // The last picture, Edit Tags, is our own: a folder without it keeps the designed one quietly.
         for (size_t i = 0; i < m_small.size(); ++i)
-            loadIcon(kSmallToolbarFiles[i], m_small[i]);
+            if (i + 1 < m_small.size() ||
+                QFileInfo::exists(dir.filePath(QString::fromLatin1(kSmallToolbarFiles[i]))))
+                loadIcon(kSmallToolbarFiles[i], m_small[i]);
     }
     for (size_t i = 0; i < m_large.size(); ++i)
         loadIcon(kLargeToolbarFiles[i], m_large[i]);

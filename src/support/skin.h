@@ -64,7 +64,8 @@ public:
     // The application style sheet: the skin's, or the designed one when the skin names none.
     QString styleSheet() const;
 
-    // Small toolbar images 0 to 8 (16 px), large toolbar 0 to 9 (32 px), player images 0 to 6.
+    // Small toolbar images 0 to 8 (16 px) and our own 9, the Edit Tags picture, large toolbar 0 to 9 (32 px),
+    // player images 0 to 6.
     QIcon smallToolbarIcon(int index) const;
     QIcon largeToolbarIcon(int index) const;
     QIcon playerIcon(int index) const;
@@ -83,7 +84,7 @@ private:
 
     SkinColours m_colours;
     QString m_styleSheet;
-    std::array<QIcon, 9> m_small;
+    std::array<QIcon, 10> m_small;
     std::array<QIcon, 10> m_large;
     std::array<QIcon, 7> m_player;
     QList<QPixmap> m_pictures;

@@ -107,7 +107,8 @@ private slots:
     {
         auto form = makeForm();
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         for (const char* disabled : {"Convert1", "Pause1", "Stop1", "FileInformation2"})
             QVERIFY2(!child<QAction>(form.get(), disabled)->isEnabled(), disabled);
         for (const char* hidden : {"LoadDVD1", "DownloadfromWeb1", "RecordVideo1", "EventsLogMenuItem",
@@ -122,10 +123,6 @@ private slots:
         QVERIFY(!child<QToolButton>(form.get(), "spSkinSpeedButton2")->isEnabled());
         QCOMPARE(child<QToolButton>(form.get(), "spSkinSpeedButton7")->text(),
                  QStringLiteral("Convert / Pause"));
-        // The Edit menu is hidden, but its keys work: Delete on an empty list only writes its line.
-        QTest::keyClick(form.get(), Qt::Key_Delete);
-        QVERIFY(
-            form->program().history.lines().last().endsWith(QStringLiteral("-> Remove Selected is clicked")));
 
         // "Shutdown PC" and the Actions menu item follow each other both ways.
         auto* box = child<QCheckBox>(form.get(), "chShutDownPC");
@@ -186,8 +183,11 @@ private slots:
         QCOMPARE(titles(*form), (QStringList{"one", "three.live", "two"}));
 
         // Removing the middle item keeps the others in order; removing the only one clears the list.
+        // The Edit menu is hidden, but its keys work.
         form->listView()->selectItem(1);
-        form->Remove1Click();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_Delete);
         QCOMPARE(titles(*form), (QStringList{"one", "two"}));
         form->listView()->selectItem(0);
         form->Remove1Click();
@@ -225,12 +225,17 @@ private slots:
         const QStringList files = sounds({"first.wav", "second.wav"}, 8.0);
         form->addFilesLater(filesFromArguments(QStringList{"wavelorn"} + files));
         form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QTRY_COMPARE_WITH_TIMEOUT(p.media.count(), 2, 20000);
+        // The offscreen platform has no window manager to give the window back its activation.
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
         QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
-        QVERIFY(form->runPhase() != RunPhase::Idle || form->conversion().outputs().size() == 2);
-        if (form->runPhase() == RunPhase::Running) {
+        // The engine's events reach the window through its event loop, so the run is still going here.
+        QCOMPARE(form->runPhase(), RunPhase::Running);
+        {
             QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
             QCOMPARE(form->runPhase(), RunPhase::Paused);
             QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());

@@ -37,6 +37,7 @@ const char* const kSkinFiles[] = {
     "sm_convert.png",
     "sm_pause.png",
     "sm_stop.png",
+    "sm_tags.png",
     "save_as.png",
     "play.png",
     "pause.png",
@@ -166,7 +167,7 @@ TEST(Skin, DesignedLookIsWholeAtEveryRatio)
     if (qgetenv("QT_SCALE_FACTOR") == "2") {
         ASSERT_DOUBLE_EQ(ratio, 2.0);
     }
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         const QIcon icon = skin.smallToolbarIcon(i);
         ASSERT_FALSE(icon.isNull()) << "small " << i;
         EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0).size(), QSize(16, 16));
@@ -178,7 +179,7 @@ TEST(Skin, DesignedLookIsWholeAtEveryRatio)
     }
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(skin.playerIcon(i).pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32)) << "player " << i;
-    EXPECT_TRUE(skin.smallToolbarIcon(9).isNull());
+    EXPECT_TRUE(skin.smallToolbarIcon(10).isNull());
     EXPECT_TRUE(skin.largeToolbarIcon(-1).isNull());
 
     // Pictures carry the screens' ratio: their drawn size stays the designed one.
@@ -235,7 +236,7 @@ TEST(Skin, FolderWithoutTheSmallSetKeepsTheDesignedSmallIcons)
     Skin skin;
     ASSERT_TRUE(skin.load(folder.path()));
     EXPECT_EQ(pixelsOf(skin.largeToolbarIcon(4), 32).pixelColor(16, 16), QColor(Qt::red));
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(pixelsOf(skin.smallToolbarIcon(i), 16), pixelsOf(designed.smallToolbarIcon(i), 16)) << i;
         EXPECT_EQ(pixelsOf(skin.smallToolbarIcon(i), 16, 2.0),
                   pixelsOf(designed.smallToolbarIcon(i), 16, 2.0))
