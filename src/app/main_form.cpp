@@ -152,8 +152,10 @@ void MainForm::FormCreate()
     // 15-16.
     buildDvdDeviceMenu();
 
-    // 17. Client size.
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    // 17. Client size. Captions in a larger font or a longer language widen the window rather than
+    // hiding the toolbar's last buttons.
+    resize(std::max(kClientWidth, HiddenToolbar->sizeHint().width()),
+           kClientHeight + menuBar()->sizeHint().height());
 
     // 18. Catalogue.
     loadCatalogue();
@@ -332,8 +334,8 @@ void MainForm::buildToolbar()
         b->setObjectName(QString::fromLatin1(name));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
-        if (minimumWidth > 0)
-            b->setMinimumWidth(minimumWidth);
+        // The designed widths were for one font; the captions set the widths here, so none is cut.
+        (void)minimumWidth;
         connect(b, &QToolButton::clicked, this, handler);
         HiddenToolbar->addWidget(b);
         return b;
@@ -500,6 +502,9 @@ void MainForm::showOptionalPictures()
     const Program& p = *m_program;
     const QPixmap gettingStarted = m_skin->gettingStarted(p.settings.language);
     if (!gettingStarted.isNull()) {
+        QPalette palette = m_gettingStarted->palette();
+        palette.setColor(QPalette::Window, m_skin->colours().surface);
+        m_gettingStarted->setPalette(palette);
         m_gettingStarted->setPixmap(gettingStarted);
     } else {
         m_gettingStarted->hide();

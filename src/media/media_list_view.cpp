@@ -30,7 +30,8 @@ MediaListHeader::MediaListHeader(const Skin& skin, QWidget* parent)
     setSectionsClickable(false);
     setHighlightSections(false);
     setSectionsMovable(false);
-    setStretchLastSection(false);
+    // The progress column takes whatever width the window has beyond the designed columns.
+    setStretchLastSection(true);
     setMinimumSectionSize(0);
     setDefaultAlignment(Qt::AlignCenter);
 }
