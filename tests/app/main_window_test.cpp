@@ -13,7 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -214,6 +217,35 @@ private slots:
         QVERIFY(!form->program().media.MediaList[1].Checked);
         QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
+        QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+    }
+
+    // A file manager drops a file and a folder: the folder adds its media files, in natural order.
+    void droppedFilesAndFoldersAreAdded()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QStringList files = sounds({"single.wav", "track 10.wav", "track 2.wav"});
+        const QDir folder(m_home.filePath(QStringLiteral("album")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::rename(files[1], folder.filePath(QStringLiteral("track 10.wav"))));
+        QVERIFY(QFile::rename(files[2], folder.filePath(QStringLiteral("track 2.wav"))));
+        QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(folder.path()),
+                      QUrl(QStringLiteral("https://example.org/song.mp3"))});
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QTRY_COMPARE(form->program().media.count(), 3);
+        QCOMPARE(titles(*form), (QStringList{"single", "track 2", "track 10"}));
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
     }
 
