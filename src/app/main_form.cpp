@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -406,6 +407,18 @@ QWidget* MainForm::buildOutputPanel()
             ShutdownComputer1->setChecked(checked);
     });
 
+    cboAudio = new QComboBox(BottomPanel);
+    cboAudio->setObjectName(QStringLiteral("cboAudio"));
+    cboSubtitle = new QComboBox(BottomPanel);
+    cboSubtitle->setObjectName(QStringLiteral("cboSubtitle"));
+    chkDeinterlace = new QCheckBox(BottomPanel);
+    chkDeinterlace->setObjectName(QStringLiteral("chkDeinterlace"));
+    for (QWidget* w : std::initializer_list<QWidget*>{cboAudio, cboSubtitle, chkDeinterlace})
+        w->hide();
+    connect(cboAudio, &QComboBox::currentIndexChanged, this, &MainForm::cboAudioChange);
+    connect(cboSubtitle, &QComboBox::currentIndexChanged, this, &MainForm::cboSubtitleChange);
+    connect(chkDeinterlace, &QCheckBox::clicked, this, &MainForm::chkDeinterlaceClick);
+
     setpanel->addWidget(spSkinStdLabel1, 0, 0);
     setpanel->addWidget(m_profileField, 0, 1);
     setpanel->addWidget(SettingsButton, 0, 2);
@@ -495,6 +508,7 @@ void MainForm::translateCaptions()
     m_browseFolderAction->setToolTip(t("Browse..."));
     FindTargetButton->setText(t("Open"));
     chShutDownPC->setText(t("Shutdown PC"));
+    chkDeinterlace->setText(t("Deinterlace"));
 }
 
 void MainForm::showOptionalPictures()

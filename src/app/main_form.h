@@ -11,6 +11,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -104,6 +105,9 @@ public slots:
     void FindTargetButtonClick();
     void BrowseFolderClick();
     void ProfileFieldClick();
+    void cboAudioChange(int index);
+    void cboSubtitleChange(int index);
+    void chkDeinterlaceClick(bool checked);
     // Tools and Help
     void Preferences1Click();
     void EventsLogMenuItemClick();
@@ -269,6 +273,13 @@ private:
     QAction* m_browseFolderAction = nullptr;
     QPushButton* FindTargetButton = nullptr;
     QCheckBox* chShutDownPC = nullptr;
+    // The item's audio track, subtitles and deinterlacing: hidden in this edition, kept in step with
+    // the selected item so that the editors and DVD titles can show them.
+    QComboBox* cboAudio = nullptr;
+    QComboBox* cboSubtitle = nullptr;
+    QCheckBox* chkDeinterlace = nullptr;
+    // Above 0 while the program itself fills those controls: their change handlers do nothing then.
+    int FChanging = 0;
 };
 
 } // namespace wavelorn

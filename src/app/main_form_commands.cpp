@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -210,6 +211,40 @@ void MainForm::gridSelectionChanged(int index)
     m_model->selectItem(index);
     showProfileField();
     fillProfileSettings();
+
+    // The item's own choices; DVD titles fill these from their title records.
+    const MediaFile& item = p.media.MediaList[static_cast<size_t>(index)];
+    ++FChanging;
+    cboAudio->clear();
+    cboAudio->addItems(item.AudioTracks);
+    cboAudio->setCurrentIndex(item.AudioTrackIndex);
+    cboSubtitle->clear();
+    cboSubtitle->addItems(item.Subtitles);
+    cboSubtitle->setCurrentIndex(item.SubtitleIndex);
+    chkDeinterlace->setChecked(item.Edits.Deinterlace);
+    --FChanging;
+}
+
+void MainForm::cboAudioChange(int index)
+{
+    const int row = selectedItem();
+    if (FChanging > 0 || row < 0 || index < 0 || m_program->media.DVDMode)
+        return;
+    setAudioTrack(m_program->media, row, index);
+}
+
+// Files keep the subtitles they have; only DVD titles choose one.
+void MainForm::cboSubtitleChange(int index)
+{
+    (void)index;
+}
+
+void MainForm::chkDeinterlaceClick(bool checked)
+{
+    const int row = selectedItem();
+    if (FChanging > 0 || row < 0 || m_program->media.DVDMode)
+        return;
+    setDeinterlace(m_program->media, row, checked);
 }
 
 void MainForm::Remove1Click()
@@ -243,6 +278,9 @@ void MainForm::Rename1Click()
 
 void MainForm::MoveUp1Click()
 {
+    AddHistoryEntry(QStringLiteral("Move Up is clicked."));
+    if (m_runPhase != RunPhase::Idle || m_program->media.DVDMode)
+        return;
     const int row = selectedItem();
     const int moved = m_model->moveUp(row);
     if (moved != row)
@@ -251,6 +289,9 @@ void MainForm::MoveUp1Click()
 
 void MainForm::MoveDown1Click()
 {
+    AddHistoryEntry(QStringLiteral("Move Down is clicked."));
+    if (m_runPhase != RunPhase::Idle || m_program->media.DVDMode)
+        return;
     const int row = selectedItem();
     const int moved = m_model->moveDown(row);
     if (moved != row)

@@ -72,7 +72,13 @@ QStringList MediaLoader::namesToLoad(QString& recordingFileName, const QStringLi
 
 int MediaLoader::gaugeValue(int i, int n)
 {
-    return n < 1 ? 0 : (100 / n) * i;
+    if (n < 1)
+        return 0;
+    // Whole hundredths per file while there are at most a hundred files; past that each file's
+    // share rounds to nothing, and the gauge would stand at 0 for the whole batch.
+    if (n <= 100)
+        return (100 / n) * i;
+    return static_cast<int>(static_cast<long long>(i) * 100 / n);
 }
 
 QString MediaLoader::loadingLabel(const QString& name)

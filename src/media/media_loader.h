@@ -72,7 +72,8 @@ public:
     static QStringList namesToLoad(QString& recordingFileName, const QStringList& downloadList,
                                    const QStringList& dialogFiles);
 
-    // The gauge for file i (1-based) of n: whole hundredths, so three files give 33, 66 and 99.
+    // The gauge for file i (1-based) of n: whole hundredths, so three files give 33, 66 and 99; past a
+    // hundred files, the share done.
     static int gaugeValue(int i, int n);
 
     // The texts the loader shows, in the interface language.

@@ -453,6 +453,10 @@ TEST(MediaLoaderNames, RecorderFileFirstThenDownloadsThenTheDialog)
     EXPECT_EQ(MediaLoader::namesToLoad(recording, {}, {"/a"}), QStringList{"/a"});
     EXPECT_EQ(MediaLoader::gaugeValue(3, 3), 99);
     EXPECT_EQ(MediaLoader::gaugeValue(1, 1), 100);
+    // A batch of more than a hundred files still moves the gauge.
+    EXPECT_EQ(MediaLoader::gaugeValue(500, 1000), 50);
+    EXPECT_EQ(MediaLoader::gaugeValue(1000, 1000), 100);
+    EXPECT_EQ(MediaLoader::gaugeValue(1, 1000), 0);
 }
 
 class ScriptedQuestion : public MediaKindQuestion {
