@@ -390,15 +390,18 @@ void ConversionRun::finishRun()
 
     removeRunFolder();
     const bool succeeded = !m_stoppedByUser && m_failedItems.isEmpty();
-    // A refused power-off leaves the computer on with the user away: say so, and give the controls back.
-    if (!m_options.shutDownComputer || !m_frontEnd.shutDown()) {
-        if (m_options.shutDownComputer)
+    // Whoever pressed Stop is at the computer: powering it off then would close their other work.
+    const bool powerOff = m_options.shutDownComputer && !m_stoppedByUser;
+    // A refused power-off leaves the computer on with the user away: say so.
+    if (!powerOff || !m_frontEnd.shutDown()) {
+        if (powerOff)
             m_errors.reportError(Translate(QStringLiteral("Error trying shut down the Windows")),
                                  QStringLiteral("CLM_Shut"));
         if (succeeded)
             AddHistoryEntry(QStringLiteral("Conversion successfully done."));
-        m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
     }
+    // The controls come back also while the system powers off: it may be held up, or cancelled.
+    m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
 
     m_list.JoinConvertedFilesNow = false;
     for (int index = 0; index < m_list.count(); ++index) {
@@ -421,7 +424,7 @@ void ConversionRun::finishRun()
     m_stoppedByUser = false;
     m_lastRunSucceeded = succeeded;
     m_frontEnd.statusesChanged();
-    if (m_options.openOutputFolder && !m_options.shutDownComputer)
+    if (m_options.openOutputFolder && !powerOff)
         m_frontEnd.openFolder(m_outputFolder);
     m_frontEnd.runFinished();
 }

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -247,6 +248,62 @@ private slots:
         QTRY_COMPARE(form->program().media.count(), 3);
         QCOMPARE(titles(*form), (QStringList{"single", "track 2", "track 10"}));
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+    }
+
+    // Stop ends the run: the unfinished items show "Cancelled", nothing claims success, and the
+    // after-conversion choices are not acted on.
+    void stopCancelsAndShutdownWaitsForASuccessfulEnd()
+    {
+        m_powerOffs = 0;
+        auto form = makeForm();
+        Program& p = form->program();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->addFiles(sounds({"long.wav"}, 600.0));
+        QCOMPARE(p.media.count(), 1);
+        child<QCheckBox>(form.get(), "chShutDownPC")->click();
+        form->StartButtonClick();
+        QCOMPARE(form->runPhase(), RunPhase::Running);
+        QVERIFY(child<QToolButton>(form.get(), "spSkinSpeedButton9")->isEnabled());
+        child<QToolButton>(form.get(), "spSkinSpeedButton9")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
+        QCOMPARE(p.media.MediaList[0].Status, QStringLiteral("Cancelled"));
+        QVERIFY(!p.history.lines().join(u'\n').contains(QStringLiteral("Conversion successfully done.")));
+        QVERIFY(p.history.lines().join(u'\n').contains(QStringLiteral("-> Stop is clicked.")));
+        QVERIFY(QDir(p.folders.OutputPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+        // With the box still checked, a run that ends well powers off and does not open the folder.
+        m_opener.opened.clear();
+        form->addFiles(sounds({"short.wav"}));
+        form->listView()->selectItem(1);
+        QVERIFY(p.media.MediaList[1].Checked);
+        form->StartButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
+        QCOMPARE(p.media.MediaList[1].Status, QStringLiteral("100%"));
+        QCOMPARE(m_powerOffs, 1);
+        QVERIFY(m_opener.opened.isEmpty());
+        m_powerOffs = 0;
+    }
+
+    // F2 opens the title in place; Enter gives the item the typed title.
+    void renameInPlace()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->addFiles(sounds({"old name.wav"}));
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_F2);
+        auto* editor = form->listView()->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->hasFocus());
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("New name"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(titles(*form), QStringList{"New name"});
+        QVERIFY(form->program().history.lines().join(u'\n').contains(
+            QStringLiteral("-> Rename selected is clicked")));
     }
 
     // The command line's files, Ctrl+Return, and a whole run: pause, resume, both at 100% and on disk.
