@@ -36,7 +36,9 @@ class MediaListModel;
 class MediaListView;
 class Program;
 class QtDispatcher;
+class SettingsForm;
 class Skin;
+struct Format;
 class SmtpMailer;
 class UrlOpener;
 
@@ -77,6 +79,7 @@ public:
     ConversionRun& conversion() { return *m_run; }
     RunPhase runPhase() const { return m_runPhase; }
     const Skin& skin() const { return *m_skin; }
+    SettingsForm* settingsForm() const { return m_settingsForm.get(); }
 
 public slots:
     // File
@@ -148,6 +151,8 @@ private:
     void loadCatalogue();
     bool loadEngineLibraries();
     void fillProfileSettings();
+    void profileParametersStored();
+    bool saveProfileAs(const Format& edited);
     void startUpdateCheck();
     void startGridLineTimer();
     void stopPreviewPlayer();
@@ -182,6 +187,7 @@ private:
     std::unique_ptr<engine::Encoder> m_encoder;
     std::unique_ptr<ConversionRun> m_run;
     std::unique_ptr<MediaListModel> m_model;
+    std::unique_ptr<SettingsForm> m_settingsForm;
     LoadForm* m_loadForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;

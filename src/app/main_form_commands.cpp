@@ -12,6 +12,7 @@
 #include "media/media_list_view.h"
 #include "media/media_loader.h"
 #include "media/size_estimate.h"
+#include "profiles/settings_form.h"
 #include "profiles/catalogue.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
@@ -576,8 +577,10 @@ void MainForm::chooseFormat(int profileIndex, int formatIndex)
 
 void MainForm::SettingsButtonClick()
 {
-    dialogs::message(this, QMessageBox::Information,
-                     Translate(QStringLiteral("The profile settings window is not available yet.")));
+    AddHistoryEntry(QStringLiteral("Advanced... is clicked."));
+    if (!m_settingsForm)
+        fillProfileSettings();
+    m_settingsForm->exec();
 }
 
 void MainForm::BrowseFolderClick()
