@@ -9,6 +9,7 @@
 #include "engine/encoder.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
+#include "profiles/param_grid.h"
 #include "profiles/settings_form.h"
 #include "support/desktop_url_opener.h"
 #include "support/error_form.h"
@@ -691,8 +692,12 @@ void MainForm::fillProfileSettings()
         connect(m_settingsForm.get(), &SettingsForm::parametersStored, this,
                 &MainForm::profileParametersStored);
         m_settingsForm->setSaveAs([this](const Format& edited) { return saveProfileAs(edited); });
+        m_paramGrid = new ParamGrid(m_program->catalogue, m_settingsForm->model(), this);
+        m_paramGrid->hide();
+        connect(m_paramGrid, &ParamGrid::parameterStored, this, &MainForm::profileParametersStored);
     }
     m_settingsForm->fillProfileSettings();
+    m_paramGrid->refresh();
 }
 
 // The check for a newer version, once per run.

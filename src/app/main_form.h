@@ -34,6 +34,7 @@ class LoadForm;
 class LogForm;
 class MediaListModel;
 class MediaListView;
+class ParamGrid;
 class Program;
 class QtDispatcher;
 class SettingsForm;
@@ -80,6 +81,7 @@ public:
     RunPhase runPhase() const { return m_runPhase; }
     const Skin& skin() const { return *m_skin; }
     SettingsForm* settingsForm() const { return m_settingsForm.get(); }
+    ParamGrid* paramGrid() const { return m_paramGrid; }
 
 public slots:
     // File
@@ -188,6 +190,8 @@ private:
     std::unique_ptr<ConversionRun> m_run;
     std::unique_ptr<MediaListModel> m_model;
     std::unique_ptr<SettingsForm> m_settingsForm;
+    // The parameter grid of the right-hand panel, which this edition's layout keeps hidden.
+    ParamGrid* m_paramGrid = nullptr;
     LoadForm* m_loadForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;

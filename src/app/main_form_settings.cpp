@@ -14,8 +14,8 @@
 
 namespace wavelorn {
 
-// The edited format is the one that survives a restart, and every item that refers to it (or to
-// any other format) gets its size estimated again.
+// After "OK" of the settings window or a choice in the parameter grid: the edited format is the one
+// whose parameters survive a restart, and every item gets its size estimated again.
 void MainForm::profileParametersStored()
 {
     Program& p = *m_program;

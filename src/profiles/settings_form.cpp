@@ -57,6 +57,8 @@ SettingsForm::SettingsForm(Catalogue& catalogue, QWidget* parent) : QDialog(pare
     edProfile = new QLineEdit(this);
     edProfile->setObjectName(QStringLiteral("edProfile"));
     edProfile->setReadOnly(true);
+    // Only a click puts the caret in the title; the keys start on the first list.
+    edProfile->setFocusPolicy(Qt::ClickFocus);
     m_profileLabel->setBuddy(edProfile);
 
     auto makeGroup = [this](const ControlSpec(&specs)[4], const char* name) {

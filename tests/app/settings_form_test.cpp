@@ -9,6 +9,7 @@
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
 #include "profiles/catalogue.h"
+#include "profiles/param_grid.h"
 #include "profiles/settings_form.h"
 
 #include <QApplication>
@@ -185,6 +186,61 @@ private slots:
         box(&form, Parameter::SampleRate)->setCurrentIndex(1);
         button(&form, "OKButton")->click();
         QCOMPARE(catalogue.Profiles[0].Formats[0].SampleRate, QStringLiteral("44100"));
+    }
+
+    // The grid folds its sections (the video one only for video formats) and its in-place list
+    // stores a choice into the format without marking it as changed by the settings window.
+    void parameterGrid()
+    {
+        Catalogue catalogue = catalogueOf(videoFormat());
+        ProfileSettings settings;
+        settings.fill(catalogue.currentFormat());
+        ParamGrid grid(catalogue, settings);
+        QSignalSpy stored(&grid, &ParamGrid::parameterStored);
+        grid.resize(400, 300);
+        grid.refresh();
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QCOMPARE(grid.rowCount(), 10);
+        QCOMPARE(grid.item(6, 1)->text(), QStringLiteral("Audio Sample Rate:"));
+        QCOMPARE(grid.item(6, 2)->text(), QStringLiteral("8 kHz"));
+
+        auto pressColumn0 = [&grid](int row) {
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                              grid.visualRect(grid.model()->index(row, 0)).center());
+        };
+        pressColumn0(0);
+        QCOMPARE(grid.rowCount(), 6);
+        QCOMPARE(grid.item(1, 1)->text(), QStringLiteral("Audio"));
+        pressColumn0(1);
+        QCOMPARE(grid.rowCount(), 2);
+        pressColumn0(0);
+        QCOMPARE(grid.rowCount(), 6);
+
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                          grid.visualRect(grid.model()->index(2, 2)).center());
+        QComboBox* params = grid.params();
+        QVERIFY(params->isVisible());
+        QCOMPARE(params->currentText(), QStringLiteral("MPEG-4"));
+        grid.closeParams();
+        grid.openParams(3);
+        QCOMPARE(params->currentText(), QStringLiteral("800 kbps"));
+        params->setCurrentIndex(1);
+        emit params->activated(1);
+        QVERIFY(!params->isVisible());
+        const Format& f = catalogue.Profiles[0].Formats[0];
+        QCOMPARE(f.VideoBitRate, QStringLiteral("1000000"));
+        QVERIFY(!f.AreSettingsChanged);
+        QCOMPARE(stored.count(), 2);
+
+        // An audio format has no video rows and its video header does not fold.
+        pressColumn0(5);
+        QCOMPARE(grid.rowCount(), 10);
+        catalogue.Profiles[0].Formats[0].IsAudioFormat = QStringLiteral("1");
+        grid.refresh();
+        QCOMPARE(grid.rowCount(), 6);
+        pressColumn0(0);
+        QCOMPARE(grid.rowCount(), 6);
     }
 
     // A changed audio bit rate is estimated again for the items, and the format is the one the
