@@ -9,6 +9,8 @@
 #include "engine/encoder.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
+#include "profiles/param_grid.h"
+#include "profiles/settings_form.h"
 #include "support/desktop_url_opener.h"
 #include "support/error_form.h"
 #include "support/error_reporter.h"
@@ -681,8 +683,22 @@ bool MainForm::loadEngineLibraries()
     return m_engineLoaded;
 }
 
-// The profile settings window follows the current format.
-void MainForm::fillProfileSettings() {}
+// The profile settings window follows the current format; it is made on the first call, after the
+// catalogue was loaded.
+void MainForm::fillProfileSettings()
+{
+    if (!m_settingsForm) {
+        m_settingsForm = std::make_unique<SettingsForm>(m_program->catalogue, this);
+        connect(m_settingsForm.get(), &SettingsForm::parametersStored, this,
+                &MainForm::profileParametersStored);
+        m_settingsForm->setSaveAs([this](const Format& edited) { return saveProfileAs(edited); });
+        m_paramGrid = new ParamGrid(m_program->catalogue, m_settingsForm->model(), this);
+        m_paramGrid->hide();
+        connect(m_paramGrid, &ParamGrid::parameterStored, this, &MainForm::profileParametersStored);
+    }
+    m_settingsForm->fillProfileSettings();
+    m_paramGrid->refresh();
+}
 
 // The check for a newer version, once per run.
 void MainForm::startUpdateCheck() {}

@@ -34,9 +34,12 @@ class LoadForm;
 class LogForm;
 class MediaListModel;
 class MediaListView;
+class ParamGrid;
 class Program;
 class QtDispatcher;
+class SettingsForm;
 class Skin;
+struct Format;
 class SmtpMailer;
 class UrlOpener;
 
@@ -77,6 +80,8 @@ public:
     ConversionRun& conversion() { return *m_run; }
     RunPhase runPhase() const { return m_runPhase; }
     const Skin& skin() const { return *m_skin; }
+    SettingsForm* settingsForm() const { return m_settingsForm.get(); }
+    ParamGrid* paramGrid() const { return m_paramGrid; }
 
 public slots:
     // File
@@ -148,6 +153,8 @@ private:
     void loadCatalogue();
     bool loadEngineLibraries();
     void fillProfileSettings();
+    void profileParametersStored();
+    bool saveProfileAs(const Format& edited);
     void startUpdateCheck();
     void startGridLineTimer();
     void stopPreviewPlayer();
@@ -182,6 +189,9 @@ private:
     std::unique_ptr<engine::Encoder> m_encoder;
     std::unique_ptr<ConversionRun> m_run;
     std::unique_ptr<MediaListModel> m_model;
+    std::unique_ptr<SettingsForm> m_settingsForm;
+    // The parameter grid of the right-hand panel, which this edition's layout keeps hidden.
+    ParamGrid* m_paramGrid = nullptr;
     LoadForm* m_loadForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;

@@ -13,6 +13,7 @@
 #include "media/media_loader.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
+#include "profiles/settings_form.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
@@ -576,8 +577,10 @@ void MainForm::chooseFormat(int profileIndex, int formatIndex)
 
 void MainForm::SettingsButtonClick()
 {
-    dialogs::message(this, QMessageBox::Information,
-                     Translate(QStringLiteral("The profile settings window is not available yet.")));
+    AddHistoryEntry(QStringLiteral("Advanced... is clicked."));
+    if (!m_settingsForm)
+        fillProfileSettings();
+    m_settingsForm->exec();
 }
 
 void MainForm::BrowseFolderClick()
