@@ -34,6 +34,7 @@ class LoadForm;
 class LogForm;
 class MediaListModel;
 class MediaListView;
+class ProForm;
 class Program;
 class QtDispatcher;
 class Skin;
@@ -161,6 +162,8 @@ private:
     void gridSelectionChanged(int index);
     void showProfileField();
     void chooseFormat(int profileIndex, int formatIndex);
+    void customFormatRenamed();
+    void customFormatRemoved(int index);
     void setJoinCaptions();
     int selectedItem() const;
     void openFolder(const QString& folder);
@@ -183,6 +186,7 @@ private:
     std::unique_ptr<ConversionRun> m_run;
     std::unique_ptr<MediaListModel> m_model;
     LoadForm* m_loadForm = nullptr;
+    ProForm* m_proForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
     QStringList m_pendingFiles;
