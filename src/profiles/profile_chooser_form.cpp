@@ -292,6 +292,31 @@ int ProForm::formatRowHeight() const
     return m_catalogue.ChooserItemHeight > 0 ? m_catalogue.ChooserItemHeight : kDesignedFormatRowHeight;
 }
 
+QWidget* ProForm::groupList() const
+{
+    return m_sgProfiles;
+}
+
+QWidget* ProForm::formatList() const
+{
+    return m_sgFormats->viewport();
+}
+
+QRect ProForm::groupRowRect(int row) const
+{
+    return m_sgProfiles->rowRect(row);
+}
+
+QRect ProForm::formatRowRect(int row) const
+{
+    return m_sgFormats->rowRect(row);
+}
+
+int ProForm::formatRowCount() const
+{
+    return m_sgFormats->rowCount();
+}
+
 void ProForm::popUpAt(const QPoint& bottomLeft)
 {
     const int height = m_catalogue.ChooserHeight > 0 ? m_catalogue.ChooserHeight : kDesignedHeight;

@@ -43,9 +43,14 @@ public:
 
     const ChooserState& state() const { return m_state; }
     bool delayTimerActive() const { return ProfileChangeDelayTimer.isActive(); }
-    ChooserGroupList* sgProfiles() const { return m_sgProfiles; }
-    ChooserFormatList* sgFormats() const { return m_sgFormats; }
     int formatRowHeight() const;
+    // The two lists as the mouse meets them, their rows in the lists' own coordinates, and the number
+    // of rows the format list holds.
+    QWidget* groupList() const;
+    QWidget* formatList() const;
+    QRect groupRowRect(int row) const;
+    QRect formatRowRect(int row) const;
+    int formatRowCount() const;
 
     // The list's handlers, public for the lists that forward to them.
     void sgProfilesMouseMove(int row);
