@@ -1,5 +1,7 @@
 #include "profiles/chooser_state.h"
 
+#include <algorithm>
+
 namespace wavelorn {
 
 void ChooserState::open(int currentProfileIndex, int currentFormatIndex)
@@ -55,6 +57,40 @@ ChooserState::Reaction ChooserState::formatsHover(int row, int formatCount)
         HoveredFormatIndex = hovered;
         r.repaintFormats = true;
     }
+    return r;
+}
+
+ChooserState::Reaction ChooserState::moveHovered(int delta, int formatCount)
+{
+    Reaction r;
+    m_timerRunning = false;
+    if (ShownProfileIndex != ConfirmedProfileIndex) {
+        ShownProfileIndex = ConfirmedProfileIndex;
+        r.repaintProfiles = true;
+    }
+    if (formatCount <= 0)
+        return r;
+    const int from = HoveredFormatIndex < 0 ? (delta > 0 ? -1 : formatCount) : HoveredFormatIndex;
+    const int to = std::clamp(from + delta, 0, formatCount - 1);
+    if (to != HoveredFormatIndex) {
+        HoveredFormatIndex = to;
+        r.repaintFormats = true;
+    }
+    return r;
+}
+
+ChooserState::Reaction ChooserState::moveGroup(int delta, int groupCount, int firstRowCount)
+{
+    Reaction r;
+    m_timerRunning = false;
+    if (groupCount <= 0)
+        return r;
+    const int to = std::clamp(ConfirmedProfileIndex + delta, 0, groupCount - 1);
+    if (to == ConfirmedProfileIndex && to == ShownProfileIndex)
+        return r;
+    ConfirmedProfileIndex = ShownProfileIndex = PendingProfileIndex = to;
+    HoveredFormatIndex = firstRowCount > 0 ? 0 : -1;
+    r.repaintProfiles = r.repaintFormats = r.formatsReplaced = true;
     return r;
 }
 

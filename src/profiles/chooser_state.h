@@ -42,6 +42,10 @@ public:
     // The mouse is over the format list on row `row` (-1 when outside every row) of a group that
     // holds `formatCount` formats.
     Reaction formatsHover(int row, int formatCount);
+    // Keys: Up and Down move the hovered row within the listed group (`formatCount` rows); Left and
+    // Right list the group before or after at once (`groupCount` groups), with its first row hovered.
+    Reaction moveHovered(int delta, int formatCount);
+    Reaction moveGroup(int delta, int groupCount, int firstRowCount);
     // The window was hidden.
     void hidden() { m_timerRunning = false; }
 

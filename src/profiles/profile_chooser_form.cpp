@@ -9,10 +9,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyle>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -61,7 +63,6 @@ public:
     {
         setObjectName(QStringLiteral("sgProfiles"));
         setMouseTracking(true);
-        setFixedWidth(kGroupListWidth);
     }
 
     int rowAt(int y) const
@@ -89,6 +90,8 @@ public:
     {
         setObjectName(QStringLiteral("sgFormats"));
         setFrameShape(QFrame::NoFrame);
+        // The window's keys move the hovered row; the list itself takes no focus.
+        setFocusPolicy(Qt::NoFocus);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setMouseTracking(true);
@@ -224,7 +227,7 @@ void ChooserFormatList::paintEvent(QPaintEvent* event)
         }
 
         // The buttons of a hovered custom format take the title's right end.
-        int titleRight = cell.left() + cell.width();
+        int titleRight = cell.left() + cell.width() - 10;
         const bool buttons = hovered && m_form.showingCustomGroup();
         if (buttons) {
             const QPixmap rename = m_form.m_skin.picture(SkinPicture::Rename);
@@ -283,13 +286,46 @@ ProForm::ProForm(Catalogue& catalogue, const Skin& skin, ProFormHandlers handler
     layout->addWidget(m_sgFormats, 1);
 
     resize(kDesignedWidth, m_catalogue.ChooserHeight > 0 ? m_catalogue.ChooserHeight : kDesignedHeight);
+    fitToTexts();
 }
 
 ProForm::~ProForm() = default;
 
 int ProForm::formatRowHeight() const
 {
-    return m_catalogue.ChooserItemHeight > 0 ? m_catalogue.ChooserItemHeight : kDesignedFormatRowHeight;
+    return m_rowHeight;
+}
+
+// The designed sizes were drawn for a font with 13-pixel lines; the desktop's font is usually larger,
+// so the window grows with it, the group list takes the width its titles need (within reason), and a
+// format row is as tall as its title and the longest description need.
+void ProForm::fitToTexts()
+{
+    const QFontMetrics metrics(font());
+    const double scale = std::max(1.0, metrics.lineSpacing() / 13.0);
+    const int arrow = int(logicalSize(m_arrow).width());
+    int groups = int(kGroupListWidth * scale);
+    for (const Profile& profile : m_catalogue.Profiles)
+        groups = std::max(groups, 6 + metrics.horizontalAdvance(profile.Title) + 6 + arrow + 10);
+    groups = std::min(groups, int(2 * kGroupListWidth * scale));
+    m_sgProfiles->setFixedWidth(groups);
+    const int formats = int((kDesignedWidth - kGroupListWidth) * scale);
+
+    const int description =
+        formats - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_sgFormats) - 50 - 20;
+    int lines = 2;
+    for (const Profile& profile : m_catalogue.Profiles)
+        for (const Format& format : profile.Formats) {
+            const QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, description), 10000),
+                                                 Qt::TextWordWrap, format.Description);
+            lines = std::max(lines,
+                             std::min(3, (r.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing()));
+        }
+    const int designed =
+        m_catalogue.ChooserItemHeight > 0 ? m_catalogue.ChooserItemHeight : kDesignedFormatRowHeight;
+    m_rowHeight = std::max(designed, 20 + lines * metrics.lineSpacing() + 4);
+    resize(1 + groups + 1 + formats + 1, height());
+    m_sgFormats->updateRange();
 }
 
 QWidget* ProForm::groupList() const
@@ -320,6 +356,7 @@ int ProForm::formatRowCount() const
 void ProForm::popUpAt(const QPoint& bottomLeft)
 {
     const int height = m_catalogue.ChooserHeight > 0 ? m_catalogue.ChooserHeight : kDesignedHeight;
+    fitToTexts();
     resize(width(), height);
     QPoint at(bottomLeft.x(), bottomLeft.y() - height);
     // A field near the top of the screen would put the window above it: it opens below the point then.
@@ -344,6 +381,8 @@ void ProForm::showEvent(QShowEvent* event)
 
 void ProForm::FormShow()
 {
+    // Titles change with renames and removals.
+    fitToTexts();
     m_state.open(m_catalogue.CurrentProfileIndex, m_catalogue.CurrentFormatIndex);
     m_mouse = QPoint(-1, -1);
     m_sgFormats->setRowCount(confirmedFormatCount());
@@ -504,11 +543,65 @@ void ProForm::sgFormatsClick(const QPoint& pos)
         }
     }
 
+    choose();
+}
+
+void ProForm::choose()
+{
     const int profile = m_state.ShownProfileIndex;
     const int format = m_state.HoveredFormatIndex;
     hide();
     if (m_handlers.chooseFormat)
         m_handlers.chooseFormat(profile, format);
+}
+
+// The window is made for the mouse; the keys give the same choices to those who cannot use one.
+void ProForm::keyPressEvent(QKeyEvent* event)
+{
+    const int count = confirmedFormatCount();
+    const int page = std::max(1, m_sgFormats->viewport()->height() / std::max(1, formatRowHeight()));
+    ChooserState::Reaction reaction;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        reaction = m_state.moveHovered(-1, count);
+        break;
+    case Qt::Key_Down:
+        reaction = m_state.moveHovered(1, count);
+        break;
+    case Qt::Key_PageUp:
+        reaction = m_state.moveHovered(-page, count);
+        break;
+    case Qt::Key_PageDown:
+        reaction = m_state.moveHovered(page, count);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int delta = event->key() == Qt::Key_Left ? -1 : 1;
+        const int groups = int(m_catalogue.Profiles.size());
+        const int target = std::clamp(m_state.ConfirmedProfileIndex + delta, 0, std::max(0, groups - 1));
+        const int rows = target < groups ? int(m_catalogue.Profiles[target].Formats.size()) : 0;
+        reaction = m_state.moveGroup(delta, groups, rows);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_state.canChoose(count))
+            choose();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    syncTimer();
+    apply(reaction);
+    if (m_state.HoveredFormatIndex >= 0) {
+        const QRect cell = m_sgFormats->rowRect(m_state.HoveredFormatIndex);
+        QScrollBar* bar = m_sgFormats->verticalScrollBar();
+        if (cell.top() < 0)
+            bar->setValue(bar->value() + cell.top());
+        else if (cell.bottom() >= m_sgFormats->viewport()->height())
+            bar->setValue(bar->value() + cell.bottom() + 1 - m_sgFormats->viewport()->height());
+    }
 }
 
 void ProForm::renameHovered()

@@ -62,6 +62,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class ChooserGroupList;
@@ -73,8 +74,10 @@ private:
     void ProfileChangeDelayTimerTimer();
     void apply(const ChooserState::Reaction& reaction);
     void syncTimer();
+    void fitToTexts();
     int confirmedFormatCount() const;
     bool showingCustomGroup() const;
+    void choose();
     void renameHovered();
     // Returns true when the removal turned the click into a choice of the first format.
     bool removeHovered();
@@ -93,6 +96,7 @@ private:
     QPixmap m_arrowOver;
     // The mouse over the format list, in its viewport's coordinates.
     QPoint m_mouse{-1, -1};
+    int m_rowHeight = 0;
     // Set while a question is open or the pop-up comes back after one: showing then keeps the state.
     bool m_asking = false;
     bool m_reshowing = false;

@@ -134,17 +134,19 @@ private slots:
         const int other = opened == 0 ? 1 : 0;
         QVERIFY(c.Profiles[other].Formats.size() != c.Profiles[opened].Formats.size());
 
+        // Mouse moves may arrive later than they are sent on a real display: wait for them.
         QTest::mouseMove(chooser->groupList(), chooser->groupRowRect(other).center());
-        QCOMPARE(chooser->state().ShownProfileIndex, other);
+        QTRY_COMPARE(chooser->state().ShownProfileIndex, other);
         QVERIFY(chooser->delayTimerActive());
         hoverFormat(chooser, 0);
+        QTRY_COMPARE(chooser->state().HoveredFormatIndex, 0);
         QVERIFY(!chooser->delayTimerActive());
         QCOMPARE(chooser->state().ShownProfileIndex, opened);
         QCOMPARE(chooser->state().ConfirmedProfileIndex, opened);
         QCOMPARE(chooser->formatRowCount(), int(c.Profiles[opened].Formats.size()));
 
         QTest::mouseMove(chooser->groupList(), chooser->groupRowRect(other).center());
-        QVERIFY(chooser->delayTimerActive());
+        QTRY_VERIFY(chooser->delayTimerActive());
         QTRY_COMPARE(chooser->state().ConfirmedProfileIndex, other);
         QCOMPARE(chooser->formatRowCount(), int(c.Profiles[other].Formats.size()));
         QCOMPARE(chooser->state().HoveredFormatIndex, -1);
@@ -155,6 +157,17 @@ private slots:
         QVERIFY(!chooser->isVisible());
         QCOMPARE(c.CurrentProfileIndex, other);
         QCOMPARE(c.CurrentFormatIndex, last);
+
+        // The keys: Right lists the next group at once, Down and Return choose its second format.
+        chooser = openChooser(*form);
+        QVERIFY(chooser);
+        QTest::keyClick(chooser, Qt::Key_Right);
+        QCOMPARE(chooser->state().ConfirmedProfileIndex, other + 1);
+        QTest::keyClick(chooser, Qt::Key_Down);
+        QTest::keyClick(chooser, Qt::Key_Return);
+        QVERIFY(!chooser->isVisible());
+        QCOMPARE(c.CurrentProfileIndex, other + 1);
+        QCOMPARE(c.CurrentFormatIndex, 1);
     }
 
     // With "Apply to all" off the choice goes to the selected item only; on, to every item.

@@ -126,3 +126,32 @@ TEST(ChooserState, ButtonSquaresAndHighlights)
     EXPECT_EQ(ChooserState::hoverHighlight(cell, true), QRect(5, 96, 275, 48));
     EXPECT_EQ(ChooserState::groupHighlight(QRect(0, 0, 146, 28)), QRect(2, 0, 142, 28));
 }
+
+TEST(ChooserState, KeysMoveTheHoveredRowAndSwitchGroupsAtOnce)
+{
+    ChooserState s = openedOn(1, 2);
+    s.moveHovered(1, 4);
+    EXPECT_EQ(s.HoveredFormatIndex, 3);
+    s.moveHovered(1, 4);
+    EXPECT_EQ(s.HoveredFormatIndex, 3);
+    s.moveHovered(-10, 4);
+    EXPECT_EQ(s.HoveredFormatIndex, 0);
+
+    // A group entered with the mouse but not yet confirmed gives way to the listed one.
+    s.profilesHover(3);
+    s.moveHovered(1, 4);
+    EXPECT_FALSE(s.timerRunning());
+    EXPECT_EQ(s.ShownProfileIndex, 1);
+    EXPECT_TRUE(s.canChoose(4));
+
+    const ChooserState::Reaction right = s.moveGroup(1, 3, 5);
+    EXPECT_TRUE(right.formatsReplaced);
+    EXPECT_EQ(s.ConfirmedProfileIndex, 2);
+    EXPECT_EQ(s.ShownProfileIndex, 2);
+    EXPECT_EQ(s.HoveredFormatIndex, 0);
+    EXPECT_FALSE(s.moveGroup(1, 3, 5).formatsReplaced);
+    // An empty group lists nothing to choose.
+    s.moveGroup(-2, 3, 0);
+    EXPECT_EQ(s.ConfirmedProfileIndex, 0);
+    EXPECT_FALSE(s.canChoose(0));
+}
