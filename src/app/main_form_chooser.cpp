@@ -41,7 +41,7 @@ void MainForm::ProfileFieldClick()
         handlers.customFormatRemoved = [this](int index) { customFormatRemoved(index); };
         m_proForm = new ProForm(m_program->catalogue, *m_skin, std::move(handlers), this);
     }
-    m_proForm->popUpAt(m_profileField->mapToGlobal(QPoint(0, 0)));
+    m_proForm->popUpAbove(QRect(m_profileField->mapToGlobal(QPoint(0, 0)), m_profileField->size()));
 }
 
 void MainForm::chooseFormat(int profileIndex, int formatIndex)

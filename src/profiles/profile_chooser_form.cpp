@@ -353,19 +353,29 @@ int ProForm::formatRowCount() const
     return m_sgFormats->rowCount();
 }
 
-void ProForm::popUpAt(const QPoint& bottomLeft)
+void ProForm::popUpAbove(const QRect& anchor)
 {
-    const int height = m_catalogue.ChooserHeight > 0 ? m_catalogue.ChooserHeight : kDesignedHeight;
     fitToTexts();
-    resize(width(), height);
-    QPoint at(bottomLeft.x(), bottomLeft.y() - height);
-    // A field near the top of the screen would put the window above it: it opens below the point then.
-    if (const QScreen* screen = QGuiApplication::screenAt(bottomLeft)) {
+    int height = m_catalogue.ChooserHeight > 0 ? m_catalogue.ChooserHeight : kDesignedHeight;
+    QPoint at(anchor.left(), anchor.top() - height);
+    // Where the screen has no room above the field, the window opens below it, on the side with more
+    // room, and no taller than that room.
+    if (const QScreen* screen = QGuiApplication::screenAt(anchor.topLeft())) {
         const QRect area = screen->availableGeometry();
-        if (at.y() < area.top())
-            at.setY(bottomLeft.y());
+        const int above = anchor.top() - area.top();
+        const int below = area.bottom() + 1 - (anchor.bottom() + 1);
+        if (height > above) {
+            if (below > above) {
+                height = std::min(height, below);
+                at.setY(anchor.bottom() + 1);
+            } else {
+                height = std::max(1, above);
+                at.setY(area.top());
+            }
+        }
         at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
     }
+    resize(width(), height);
     move(at);
     show();
     raise();

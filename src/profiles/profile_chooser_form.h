@@ -37,9 +37,9 @@ public:
     ProForm(Catalogue& catalogue, const Skin& skin, ProFormHandlers handlers, QWidget* parent);
     ~ProForm() override;
 
-    // Shows the window with its bottom-left corner at `bottomLeft` (global coordinates), as tall as
-    // the catalogue says.
-    void popUpAt(const QPoint& bottomLeft);
+    // Shows the window as tall as the catalogue says with its bottom-left corner at the top-left
+    // corner of `anchor` (the profile field, in global coordinates).
+    void popUpAbove(const QRect& anchor);
 
     const ChooserState& state() const { return m_state; }
     bool delayTimerActive() const { return ProfileChangeDelayTimer.isActive(); }
