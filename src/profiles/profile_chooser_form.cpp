@@ -67,9 +67,12 @@ public:
 
     int rowAt(int y) const
     {
-        return ChooserState::rowAt(y, kGroupRowHeight, 0, int(m_form.m_catalogue.Profiles.size()));
+        return ChooserState::rowAt(y, m_form.m_groupRowHeight, 0, int(m_form.m_catalogue.Profiles.size()));
     }
-    QRect rowRect(int row) const { return QRect(0, row * kGroupRowHeight, width(), kGroupRowHeight); }
+    QRect rowRect(int row) const
+    {
+        return QRect(0, row * m_form.m_groupRowHeight, width(), m_form.m_groupRowHeight);
+    }
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override
@@ -161,7 +164,7 @@ void ChooserGroupList::paintEvent(QPaintEvent* event)
     const SkinColours& colours = m_form.m_skin.colours();
     QPainter painter(this);
     painter.fillRect(event->rect(), colours.surface);
-    const int first = std::max(0, event->rect().top() / kGroupRowHeight);
+    const int first = std::max(0, event->rect().top() / m_form.m_groupRowHeight);
     for (int row = first; row < catalogue.Profiles.size(); ++row) {
         const QRect cell = rowRect(row);
         if (cell.top() > event->rect().bottom())
@@ -309,6 +312,7 @@ void ProForm::fitToTexts()
         groups = std::max(groups, 6 + metrics.horizontalAdvance(profile.Title) + 6 + arrow + 10);
     groups = std::min(groups, int(2 * kGroupListWidth * scale));
     m_sgProfiles->setFixedWidth(groups);
+    m_groupRowHeight = std::max(kGroupRowHeight, metrics.lineSpacing() + 12);
     const int formats = int((kDesignedWidth - kGroupListWidth) * scale);
 
     const int description =
@@ -323,7 +327,7 @@ void ProForm::fitToTexts()
         }
     const int designed =
         m_catalogue.ChooserItemHeight > 0 ? m_catalogue.ChooserItemHeight : kDesignedFormatRowHeight;
-    m_rowHeight = std::max(designed, 20 + lines * metrics.lineSpacing() + 4);
+    m_rowHeight = std::max(designed, 20 + lines * metrics.lineSpacing() + 6);
     resize(1 + groups + 1 + formats + 1, height());
     m_sgFormats->updateRange();
 }
@@ -668,8 +672,9 @@ bool ProForm::removeHovered()
     if (m_handlers.customFormatRemoved)
         m_handlers.customFormatRemoved(index);
     AddHistoryEntry(QStringLiteral("Profile is removed"));
-    if (wasCurrent)
-        return m_catalogue.format(0, 0) != nullptr;
+    // The removed format was the current one: the first format of the catalogue is chosen instead.
+    if (wasCurrent && m_catalogue.format(0, 0))
+        return true;
     m_sgFormats->setRowCount(confirmedFormatCount());
     m_sgProfiles->update();
     return false;

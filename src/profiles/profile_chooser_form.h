@@ -96,7 +96,8 @@ private:
     QPixmap m_arrowOver;
     // The mouse over the format list, in its viewport's coordinates.
     QPoint m_mouse{-1, -1};
-    int m_rowHeight = 0;
+    int m_rowHeight = 48;
+    int m_groupRowHeight = 28;
     // Set while a question is open or the pop-up comes back after one: showing then keeps the state.
     bool m_asking = false;
     bool m_reshowing = false;
