@@ -35,6 +35,7 @@ class LogForm;
 class MediaListModel;
 class MediaListView;
 class ParamGrid;
+class ProForm;
 class Program;
 class QtDispatcher;
 class SettingsForm;
@@ -168,6 +169,8 @@ private:
     void gridSelectionChanged(int index);
     void showProfileField();
     void chooseFormat(int profileIndex, int formatIndex);
+    void customFormatRenamed();
+    void customFormatRemoved(int index);
     void setJoinCaptions();
     int selectedItem() const;
     void openFolder(const QString& folder);
@@ -193,6 +196,7 @@ private:
     // The parameter grid of the right-hand panel, which this edition's layout keeps hidden.
     ParamGrid* m_paramGrid = nullptr;
     LoadForm* m_loadForm = nullptr;
+    ProForm* m_proForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
     QStringList m_pendingFiles;

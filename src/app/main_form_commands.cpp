@@ -527,54 +527,6 @@ void MainForm::showProfileField()
                                                       : QIcon(QPixmap::fromImage(view.profileIcon)));
 }
 
-// Until the chooser window comes, the field opens the catalogue as a menu of profiles and formats.
-void MainForm::ProfileFieldClick()
-{
-    AddHistoryEntry(QStringLiteral("Profile is clicked."));
-    const Catalogue& catalogue = m_program->catalogue;
-    QMenu menu(this);
-    for (int p = 0; p < catalogue.Profiles.size(); ++p) {
-        const Profile& profile = catalogue.Profiles[p];
-        if (profile.Formats.isEmpty())
-            continue;
-        QMenu* sub = menu.addMenu(profile.Title);
-        const QImage icon = catalogue.iconOrFirst(profile.Icon);
-        if (!icon.isNull())
-            sub->setIcon(QIcon(QPixmap::fromImage(icon)));
-        for (int f = 0; f < profile.Formats.size(); ++f) {
-            QAction* a = sub->addAction(profile.Formats[f].Title);
-            a->setCheckable(true);
-            a->setChecked(p == catalogue.CurrentProfileIndex && f == catalogue.CurrentFormatIndex);
-            connect(a, &QAction::triggered, this, [this, p, f] { chooseFormat(p, f); });
-        }
-    }
-    menu.exec(m_profileField->mapToGlobal(QPoint(0, m_profileField->height())));
-}
-
-void MainForm::chooseFormat(int profileIndex, int formatIndex)
-{
-    Program& p = *m_program;
-    if (!p.catalogue.format(profileIndex, formatIndex))
-        return;
-    p.catalogue.CurrentProfileIndex = profileIndex;
-    p.catalogue.CurrentFormatIndex = formatIndex;
-    p.settings.recentprofileind = profileIndex;
-    p.settings.recentformatind = formatIndex;
-    AddHistoryEntry(QStringLiteral("Profile is chosen: ") + p.catalogue.Profiles[profileIndex].Title);
-    if (chApplyToAll->isChecked())
-        m_model->applyProfileToAll();
-    else if (const int row = selectedItem(); row >= 0) {
-        MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-        item.ProfileInd = profileIndex;
-        item.FormatInd = formatIndex;
-        if (const Format* format = p.catalogue.format(profileIndex, formatIndex))
-            EstimateItemSize(item, *format);
-        m_model->itemChanged(row);
-    }
-    showProfileField();
-    fillProfileSettings();
-}
-
 void MainForm::SettingsButtonClick()
 {
     AddHistoryEntry(QStringLiteral("Advanced... is clicked."));

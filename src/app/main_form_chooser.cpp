@@ -1,0 +1,114 @@
+// The main window's side of the profile chooser: opening it above the profile field, and what a
+// chosen, renamed or removed format changes in the list, the settings and the custom profiles file.
+
+#include "app/main_form.h"
+#include "app/program.h"
+#include "media/media_list_model.h"
+#include "media/size_estimate.h"
+#include "profiles/catalogue.h"
+#include "profiles/profile_chooser_form.h"
+#include "support/error_reporter.h"
+#include "support/history.h"
+#include "support/skin.h"
+#include "support/translation.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace wavelorn {
+
+namespace {
+
+// Every item's size for the format it now refers to.
+void estimateAll(MediaListState& media, const Catalogue& catalogue)
+{
+    for (MediaFile& item : media.MediaList)
+        if (const Format* format = catalogue.format(item.ProfileInd, item.FormatInd))
+            EstimateItemSize(item, *format);
+}
+
+} // namespace
+
+void MainForm::ProfileFieldClick()
+{
+    AddHistoryEntry(QStringLiteral("Profile is clicked."));
+    if (!m_proForm) {
+        ProFormHandlers handlers;
+        handlers.chooseFormat = [this](int profileIndex, int formatIndex) {
+            chooseFormat(profileIndex, formatIndex);
+        };
+        handlers.customFormatRenamed = [this] { customFormatRenamed(); };
+        handlers.customFormatRemoved = [this](int index) { customFormatRemoved(index); };
+        m_proForm = new ProForm(m_program->catalogue, *m_skin, std::move(handlers), this);
+    }
+    m_proForm->popUpAbove(QRect(m_profileField->mapToGlobal(QPoint(0, 0)), m_profileField->size()));
+}
+
+void MainForm::chooseFormat(int profileIndex, int formatIndex)
+{
+    Program& p = *m_program;
+    const Format* format = p.catalogue.format(profileIndex, formatIndex);
+    if (!format)
+        return;
+    const int row = selectedItem();
+    if (p.media.count() > 0 && row >= 0 && row < p.media.count()) {
+        MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
+        // The item is to be converted again in its new format: its earlier result no longer counts.
+        item.Status = Translate(QStringLiteral("Ready"));
+        item.StatusS = -1.0f;
+        item.ProfileInd = profileIndex;
+        item.FormatInd = formatIndex;
+    }
+    p.catalogue.CurrentProfileIndex = profileIndex;
+    p.catalogue.CurrentFormatIndex = formatIndex;
+    p.settings.recentprofileind = profileIndex;
+    p.settings.recentformatind = formatIndex;
+    showProfileField();
+    AddHistoryEntry(QStringLiteral("Profile is chosen: ") + format->Title);
+
+    // Joined items share one output format.
+    if (p.media.JoinAllVideos)
+        for (MediaFile& item : p.media.MediaList) {
+            item.ProfileInd = profileIndex;
+            item.FormatInd = formatIndex;
+        }
+    estimateAll(p.media, p.catalogue);
+    fillProfileSettings();
+    if (chApplyToAll->isChecked())
+        m_model->applyProfileToAll();
+    for (int i = 0; i < p.media.count(); ++i)
+        m_model->itemChanged(i);
+}
+
+void MainForm::customFormatRenamed()
+{
+    Program& p = *m_program;
+    showProfileField();
+    for (int i = 0; i < p.media.count(); ++i)
+        m_model->itemChanged(i);
+    const StageResult saved = p.catalogue.saveCustomProfiles(p.folders.AppDataFolder, Translate);
+    if (!saved.ok)
+        ReportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
+}
+
+void MainForm::customFormatRemoved(int index)
+{
+    Program& p = *m_program;
+    Catalogue& c = p.catalogue;
+    for (MediaFile& item : p.media.MediaList)
+        Catalogue::remapAfterCustomRemoval(c.CustomProfilesIndex, index, item.ProfileInd, item.FormatInd);
+    p.settings.recentprofileind = c.CurrentProfileIndex;
+    p.settings.recentformatind = c.CurrentFormatIndex;
+    // The remembered parameters belonged to a pair that may now name another format.
+    p.settings.lasteditedprofileind = -1;
+    p.settings.lasteditedformatind = -1;
+    estimateAll(p.media, c);
+    for (int i = 0; i < p.media.count(); ++i)
+        m_model->itemChanged(i);
+    showProfileField();
+    const StageResult saved = c.saveCustomProfiles(p.folders.AppDataFolder, Translate);
+    if (!saved.ok)
+        ReportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
+}
+
+} // namespace wavelorn
