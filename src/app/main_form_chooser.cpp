@@ -2,10 +2,12 @@
 // chosen, renamed or removed format changes in the list, the settings and the custom profiles file.
 
 #include "app/main_form.h"
+
 #include "app/program.h"
 #include "media/media_list_model.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
+#include "profiles/param_grid.h"
 #include "profiles/profile_chooser_form.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
@@ -32,6 +34,9 @@ void estimateAll(MediaListState& media, const Catalogue& catalogue)
 void MainForm::ProfileFieldClick()
 {
     AddHistoryEntry(QStringLiteral("Profile is clicked."));
+    // A choice left open in the parameter grid is stored before another format can become current.
+    if (m_paramGrid)
+        m_paramGrid->closeParams();
     if (!m_proForm) {
         ProFormHandlers handlers;
         handlers.chooseFormat = [this](int profileIndex, int formatIndex) {
