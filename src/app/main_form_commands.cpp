@@ -665,7 +665,8 @@ void MainForm::TweetButtonClick()
 void MainForm::About1Click()
 {
     AddHistoryEntry(QStringLiteral("Help -> About is chosen in main menu."));
-    AboutForm form(m_program->settings.web, m_skin->picture(SkinPicture::Logo), *m_urlOpener, this);
+    AboutForm form(m_program->settings.web, m_skin->picture(SkinPicture::Logo), *m_urlOpener,
+                   m_skin->colours().accent, this);
     form.exec();
 }
 

@@ -63,28 +63,34 @@ FileInfoForm::FileInfoForm(const FileProperties& properties, QWidget* parent) : 
     setWindowTitle(t("Properties"));
 
     auto* top = new QGridLayout;
-    auto addRow = [&](QGridLayout* grid, QString FileProperties::*which, const char* caption) {
-        const int row = grid->rowCount();
-        grid->addWidget(new QLabel(t(caption), this), row, 0);
-        QLabel* value = addField(which, properties.*which);
-        grid->addWidget(value, row, 1);
+    // An empty grid counts one row, so rows are placed by the caption's own count.
+    auto addRow = [&](QGridLayout* grid, QString FileProperties::*which, const QString& caption) {
+        const int row = grid->count() / 2;
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        grid->addWidget(addField(which, properties.*which), row, 1);
     };
-    addRow(top, &FileProperties::fileName, "File name:");
-    top->addWidget(new QLabel(t("Length") + QLatin1Char(':'), this), 1, 0);
-    top->addWidget(addField(&FileProperties::length, properties.length), 1, 1);
+    addRow(top, &FileProperties::fileName, t("File name:"));
+    addRow(top, &FileProperties::length, t("Length") + QLatin1Char(':'));
+    // A very long name would stretch the window off the screen: it is cut in the middle and shown
+    // whole in the tip.
+    if (QLabel* name = field(&FileProperties::fileName)) {
+        const int widest = fontMetrics().averageCharWidth() * 70;
+        name->setText(fontMetrics().elidedText(properties.fileName, Qt::ElideMiddle, widest));
+        name->setToolTip(properties.fileName);
+    }
     top->setColumnStretch(1, 1);
 
     auto* video = new QGroupBox(t("Video"), this);
     auto* videoGrid = new QGridLayout(video);
-    addRow(videoGrid, &FileProperties::resolution, "Resolution:");
-    addRow(videoGrid, &FileProperties::videoBitRate, "Bit Rate:");
-    addRow(videoGrid, &FileProperties::frameRate, "Frame Rate:");
+    addRow(videoGrid, &FileProperties::resolution, t("Resolution:"));
+    addRow(videoGrid, &FileProperties::videoBitRate, t("Bit Rate:"));
+    addRow(videoGrid, &FileProperties::frameRate, t("Frame Rate:"));
     videoGrid->setColumnStretch(1, 1);
     auto* audio = new QGroupBox(t("Audio"), this);
     auto* audioGrid = new QGridLayout(audio);
-    addRow(audioGrid, &FileProperties::sampleRate, "Sample Rate:");
-    addRow(audioGrid, &FileProperties::channels, "Channels:");
-    addRow(audioGrid, &FileProperties::audioBitRate, "Bit Rate:");
+    addRow(audioGrid, &FileProperties::sampleRate, t("Sample Rate:"));
+    addRow(audioGrid, &FileProperties::channels, t("Channels:"));
+    addRow(audioGrid, &FileProperties::audioBitRate, t("Bit Rate:"));
     audioGrid->setColumnStretch(1, 1);
     auto* groups = new QHBoxLayout;
     groups->addWidget(video);
@@ -101,6 +107,7 @@ FileInfoForm::FileInfoForm(const FileProperties& properties, QWidget* parent) : 
     m_detailsButton = new QPushButton(t("Details"), this);
     m_detailsButton->setObjectName(QStringLiteral("DetailsButton"));
     m_detailsButton->setCheckable(true);
+    m_detailsButton->setAutoDefault(false);
     m_detailsButton->setEnabled(!properties.details.isEmpty());
     connect(m_detailsButton, &QPushButton::toggled, m_details, &QWidget::setVisible);
     m_okButton = new QPushButton(t("OK"), this);

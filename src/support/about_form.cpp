@@ -15,14 +15,19 @@ namespace wavelorn {
 
 namespace {
 
-QString link(const QString& target, const QString& shown)
+QString link(const QString& target, const QString& shown, const QColor& colour)
 {
-    return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), shown.toHtmlEscaped());
+    // The style sheet's colours win over a label's palette, so the colour goes into the link itself.
+    const QString style =
+        colour.isValid() ? QStringLiteral(" style=\"color: %1\"").arg(colour.name()) : QString();
+    return QStringLiteral("<a href=\"%1\"%2>%3</a>")
+        .arg(target.toHtmlEscaped(), style, shown.toHtmlEscaped());
 }
 
 } // namespace
 
-AboutForm::AboutForm(const WebAddresses& addresses, const QPixmap& logo, UrlOpener& opener, QWidget* parent)
+AboutForm::AboutForm(const WebAddresses& addresses, const QPixmap& logo, UrlOpener& opener,
+                     const QColor& linkColour, QWidget* parent)
     : QDialog(parent), m_addresses(addresses), m_opener(opener)
 {
     setObjectName(QStringLiteral("AboutForm"));
@@ -55,9 +60,10 @@ AboutForm::AboutForm(const WebAddresses& addresses, const QPixmap& logo, UrlOpen
     m_lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
 
     const QString home = homePageLink(m_addresses);
-    m_lblHomePage = new QLabel(link(home, m_addresses.HomePageAddress), this);
+    m_lblHomePage = new QLabel(link(home, m_addresses.HomePageAddress, linkColour), this);
     m_lblHomePage->setObjectName(QStringLiteral("lblHomePage"));
-    m_lblSupport = new QLabel(link(supportMailUrl(m_addresses).toString(), m_addresses.SupportAddress), this);
+    m_lblSupport = new QLabel(
+        link(supportMailUrl(m_addresses).toString(), m_addresses.SupportAddress, linkColour), this);
     m_lblSupport->setObjectName(QStringLiteral("lblSupport"));
     for (QLabel* label : {m_lblHomePage, m_lblSupport}) {
         label->setTextFormat(Qt::RichText);

@@ -2,6 +2,7 @@
 
 #include "support/web_links.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QPixmap>
 
@@ -17,8 +18,9 @@ class UrlOpener;
 class AboutForm : public QDialog {
     Q_OBJECT
 public:
+    // `linkColour` is the skin's accent; an invalid colour keeps the style's own.
     AboutForm(const WebAddresses& addresses, const QPixmap& logo, UrlOpener& opener,
-              QWidget* parent = nullptr);
+              const QColor& linkColour = {}, QWidget* parent = nullptr);
 
     QLabel* lblversion() const { return m_lblVersion; }
     QLabel* lblTitle() const { return m_lblTitle; }
