@@ -3,8 +3,8 @@
 #include "app/load_form.h"
 #include "app/main_form.h"
 #include "app/main_form_front.h"
-#include "app/prefer_form.h"
 #include "app/media_paths.h"
+#include "app/prefer_form.h"
 #include "app/program.h"
 #include "conversion/run_control.h"
 #include "editing/file_info_form.h"
@@ -654,11 +654,13 @@ void MainForm::Help2Click()
 
 void MainForm::LikeButtonClick()
 {
+    AddHistoryEntry(QStringLiteral("Tell a Friend -> On Facebook is chosen in main menu."));
     m_urlOpener->openUrl(facebookShareUrl(m_program->settings.web));
 }
 
 void MainForm::TweetButtonClick()
 {
+    AddHistoryEntry(QStringLiteral("Tell a Friend -> On Twitter is chosen in main menu."));
     m_urlOpener->openUrl(twitterShareUrl(m_program->settings.web));
 }
 

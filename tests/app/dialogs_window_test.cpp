@@ -380,7 +380,11 @@ private slots:
         form->LikeButtonClick();
         form->TweetButtonClick();
         form->Help2Click();
-        QCOMPARE(m_opener.opened.size(), 3);
+        form->findChild<QAction*>(QStringLiteral("HomePage1"))->trigger();
+        form->findChild<QAction*>(QStringLiteral("Support1"))->trigger();
+        QCOMPARE(m_opener.opened.size(), 5);
+        QCOMPARE(m_opener.opened[3], QUrl(QStringLiteral("https://wavelorn.org")));
+        QCOMPARE(m_opener.opened[4], QUrl(QStringLiteral("https://wavelorn.org/support.htm")));
         QCOMPARE(m_opener.opened[0].toString(QUrl::FullyEncoded),
                  QStringLiteral("https://wavelorn.org/sharer.php?u=https%3A%2F%2Fwavelorn.org%2F"));
         QCOMPARE(
