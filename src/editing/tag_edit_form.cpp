@@ -3,6 +3,7 @@
 #include "support/translation.h"
 
 #include <QFormLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,6 +48,16 @@ TagEditForm::TagEditForm(const TagTexts& tags, QWidget* parent) : QDialog(parent
     form->addRow(t("Year:"), m_edYear);
     form->addRow(t("Track:"), m_edTrack);
 
+    m_lblNumberNote = new QLabel(this);
+    m_lblNumberNote->setObjectName(QStringLiteral("lblNumberNote"));
+    m_lblNumberNote->setWordWrap(true);
+    QPalette quiet = m_lblNumberNote->palette();
+    quiet.setColor(QPalette::WindowText, quiet.color(QPalette::PlaceholderText));
+    m_lblNumberNote->setPalette(quiet);
+    connect(m_edYear, &QLineEdit::textChanged, this, &TagEditForm::numbersChanged);
+    connect(m_edTrack, &QLineEdit::textChanged, this, &TagEditForm::numbersChanged);
+    numbersChanged();
+
     m_okButton = new QPushButton(t("OK"), this);
     m_okButton->setObjectName(QStringLiteral("OKButton"));
     m_okButton->setDefault(true);
@@ -61,10 +72,23 @@ TagEditForm::TagEditForm(const TagTexts& tags, QWidget* parent) : QDialog(parent
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_lblNumberNote);
     layout->addSpacing(4);
     layout->addLayout(buttons);
     layout->setContentsMargins(15, 15, 15, 15);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TagEditForm::numbersChanged()
+{
+    // An empty box leaves the file's number alone, so only typed text that is no number is news.
+    QStringList notes;
+    if (!m_edYear->text().isEmpty() && !tagNumber(m_edYear->text()))
+        notes.append(t("Year is not a whole number; it stays here but is not written into the file."));
+    if (!m_edTrack->text().isEmpty() && !tagNumber(m_edTrack->text()))
+        notes.append(t("Track is not a whole number; it stays here but is not written into the file."));
+    m_lblNumberNote->setText(notes.join(QLatin1Char('\n')));
+    m_lblNumberNote->setVisible(!notes.isEmpty());
 }
 
 TagTexts TagEditForm::tags() const

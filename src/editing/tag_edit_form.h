@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -27,8 +28,12 @@ public:
     QLineEdit* edTrack() const { return m_edTrack; }
     QPushButton* OKButton() const { return m_okButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
+    // Says when the year or the track is kept in the item but will not reach the file.
+    QLabel* lblNumberNote() const { return m_lblNumberNote; }
 
 private:
+    void numbersChanged();
+
     QLineEdit* m_edTitle;
     QLineEdit* m_edArtist;
     QLineEdit* m_edAlbum;
@@ -37,6 +42,7 @@ private:
     QLineEdit* m_edTrack;
     QPushButton* m_okButton;
     QPushButton* m_cancelButton;
+    QLabel* m_lblNumberNote;
 };
 
 } // namespace wavelorn

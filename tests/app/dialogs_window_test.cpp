@@ -263,6 +263,7 @@ private slots:
             QVERIFY(cancel.answered());
             QCOMPARE(p.media.MediaList[size_t(row)].Tags, loaded);
 
+            bool noteShown = false;
             ModalWatch edit([&](QWidget* modal) {
                 if (auto* tags = modalAs<TagEditForm>(modal)) {
                     tags->edTitle()->setText(c.typed.Title);
@@ -271,11 +272,14 @@ private slots:
                     tags->edGenre()->setText(c.typed.Genre);
                     tags->edYear()->setText(c.typed.Year);
                     tags->edTrack()->setText(c.typed.Track);
+                    noteShown = !tags->lblNumberNote()->isHidden();
                     tags->OKButton()->click();
                 }
             });
             form->EditTagsClick();
             QVERIFY(edit.answered());
+            // The window says when the year will not reach the file.
+            QCOMPARE(noteShown, c.yearInFile != c.typed.Year);
             MediaFile& item = p.media.MediaList[size_t(row)];
             QCOMPARE(item.Tags, c.typed);
 
