@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -71,11 +72,9 @@ FileInfoForm::FileInfoForm(const FileProperties& properties, QWidget* parent) : 
     };
     addRow(top, &FileProperties::fileName, t("File name:"));
     addRow(top, &FileProperties::length, t("Length") + QLatin1Char(':'));
-    // A very long name would stretch the window off the screen: it is cut in the middle and shown
-    // whole in the tip.
-    if (QLabel* name = field(&FileProperties::fileName)) {
-        const int widest = fontMetrics().averageCharWidth() * 70;
-        name->setText(fontMetrics().elidedText(properties.fileName, Qt::ElideMiddle, widest));
+    // A long name scrolls inside its box rather than widening the window; the tip shows it whole.
+    if (QLineEdit* name = field(&FileProperties::fileName)) {
+        name->setMinimumWidth(fontMetrics().averageCharWidth() * 50);
         name->setToolTip(properties.fileName);
     }
     top->setColumnStretch(1, 1);
@@ -126,21 +125,23 @@ FileInfoForm::FileInfoForm(const FileProperties& properties, QWidget* parent) : 
     layout->addLayout(buttons);
     layout->setContentsMargins(15, 15, 15, 15);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_okButton->setFocus();
 }
 
-QLabel* FileInfoForm::addField(QString FileProperties::*which, const QString& text)
+QLineEdit* FileInfoForm::addField(QString FileProperties::*which, const QString& text)
 {
-    auto* value = new QLabel(text, this);
-    value->setFrameShape(QFrame::StyledPanel);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A read-only box, framed like every other field, whose text can still be selected and copied.
+    auto* value = new QLineEdit(text, this);
+    value->setReadOnly(true);
+    value->setFocusPolicy(Qt::ClickFocus);
     // Room for a long file name or "48000 Hz" without the window changing its width per file.
     value->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000 channel")));
-    value->setMargin(2);
+    value->setCursorPosition(0);
     m_fields.append({which, value});
     return value;
 }
 
-QLabel* FileInfoForm::field(QString FileProperties::*which) const
+QLineEdit* FileInfoForm::field(QString FileProperties::*which) const
 {
     for (const auto& [member, label] : m_fields) {
         if (member == which)

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QString>
 
-class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -38,15 +38,15 @@ public:
     explicit FileInfoForm(const FileProperties& properties, QWidget* parent = nullptr);
 
     // The value field that shows `which` (the member of FileProperties), for tests and screenshots.
-    QLabel* field(QString FileProperties::*which) const;
+    QLineEdit* field(QString FileProperties::*which) const;
     QPlainTextEdit* detailsBox() const { return m_details; }
     QPushButton* detailsButton() const { return m_detailsButton; }
     QPushButton* OKButton() const { return m_okButton; }
 
 private:
-    QLabel* addField(QString FileProperties::*which, const QString& text);
+    QLineEdit* addField(QString FileProperties::*which, const QString& text);
 
-    QList<std::pair<QString FileProperties::*, QLabel*>> m_fields;
+    QList<std::pair<QString FileProperties::*, QLineEdit*>> m_fields;
     QPlainTextEdit* m_details = nullptr;
     QPushButton* m_detailsButton = nullptr;
     QPushButton* m_okButton = nullptr;
