@@ -183,6 +183,45 @@ private slots:
         QCOMPARE(form.values().language, 2);
     }
 
+    // The browse buttons fill their field from the folder dialog; a cancelled dialog keeps it, and
+    // Cancel in the main window changes nothing.
+    void preferencesBrowseAndCancel()
+    {
+        Preferences current;
+        current.OutputPath = QStringLiteral("/old/out");
+        current.TempFilesFolder = QStringLiteral("/old/temp");
+        PreferForm form(current, 2, {});
+        QString answer = QStringLiteral("/new/out");
+        QString askedWith;
+        form.setFolderChooser([&](const QString& from) {
+            askedWith = from;
+            return answer;
+        });
+        form.findChild<QPushButton*>(QStringLiteral("btnBrowseOutput"))->click();
+        QCOMPARE(askedWith, QStringLiteral("/old/out"));
+        QCOMPARE(form.edOutputFolder()->text(), QStringLiteral("/new/out"));
+        answer.clear();
+        form.findChild<QPushButton*>(QStringLiteral("btnBrowseTemporary"))->click();
+        QCOMPARE(form.edTemporaryFolder()->text(), QStringLiteral("/old/temp"));
+        form.OKButton()->click();
+        QCOMPARE(form.values().OutputPath, QStringLiteral("/new/out"));
+
+        auto window = makeForm();
+        const QString before = window->edDestinationFolder()->text();
+        const Settings settingsBefore = window->program().settings;
+        ModalWatch watch([](QWidget* modal) {
+            if (auto* prefs = modalAs<PreferForm>(modal)) {
+                prefs->edOutputFolder()->setText(QStringLiteral("/elsewhere"));
+                prefs->radDefineCores()->click();
+                prefs->CancelButton()->click();
+            }
+        });
+        window->Preferences1Click();
+        QVERIFY(watch.answered());
+        QCOMPARE(window->edDestinationFolder()->text(), before);
+        QCOMPARE(window->program().settings.UseAllCPUs, settingsBefore.UseAllCPUs);
+    }
+
     // Through the main window: the folder field follows, and everything reaches the settings file at
     // exit while the language in use stays until the next start.
     void preferencesReachTheWindowAndTheSettingsFile()
