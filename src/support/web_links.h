@@ -10,7 +10,7 @@ namespace wavelorn {
 struct WebAddresses {
     QString HomePageAddress = QStringLiteral("https://wavelorn.org");
     QString SupportPageAddress = QStringLiteral("https://wavelorn.org/support.htm");
-    QString GuideAddress = QStringLiteral("https://wavelorn.org/guide/melodane.htm");
+    QString GuideAddress = QStringLiteral("https://wavelorn.org/guide/");
     QString SupportAddress = QStringLiteral("support@wavelorn.org");
     QString FacebookShareAddress = QStringLiteral("https://wavelorn.org/sharer.php");
     QString TwitterShareAddress = QStringLiteral("https://wavelorn.org/share");
