@@ -366,7 +366,16 @@ private slots:
                                       "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"},
                                      QStringLiteral("ntsc.mp4"));
         const QString wav = sound(QStringLiteral("tone.wav"));
-        QVERIFY(load(*form, {clip, wav}));
+        // Matroska states no bit rates; the second of two sound tracks is the one shown.
+        const QString twoTracks =
+            fixture({"-f",   "lavfi", "-i",   "testsrc=size=160x120:rate=25:duration=1",
+                     "-f",   "lavfi", "-i",   "sine=frequency=440:duration=1:sample_rate=22050",
+                     "-f",   "lavfi", "-i",   "sine=frequency=880:duration=1:sample_rate=48000",
+                     "-map", "0",     "-map", "1",
+                     "-map", "2",     "-ac",  "1",
+                     "-c:v", "mpeg4", "-c:a", "aac"},
+                    QStringLiteral("two tracks.mkv"));
+        QVERIFY(load(*form, {clip, wav, twoTracks}));
 
         auto properties = [&](int row) {
             FileProperties shown;
@@ -400,6 +409,13 @@ private slots:
         QCOMPARE(sound.fileName, QStringLiteral("tone.wav"));
         QVERIFY(sound.resolution.isEmpty() && sound.frameRate.isEmpty() && sound.videoBitRate.isEmpty());
         QCOMPARE(sound.channels, QStringLiteral("2 channel"));
+
+        const FileProperties mkv = properties(2);
+        QCOMPARE(mkv.sampleRate, QStringLiteral("48000 Hz"));
+        QCOMPARE(mkv.channels, QStringLiteral("1 channel"));
+        QCOMPARE(mkv.frameRate, QStringLiteral("25 fps"));
+        QCOMPARE(mkv.videoBitRate, QStringLiteral("unknown"));
+        QCOMPARE(mkv.audioBitRate, QStringLiteral("unknown"));
 
         QVERIFY(QFile::remove(wav));
         form->listView()->selectItem(1);
