@@ -100,10 +100,9 @@ QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames)
     auto* language = new QGroupBox(t("Language"), page);
     m_cmbLanguage = new QComboBox;
     m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
-    m_settingLanguage = true;
     m_cmbLanguage->addItems(languageNames);
     m_cmbLanguage->setCurrentIndex(m_values.language < languageNames.size() ? m_values.language : -1);
-    m_settingLanguage = false;
+    // Connected only now: the window's own selection is no choice of the user's.
     connect(m_cmbLanguage, &QComboBox::currentIndexChanged, this, &PreferForm::cmbLanguageChange);
     auto* languageForm = new QFormLayout(language);
     languageForm->addRow(t("Language") + QLatin1Char(':'), m_cmbLanguage);
@@ -167,8 +166,6 @@ void PreferForm::browse(QLineEdit* field)
 
 void PreferForm::cmbLanguageChange()
 {
-    if (m_settingLanguage)
-        return;
     dialogs::message(this, QMessageBox::Information, t("Please restart program to take effect."));
 }
 

@@ -73,8 +73,6 @@ private:
 
     Preferences m_values;
     std::function<QString(const QString&)> m_chooseFolder;
-    // Set while the window itself selects the language, which is no choice of the user's.
-    bool m_settingLanguage = false;
 
     QTabWidget* m_pages = nullptr;
     QLineEdit* m_edOutputFolder = nullptr;

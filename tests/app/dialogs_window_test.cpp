@@ -153,11 +153,12 @@ private slots:
         Preferences current;
         current.language = 1;
         {
+            // A message would open inside the constructor or the click, which return only once the
+            // watch has closed it.
+            ModalWatch none([](QWidget*) {}, 300);
             PreferForm form(current, 2, {QStringLiteral("English"), QStringLiteral("Español")});
             QCOMPARE(form.cmbLanguage()->currentIndex(), 1);
-            ModalWatch none([](QWidget*) {}, 300);
             form.OKButton()->click();
-            QTest::qWait(400); // gives an unexpected message its chance to open
             QVERIFY(!none.answered());
             QCOMPARE(form.values().language, 1);
         }
