@@ -278,8 +278,14 @@ void MainForm::buildMenus()
     m_helpMenu = menuBar()->addMenu(QString());
     Help2 = named(m_helpMenu->addAction(QString(), this, &MainForm::Help2Click), "Help2");
     Help2->setShortcut(QKeySequence::HelpContents);
-    HomePage1 = named(m_helpMenu->addAction(QString()), "HomePage1");
-    Support1 = named(m_helpMenu->addAction(QString()), "Support1");
+    // Hidden in this edition; they open the configured pages all the same.
+    const auto openAddress = [this](QString WebAddresses::*address) {
+        return [this, address] { m_urlOpener->openUrl(QUrl(m_program->settings.web.*address)); };
+    };
+    HomePage1 = named(m_helpMenu->addAction(QString(), this, openAddress(&WebAddresses::HomePageAddress)),
+                      "HomePage1");
+    Support1 = named(m_helpMenu->addAction(QString(), this, openAddress(&WebAddresses::SupportPageAddress)),
+                     "Support1");
     m_helpMenu->addSeparator()->setVisible(false);
     Checkforupdates1 = named(m_helpMenu->addAction(QString()), "Checkforupdates1");
     for (QAction* a : {HomePage1, Support1, Checkforupdates1})

@@ -4,8 +4,11 @@
 #include "app/main_form.h"
 #include "app/main_form_front.h"
 #include "app/media_paths.h"
+#include "app/prefer_form.h"
 #include "app/program.h"
 #include "conversion/run_control.h"
+#include "editing/file_info_form.h"
+#include "editing/tag_edit_form.h"
 #include "engine/probe/decoder.h"
 #include "media/list_operations.h"
 #include "media/media_list_model.h"
@@ -14,11 +17,14 @@
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
 #include "profiles/settings_form.h"
+#include "support/about_form.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/skin.h"
 #include "support/translation.h"
+#include "support/web_links.h"
 
 #include <QAction>
 #include <QApplication>
@@ -349,10 +355,16 @@ void MainForm::EditButtonClick()
 void MainForm::EditTagsClick()
 {
     AddHistoryEntry(QStringLiteral("Edit Tags is clicked."));
-    if (m_program->media.count() == 0)
+    Program& p = *m_program;
+    const int row = selectedItem();
+    if (row < 0 || row >= p.media.count())
         return;
-    dialogs::message(this, QMessageBox::Information,
-                     Translate(QStringLiteral("Tag editing is not available yet.")));
+    MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
+    TagEditForm form(item.Tags, this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    item.Tags = form.tags();
+    m_model->itemChanged(row);
 }
 
 void MainForm::FileInformation1Click()
@@ -366,14 +378,16 @@ void MainForm::FileInformation1Click()
     engine::Decoder decoder;
     if (!decoder.loadFile(filenames::toStd(source))) {
         const QString error = filenames::fromBytes(decoder.lastErrMsg());
+        p.history.appendLine(QString());
         AddHistoryEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
-        dialogs::message(this, QMessageBox::Information, MediaLoader::loadErrorMessage(source));
+        p.history.appendLine(QString());
+        ReportError(Translate(QStringLiteral("The information for this media is unavailable.")) +
+                        QLatin1Char(' ') + error,
+                    QStringLiteral("CLM_ProbeLoadFile"));
         return;
     }
-    QMessageBox box(QMessageBox::Information, Translate(QStringLiteral("Properties")),
-                    filenames::forDisplay(QFileInfo(source).fileName()), QMessageBox::Ok, this);
-    box.setDetailedText(filenames::fromBytes(decoder.fileInfoText()));
-    box.exec();
+    FileInfoForm form(describeFile(decoder, source), this);
+    form.exec();
 }
 
 // The run.
@@ -562,40 +576,55 @@ void MainForm::Exit1Click()
 void MainForm::Preferences1Click()
 {
     AddHistoryEntry(QStringLiteral("Tools -> Preferences is chosen in main menu."));
-    dialogs::message(this, QMessageBox::Information,
-                     Translate(QStringLiteral("The preferences window is not available yet.")));
+    Program& p = *m_program;
+    Preferences current;
+    current.OutputPath = m_edDestinationFolder->text();
+    current.TempFilesFolder = p.folders.TempFilesFolder;
+    current.language = p.settings.language;
+    current.UseAllCPUs = p.settings.UseAllCPUs;
+    current.CustomCPUNumber = p.settings.CustomCPUNumber;
+    current.ShutdownComputer = ShutdownComputer1->isChecked();
+    current.OpenOutputFolder = OpenOutputFolder1->isChecked();
+    PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const Preferences chosen = form.values();
+    p.folders.OutputPath = chosen.OutputPath;
+    m_edDestinationFolder->setText(chosen.OutputPath);
+    p.folders.TempFilesFolder = chosen.TempFilesFolder;
+    p.settings.language = chosen.language;
+    p.settings.UseAllCPUs = chosen.UseAllCPUs;
+    p.settings.CustomCPUNumber = chosen.CustomCPUNumber;
+    if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
+        ShutdownComputer1->trigger();
+    if (OpenOutputFolder1->isChecked() != chosen.OpenOutputFolder)
+        OpenOutputFolder1->trigger();
 }
 
 void MainForm::Help2Click()
 {
     AddHistoryEntry(QStringLiteral("Help -> Online guide is chosen in main menu."));
-    m_urlOpener->openUrl(QUrl(QStringLiteral("https://wavelorn.org/guide")));
+    m_urlOpener->openUrl(QUrl(m_program->settings.web.GuideAddress));
 }
 
 void MainForm::LikeButtonClick()
 {
     AddHistoryEntry(QStringLiteral("Tell a Friend -> On Facebook is chosen in main menu."));
-    QUrl url(QStringLiteral("https://www.facebook.com/sharer/sharer.php"));
-    url.setQuery(QStringLiteral("u=") +
-                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://wavelorn.org/"))));
-    m_urlOpener->openUrl(url);
+    m_urlOpener->openUrl(facebookShareUrl(m_program->settings.web));
 }
 
 void MainForm::TweetButtonClick()
 {
     AddHistoryEntry(QStringLiteral("Tell a Friend -> On Twitter is chosen in main menu."));
-    QUrl url(QStringLiteral("https://twitter.com/intent/tweet"));
-    url.setQuery(QStringLiteral("url=") +
-                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("https://wavelorn.org/"))));
-    m_urlOpener->openUrl(url);
+    m_urlOpener->openUrl(twitterShareUrl(m_program->settings.web));
 }
 
 void MainForm::About1Click()
 {
     AddHistoryEntry(QStringLiteral("Help -> About is chosen in main menu."));
-    QMessageBox::about(this, Translate(QStringLiteral("About")),
-                       QStringLiteral("<b>Wavelorn</b> %1<br>").arg(QCoreApplication::applicationVersion()) +
-                           Translate(QStringLiteral("Convert audio and video files into other formats")));
+    AboutForm form(m_program->settings.web, m_skin->picture(SkinPicture::Logo), *m_urlOpener,
+                   m_skin->colours().accent, this);
+    form.exec();
 }
 
 } // namespace wavelorn

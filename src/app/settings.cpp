@@ -65,6 +65,20 @@ std::optional<QString>* lastEditedFields(Settings::LastEdited& l, int i)
     return fields[i];
 }
 
+// The address settings by name, in the order they are read and written.
+struct AddressField {
+    const char* name;
+    QString WebAddresses::*field;
+};
+const AddressField kAddressFields[] = {
+    {"HomePageAddress", &WebAddresses::HomePageAddress},
+    {"SupportPageAddress", &WebAddresses::SupportPageAddress},
+    {"GuideAddress", &WebAddresses::GuideAddress},
+    {"SupportAddress", &WebAddresses::SupportAddress},
+    {"FacebookShareAddress", &WebAddresses::FacebookShareAddress},
+    {"TwitterShareAddress", &WebAddresses::TwitterShareAddress},
+};
+
 QString formatField(const Format& f, int i)
 {
     const QString* fields[] = {&f.VideoCodecName, &f.VideoBitRate, &f.FrameRate,  &f.Width,  &f.Height,
@@ -170,6 +184,11 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
         if (auto v = readText(storage, QString::fromLatin1(kLastEditedNames[i])))
             *lastEditedFields(s.lastEdited, i) = *v;
     }
+    // An empty address would open nothing; it keeps the default.
+    for (const AddressField& a : kAddressFields) {
+        if (auto v = readText(storage, QString::fromLatin1(a.name)); v && !v->trimmed().isEmpty())
+            s.web.*a.field = v->trimmed();
+    }
     storage.close();
 }
 
@@ -198,6 +217,11 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("UseAllCPUs"), s.UseAllCPUs ? 1 : 0);
         storage.setValue(QStringLiteral("CustomCPUNumber"), s.CustomCPUNumber);
         storage.setValue(QStringLiteral("TempFilesFolder"), s.TempFilesFolder);
+        const WebAddresses defaults;
+        for (const AddressField& a : kAddressFields) {
+            if (s.web.*a.field != defaults.*a.field)
+                storage.setValue(QString::fromLatin1(a.name), s.web.*a.field);
+        }
 
         if (s.lasteditedprofileind > static_cast<int>(profiles.size()) - 1)
             s.lasteditedprofileind = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "profiles/format.h"
+#include "support/web_links.h"
 
 #include <QList>
 #include <QMap>
@@ -83,6 +84,9 @@ struct Settings {
     QString TempFilesFolder;
     int lasteditedformatind = -1;
     int lasteditedprofileind = -1;
+    // Written back only where they differ from the defaults, so that a later version's defaults
+    // reach users who never changed them.
+    WebAddresses web;
 
     // The parameters of the last-edited format, as read; applied when the catalogue is distributed.
     struct LastEdited {

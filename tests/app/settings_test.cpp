@@ -233,3 +233,25 @@ TEST(IniSettings, BrokenFilesNeverStopStartAndAreSetAsideAtSave)
     EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("Wavelorn.conf.unreadable-*")}).size(),
               1);
 }
+
+// The web addresses default to the project's own site, are written only where they were changed,
+// and an empty stored address keeps its default.
+TEST(Settings, WebAddressesWrittenOnlyWhenChanged)
+{
+    Settings s;
+    for (const QString* address : {&s.web.HomePageAddress, &s.web.SupportPageAddress, &s.web.GuideAddress,
+                                   &s.web.FacebookShareAddress, &s.web.TwitterShareAddress})
+        EXPECT_TRUE(address->startsWith(QStringLiteral("https://wavelorn.org"))) << address->toStdString();
+    s.web.GuideAddress = QStringLiteral("https://mirror.example/guide");
+    MemorySettingsStorage store;
+    SaveSettings(store, s, {}, {});
+    EXPECT_EQ(store.values.value(QStringLiteral("GuideAddress")).toString(),
+              QStringLiteral("https://mirror.example/guide"));
+    EXPECT_FALSE(store.values.contains(QStringLiteral("HomePageAddress")));
+
+    store.values.insert(QStringLiteral("SupportAddress"), QStringLiteral("  "));
+    Settings back;
+    LoadSettings(store, back);
+    EXPECT_EQ(back.web.GuideAddress, QStringLiteral("https://mirror.example/guide"));
+    EXPECT_EQ(back.web.SupportAddress, WebAddresses{}.SupportAddress);
+}

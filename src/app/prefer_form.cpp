@@ -1,0 +1,190 @@
+#include "app/prefer_form.h"
+
+#include "support/dialogs.h"
+#include "support/translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace wavelorn {
+
+namespace {
+
+QString t(const char* text)
+{
+    return Translate(QString::fromUtf8(text));
+}
+
+} // namespace
+
+QStringList coreChoices(int cpuCount)
+{
+    QStringList choices;
+    for (int i = 1; i <= cpuCount; ++i)
+        choices.append(QString::number(i));
+    return choices;
+}
+
+int coreChoiceIndex(int customCPUNumber, int cpuCount)
+{
+    return customCPUNumber >= 1 && customCPUNumber <= cpuCount ? customCPUNumber - 1 : -1;
+}
+
+PreferForm::PreferForm(const Preferences& current, int cpuCount, const QStringList& languageNames,
+                       QWidget* parent)
+    : QDialog(parent), m_values(current)
+{
+    setObjectName(QStringLiteral("PreferForm"));
+    setWindowTitle(t("Preferences"));
+
+    m_pages = new QTabWidget(this);
+    m_pages->addTab(buildGeneralPage(languageNames), t("General"));
+    m_pages->addTab(buildConversionPage(cpuCount), t("Conversion"));
+
+    m_okButton = new QPushButton(t("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("OKButton"));
+    m_okButton->setDefault(true);
+    m_cancelButton = new QPushButton(t("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    connect(m_okButton, &QPushButton::clicked, this, &PreferForm::OKButtonClick);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_okButton);
+    buttons->addWidget(m_cancelButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+    layout->addLayout(buttons);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QWidget* PreferForm::folderRow(QLineEdit* field, const char* buttonName)
+{
+    auto* row = new QWidget;
+    field->setReadOnly(true);
+    field->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+    auto* button = new QPushButton(t("Browse..."), row);
+    button->setObjectName(QString::fromLatin1(buttonName));
+    connect(button, &QPushButton::clicked, this, [this, field] { browse(field); });
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(field, 1);
+    layout->addWidget(button);
+    return row;
+}
+
+QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames)
+{
+    auto* page = new QWidget;
+    auto* folders = new QGroupBox(t("Folders"), page);
+    m_edOutputFolder = new QLineEdit(m_values.OutputPath);
+    m_edOutputFolder->setObjectName(QStringLiteral("edOutputFolder"));
+    m_edTemporaryFolder = new QLineEdit(m_values.TempFilesFolder);
+    m_edTemporaryFolder->setObjectName(QStringLiteral("edTemporaryFolder"));
+    auto* folderForm = new QFormLayout(folders);
+    folderForm->addRow(t("Output:"), folderRow(m_edOutputFolder, "btnBrowseOutput"));
+    folderForm->addRow(t("Temporary:"), folderRow(m_edTemporaryFolder, "btnBrowseTemporary"));
+
+    auto* language = new QGroupBox(t("Language"), page);
+    m_cmbLanguage = new QComboBox;
+    m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
+    m_cmbLanguage->addItems(languageNames);
+    m_cmbLanguage->setCurrentIndex(m_values.language < languageNames.size() ? m_values.language : -1);
+    // Connected only now: the window's own selection is no choice of the user's.
+    connect(m_cmbLanguage, &QComboBox::currentIndexChanged, this, &PreferForm::cmbLanguageChange);
+    auto* languageForm = new QFormLayout(language);
+    languageForm->addRow(t("Language") + QLatin1Char(':'), m_cmbLanguage);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(folders);
+    layout->addWidget(language);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* PreferForm::buildConversionPage(int cpuCount)
+{
+    auto* page = new QWidget;
+    auto* processors = new QGroupBox(t("Processors:"), page);
+    m_radAllCores = new QRadioButton(t("Convert using all cores (maximum possible speed)"));
+    m_radAllCores->setObjectName(QStringLiteral("radAllCores"));
+    m_radDefineCores = new QRadioButton(t("Define core number:"));
+    m_radDefineCores->setObjectName(QStringLiteral("radDefineCores"));
+    m_cmbCoreNumber = new QComboBox;
+    m_cmbCoreNumber->setObjectName(QStringLiteral("cmbCoreNumber"));
+    m_cmbCoreNumber->addItems(coreChoices(cpuCount));
+    m_cmbCoreNumber->setCurrentIndex(coreChoiceIndex(m_values.CustomCPUNumber, cpuCount));
+    (m_values.UseAllCPUs ? m_radAllCores : m_radDefineCores)->setChecked(true);
+    m_cmbCoreNumber->setEnabled(!m_values.UseAllCPUs);
+    connect(m_radDefineCores, &QRadioButton::toggled, m_cmbCoreNumber, &QWidget::setEnabled);
+    auto* defineRow = new QHBoxLayout;
+    defineRow->addWidget(m_radDefineCores);
+    defineRow->addWidget(m_cmbCoreNumber);
+    defineRow->addStretch();
+    auto* processorLayout = new QVBoxLayout(processors);
+    processorLayout->addWidget(m_radAllCores);
+    processorLayout->addLayout(defineRow);
+
+    auto* after = new QGroupBox(t("After Conversion"), page);
+    m_chkShutdown = new QCheckBox(t("Shutdown Computer"));
+    m_chkShutdown->setObjectName(QStringLiteral("chkShutdown"));
+    m_chkShutdown->setChecked(m_values.ShutdownComputer);
+    m_chkOpenOutput = new QCheckBox(t("Open Output Folder"));
+    m_chkOpenOutput->setObjectName(QStringLiteral("chkOpenOutput"));
+    m_chkOpenOutput->setChecked(m_values.OpenOutputFolder);
+    auto* afterLayout = new QVBoxLayout(after);
+    afterLayout->addWidget(m_chkShutdown);
+    afterLayout->addWidget(m_chkOpenOutput);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(processors);
+    layout->addWidget(after);
+    layout->addStretch();
+    return page;
+}
+
+void PreferForm::browse(QLineEdit* field)
+{
+    const QString folder = m_chooseFolder
+                               ? m_chooseFolder(field->text())
+                               : QFileDialog::getExistingDirectory(this, t("Choose folder"), field->text());
+    if (!folder.isEmpty())
+        field->setText(folder);
+}
+
+void PreferForm::cmbLanguageChange()
+{
+    dialogs::message(this, QMessageBox::Information, t("Please restart program to take effect."));
+}
+
+void PreferForm::OKButtonClick()
+{
+    m_values.OutputPath = m_edOutputFolder->text();
+    m_values.TempFilesFolder = m_edTemporaryFolder->text();
+    if (m_radAllCores->isChecked()) {
+        m_values.UseAllCPUs = true;
+    } else {
+        m_values.UseAllCPUs = false;
+        if (m_cmbCoreNumber->currentIndex() >= 0)
+            m_values.CustomCPUNumber = m_cmbCoreNumber->currentIndex() + 1;
+    }
+    if (m_cmbLanguage->currentIndex() >= 0)
+        m_values.language = m_cmbLanguage->currentIndex();
+    m_values.ShutdownComputer = m_chkShutdown->isChecked();
+    m_values.OpenOutputFolder = m_chkOpenOutput->isChecked();
+    accept();
+}
+
+} // namespace wavelorn

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace wavelorn {
+
+// What the preferences window edits; the main window fills it from its settings and takes it back
+// when the user presses OK.
+struct Preferences {
+    QString OutputPath;
+    QString TempFilesFolder;
+    int language = 0;
+    bool UseAllCPUs = true;
+    int CustomCPUNumber = 1;
+    bool ShutdownComputer = false;
+    bool OpenOutputFolder = false;
+
+    bool operator==(const Preferences&) const = default;
+};
+
+// The processor choices of a machine with `cpuCount` processors: "1" to that count.
+QStringList coreChoices(int cpuCount);
+// The list position of a stored processor number, or -1 when the list does not hold it.
+int coreChoiceIndex(int customCPUNumber, int cpuCount);
+
+// The preferences window: folders and language on one page, processors and the after-conversion
+// actions on the other. It changes nothing itself; values() is the result of OK.
+class PreferForm : public QDialog {
+    Q_OBJECT
+public:
+    PreferForm(const Preferences& current, int cpuCount, const QStringList& languageNames,
+               QWidget* parent = nullptr);
+
+    // The folder dialog; tests give the folder it returns (empty cancels).
+    void setFolderChooser(std::function<QString(const QString& current)> chooser)
+    {
+        m_chooseFolder = std::move(chooser);
+    }
+
+    Preferences values() const { return m_values; }
+
+    QTabWidget* pages() const { return m_pages; }
+    QLineEdit* edOutputFolder() const { return m_edOutputFolder; }
+    QLineEdit* edTemporaryFolder() const { return m_edTemporaryFolder; }
+    QComboBox* cmbLanguage() const { return m_cmbLanguage; }
+    QRadioButton* radAllCores() const { return m_radAllCores; }
+    QRadioButton* radDefineCores() const { return m_radDefineCores; }
+    QComboBox* cmbCoreNumber() const { return m_cmbCoreNumber; }
+    QCheckBox* chkShutdown() const { return m_chkShutdown; }
+    QCheckBox* chkOpenOutput() const { return m_chkOpenOutput; }
+    QPushButton* OKButton() const { return m_okButton; }
+    QPushButton* CancelButton() const { return m_cancelButton; }
+
+private:
+    QWidget* buildGeneralPage(const QStringList& languageNames);
+    QWidget* buildConversionPage(int cpuCount);
+    QWidget* folderRow(QLineEdit* field, const char* buttonName);
+    void browse(QLineEdit* field);
+    void cmbLanguageChange();
+    void OKButtonClick();
+
+    Preferences m_values;
+    std::function<QString(const QString&)> m_chooseFolder;
+
+    QTabWidget* m_pages = nullptr;
+    QLineEdit* m_edOutputFolder = nullptr;
+    QLineEdit* m_edTemporaryFolder = nullptr;
+    QComboBox* m_cmbLanguage = nullptr;
+    QRadioButton* m_radAllCores = nullptr;
+    QRadioButton* m_radDefineCores = nullptr;
+    QComboBox* m_cmbCoreNumber = nullptr;
+    QCheckBox* m_chkShutdown = nullptr;
+    QCheckBox* m_chkOpenOutput = nullptr;
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+};
+
+} // namespace wavelorn
