@@ -1,0 +1,268 @@
+#include "editing/crop_state.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace wavelorn {
+
+void PrintTo(const CropEdits& e, std::ostream* os)
+{
+    *os << "(" << e.left << ", " << e.top << ", " << e.width << " x " << e.height << ")";
+}
+
+void PrintTo(const VideoRect& r, std::ostream* os)
+{
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+
+namespace {
+
+CropState uncropped640x480()
+{
+    CropState state;
+    state.setFrame(640, 480);
+    state.placeFromEdits(state.editsFromItem(MediaEdits{}));
+    return state;
+}
+
+TEST(CropState, PictureFillsThePanelAlongItsTighterSide)
+{
+    struct Case {
+        int width;
+        int height;
+        VideoRect rect;
+    };
+    const Case cases[] = {
+        {640, 480, {12, 0, 308, 222}},  // fills the height; 11.5 pixels of margin round to 12
+        {1280, 720, {0, 21, 319, 201}}, // fills the width
+        {319, 222, {0, 0, 319, 222}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        CropState state;
+        state.setFrame(c.width, c.height);
+        EXPECT_EQ(state.videoRect(), c.rect);
+    }
+}
+
+TEST(CropState, UncroppedItemSelectsTheWholeFrame)
+{
+    const CropState state = uncropped640x480();
+    EXPECT_EQ(state.editsFromItem(MediaEdits{}), (CropEdits{0, 0, 640, 480}));
+    EXPECT_EQ(state.handlePosition(CropHandle::LeftTop), QPoint(8, -4));
+    EXPECT_EQ(state.handlePosition(CropHandle::RightTop), QPoint(304, -4));
+    EXPECT_EQ(state.handlePosition(CropHandle::RightBottom), QPoint(304, 218));
+    EXPECT_EQ(state.handlePosition(CropHandle::LeftBottom), QPoint(8, 218));
+    EXPECT_EQ(state.handlePosition(CropHandle::TopMiddle), QPoint(156, -4));
+    EXPECT_EQ(state.handlePosition(CropHandle::BottomMiddle), QPoint(156, 218));
+    EXPECT_EQ(state.handlePosition(CropHandle::LeftMiddle), QPoint(8, 107));
+    EXPECT_EQ(state.handlePosition(CropHandle::RightMiddle), QPoint(304, 107));
+    EXPECT_EQ(state.handleRect(CropHandle::LeftTop), QRect(8, -4, 8, 9));
+    // The dotted edges run through the handles' marked points.
+    EXPECT_EQ(state.edgeLine(CropEdge::Left), QRect(12, 0, 1, 222));
+    EXPECT_EQ(state.edgeLine(CropEdge::Top), QRect(12, 0, 296, 1));
+    EXPECT_EQ(state.edgeLine(CropEdge::Right), QRect(308, 0, 1, 222));
+    EXPECT_EQ(state.edgeLine(CropEdge::Bottom), QRect(12, 222, 296, 1));
+}
+
+TEST(CropState, StoredCropAndApplyAreMarginsOffEachEdge)
+{
+    CropState state;
+    state.setFrame(640, 480);
+    MediaEdits item;
+    item.CropLeft = 10;
+    item.CropTop = 20;
+    item.CropRight = 30;
+    item.CropBottom = 60;
+    const CropEdits edits = state.editsFromItem(item);
+    EXPECT_EQ(edits, (CropEdits{10, 20, 600, 400}));
+    MediaEdits written;
+    state.applyToItem(edits, 3, written);
+    EXPECT_EQ(written.CropLeft, 10);
+    EXPECT_EQ(written.CropTop, 20);
+    EXPECT_EQ(written.CropRight, 30);
+    EXPECT_EQ(written.CropBottom, 60);
+    EXPECT_EQ(written.AspectRatio, 3);
+
+    MediaEdits full;
+    full.CropLeft = 5;
+    state.applyToItem({0, 0, 640, 480}, 0, full);
+    EXPECT_EQ(full.CropLeft, 0);
+    EXPECT_EQ(full.CropTop, 0);
+    EXPECT_EQ(full.CropRight, 0);
+    EXPECT_EQ(full.CropBottom, 0);
+}
+
+TEST(CropState, HandlePulledOffThePictureSnapsToItsEdge)
+{
+    CropState state = uncropped640x480();
+    ASSERT_TRUE(state.pressHandle(CropHandle::LeftTop, {4, 4}, false));
+    state.moveHandle({-100, -100});
+    state.releaseHandle();
+    EXPECT_EQ(state.handlePosition(CropHandle::LeftTop), QPoint(8, -4));
+    // The picture's left edge (12) lies half a pixel right of the unrounded margin (11.5).
+    const std::optional<CropEdits> edits = state.selectionToEdits();
+    ASSERT_TRUE(edits.has_value());
+    EXPECT_EQ(edits->left, 1);
+    EXPECT_EQ(edits->top, 0);
+
+    ASSERT_TRUE(state.pressHandle(CropHandle::RightBottom, {4, 4}, false));
+    state.moveHandle({400, 400});
+    EXPECT_EQ(state.handlePosition(CropHandle::RightBottom), QPoint(304, 218));
+}
+
+TEST(CropState, DragsKeepOppositeHandlesApart)
+{
+    struct Case {
+        const char* name;
+        CropHandle handle;
+        QPoint moveBy;
+        bool changed;
+        QPoint leftTop;
+        QPoint rightBottom;
+    };
+    // From the whole frame: left top (8, -4), right bottom (304, 218).
+    const Case cases[] = {
+        {"inward corner", CropHandle::LeftTop, {40, 30}, true, {48, 26}, {304, 218}},
+        {"corner close to its opposite stops 8 away",
+         CropHandle::RightBottom,
+         {-290, -215},
+         true,
+         {8, -4},
+         {16, 4}},
+        {"corner across its opposite is refused",
+         CropHandle::RightBottom,
+         {-300, -100},
+         false,
+         {8, -4},
+         {304, 218}},
+        {"one coordinate across refuses the corner",
+         CropHandle::LeftTop,
+         {400, 10},
+         false,
+         {8, -4},
+         {304, 218}},
+        {"top edge moves only up and down", CropHandle::TopMiddle, {50, 30}, true, {8, 26}, {304, 218}},
+        {"right edge moves only sideways", CropHandle::RightMiddle, {-100, 40}, true, {8, -4}, {204, 218}},
+        {"left edge near the right one stops 8 away",
+         CropHandle::LeftMiddle,
+         {295, 0},
+         true,
+         {296, -4},
+         {304, 218}},
+        {"bottom edge across the top one is refused",
+         CropHandle::BottomMiddle,
+         {0, -250},
+         false,
+         {8, -4},
+         {304, 218}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropState state = uncropped640x480();
+        ASSERT_TRUE(state.pressHandle(c.handle, {4, 4}, false));
+        EXPECT_EQ(state.moveHandle(QPoint(4, 4) + c.moveBy), c.changed);
+        EXPECT_EQ(state.handlePosition(CropHandle::LeftTop), c.leftTop);
+        EXPECT_EQ(state.handlePosition(CropHandle::RightBottom), c.rightBottom);
+        // The other corners and the middles follow the moved edges.
+        EXPECT_EQ(state.handlePosition(CropHandle::RightTop), QPoint(c.rightBottom.x(), c.leftTop.y()));
+        EXPECT_EQ(state.handlePosition(CropHandle::LeftBottom), QPoint(c.leftTop.x(), c.rightBottom.y()));
+        EXPECT_EQ(state.handlePosition(CropHandle::TopMiddle).x(), (c.leftTop.x() + c.rightBottom.x()) / 2);
+        EXPECT_EQ(state.handlePosition(CropHandle::LeftMiddle).y(), (c.leftTop.y() + c.rightBottom.y()) / 2);
+        EXPECT_GE(c.rightBottom.x() - c.leftTop.x(), CropState::kMinimumGap);
+        EXPECT_GE(c.rightBottom.y() - c.leftTop.y(), CropState::kMinimumGap);
+    }
+}
+
+TEST(CropState, PressWhileTheSourcePlayerIsStoppedDoesNothing)
+{
+    CropState state = uncropped640x480();
+    EXPECT_FALSE(state.pressHandle(CropHandle::LeftTop, {4, 4}, true));
+    EXPECT_FALSE(state.moveHandle({60, 60}));
+    EXPECT_EQ(state.handlePosition(CropHandle::LeftTop), QPoint(8, -4));
+}
+
+TEST(CropState, SelectionReadsBackTheEditsItWasPlacedFrom)
+{
+    struct Case {
+        CropEdits placed;
+        CropEdits readBack;
+    };
+    const Case cases[] = {
+        {{200, 80, 320, 240}, {200, 80, 320, 240}},
+        // 100 source pixels are 57.75 panel pixels: the handle stands on 58, which reads back as 101.
+        {{100, 80, 320, 240}, {101, 80, 320, 240}},
+    };
+    for (const Case& c : cases) {
+        CropState state;
+        state.setFrame(640, 480);
+        state.placeFromEdits(c.placed);
+        EXPECT_EQ(state.selectionToEdits(), c.readBack);
+    }
+
+    CropState none;
+    EXPECT_FALSE(none.selectionToEdits().has_value());
+}
+
+TEST(CropState, OutputPreviewShowsTheRegionWithTheChosenShape)
+{
+    struct Case {
+        const char* name;
+        CropEdits edits;
+        int aspect;
+        bool flip;
+        QRect frame;
+        QRect picture;
+    };
+    const Case cases[] = {
+        // The whole 4:3 picture, as wide as the source panel shows it, centred.
+        {"keep, whole frame", {0, 0, 640, 480}, 0, false, {12, 0, 296, 222}, {-12, 0, 319, 222}},
+        // The lower right quarter: the picture drawn twice as large, its quarter in the frame.
+        {"keep, quarter", {320, 240, 320, 240}, 0, false, {12, 0, 296, 222}, {-319, -222, 638, 444}},
+        // 179.5 pixels of margin round to even 22 above the frame.
+        {"16:9 is wider than it is high by 16 to 9",
+         {0, 0, 640, 480},
+         3,
+         false,
+         {0, 22, 319, 179},
+         {0, -21, 319, 222}},
+        {"full screen fills the output area", {0, 0, 640, 480}, 1, false, {0, 0, 319, 222}, {0, 0, 319, 222}},
+        // Flipped, the top half of the source is the bottom half of the player's picture.
+        {"flip, top half", {0, 0, 640, 240}, 0, true, {0, 51, 319, 120}, {-12, -120, 344, 239}},
+        {"no flip, top half", {0, 0, 640, 240}, 0, false, {0, 51, 319, 120}, {-12, 0, 344, 239}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropState state;
+        state.setFrame(640, 480);
+        const std::optional<OutputLayout> layout = state.outputLayout(c.edits, c.aspect, c.flip);
+        ASSERT_TRUE(layout.has_value());
+        EXPECT_EQ(layout->frame, c.frame);
+        EXPECT_EQ(layout->picture, c.picture);
+    }
+}
+
+TEST(CropState, OutputPreviewOfAnEmptyCropIsLeftBlack)
+{
+    CropState state;
+    state.setFrame(640, 480);
+    EXPECT_FALSE(state.outputLayout({0, 0, 0, 480}, 0, false).has_value());
+    EXPECT_FALSE(state.outputLayout({0, 0, 640, 0}, 2, false).has_value());
+}
+
+TEST(CropState, AspectListGivesTheOutputPlayersShape)
+{
+    CropState files;
+    files.setFrame(640, 480);
+    EXPECT_EQ(files.outputAspect(0), 0.0);
+    EXPECT_EQ(files.outputAspect(1), -1.0);
+    EXPECT_DOUBLE_EQ(files.outputAspect(2), 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(files.outputAspect(3), 16.0 / 9.0);
+    CropState title;
+    title.setFrame(720, 576, 405, 16.0 / 9.0);
+    EXPECT_DOUBLE_EQ(title.outputAspect(0), 16.0 / 9.0);
+}
+
+} // namespace
+} // namespace wavelorn
