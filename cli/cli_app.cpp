@@ -8,6 +8,7 @@
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
 #include "media/size_estimate.h"
+#include "preview/snapshot.h"
 #include "support/file_names.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
@@ -132,6 +133,34 @@ int runProbe(const QString& file)
         return 1;
     }
     printOut(filenames::fromBytes(decoder.fileInfoText()) + QLatin1Char('\n'));
+    return 0;
+}
+
+int runSnapshot(const Command& c)
+{
+    engine::Decoder decoder;
+    if (!decoder.loadFile(filenames::toStd(c.snapshotFile))) {
+        printErr(terminalText(c.snapshotFile) + QStringLiteral(": ") +
+                 filenames::fromBytes(decoder.lastErrMsg()) + QLatin1Char('\n'));
+        return 1;
+    }
+    engine::Image picture;
+    QString error;
+    if (!pictureAt(decoder, c.snapshotTime, picture, &error)) {
+        printErr(terminalText(c.snapshotFile) + QStringLiteral(": no snapshot: ") + error +
+                 QLatin1Char('\n'));
+        return 1;
+    }
+    // The extension was checked when the command line was read.
+    const SnapshotFormat format = snapshotFormatFor(c.snapshotOut).value_or(SnapshotFormat::Jpeg);
+    if (!saveSnapshot(picture, c.snapshotOut, format, &error)) {
+        printErr(QStringLiteral("error: ") + error + QLatin1Char('\n'));
+        return 1;
+    }
+    printOut(QStringLiteral("%1 (%2 x %3)\n")
+                 .arg(terminalText(c.snapshotOut))
+                 .arg(picture.width)
+                 .arg(picture.height));
     return 0;
 }
 
@@ -325,6 +354,8 @@ int run(const Command& command)
         return runFormats(command.language);
     case Command::Probe:
         return runProbe(command.probeFile);
+    case Command::Snapshot:
+        return runSnapshot(command);
     case Command::Convert:
         return runConvert(command.convert);
     }

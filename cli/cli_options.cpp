@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "editing/tag_texts.h"
+#include "preview/snapshot.h"
 #include "support/timetext.h"
 
 namespace wavelorn::cli {
@@ -24,6 +25,7 @@ QString usageText()
         "  wavelorn-cli formats [--lang N]\n"
         "  wavelorn-cli convert [options] FILE...\n"
         "  wavelorn-cli probe FILE\n"
+        "  wavelorn-cli snapshot FILE TIME OUT.jpg|OUT.bmp\n"
         "\n"
         "Convert options:\n"
         "  -f, --format P/F|TITLE   output format: profile/format indices or a format's exact title\n"
@@ -37,7 +39,10 @@ QString usageText()
         "      --dry-run            print each task's option texts and convert nothing\n"
         "  -y, --yes                answer yes to questions (convert already converted files again)\n"
         "\n"
-        "The exit status is 0 only when every file was converted.\n");
+        "The exit status is 0 only when every file was converted.\n"
+        "\n"
+        "snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of quality 90 or a BMP,\n"
+        "as OUT's extension says, through the same decoding as the preview's snapshots.\n");
 }
 
 Command parseCommandLine(const QStringList& arguments)
@@ -84,6 +89,22 @@ Command parseCommandLine(const QStringList& arguments)
             return invalid(QStringLiteral("probe needs exactly one file"));
         c.kind = Command::Probe;
         c.probeFile = arguments.at(2);
+        return c;
+    }
+    if (verb == QLatin1String("snapshot")) {
+        if (arguments.size() != 5)
+            return invalid(QStringLiteral("snapshot needs FILE TIME OUT"));
+        const std::optional<int64_t> time = TimeTextToMicroseconds(arguments.at(3));
+        if (!time)
+            return invalid(QStringLiteral("snapshot needs TIME as hh:mm:ss or hh:mm:ss.zzz, not ") +
+                           arguments.at(3));
+        if (!snapshotFormatFor(arguments.at(4)))
+            return invalid(QStringLiteral("snapshot writes .jpg, .jpeg or .bmp files, not ") +
+                           arguments.at(4));
+        c.kind = Command::Snapshot;
+        c.snapshotFile = arguments.at(2);
+        c.snapshotTime = *time;
+        c.snapshotOut = arguments.at(4);
         return c;
     }
     if (verb != QLatin1String("convert"))

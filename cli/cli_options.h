@@ -23,11 +23,15 @@ struct ConvertOptions {
 };
 
 struct Command {
-    enum Kind { Help, Formats, Convert, Probe, Invalid };
+    enum Kind { Help, Formats, Convert, Probe, Snapshot, Invalid };
     Kind kind = Help;
     int language = -1; // formats --lang
     ConvertOptions convert;
     QString probeFile;
+    // snapshot FILE TIME OUT
+    QString snapshotFile;
+    int64_t snapshotTime = 0; // microseconds
+    QString snapshotOut;
     QString error; // for Invalid
 };
 
