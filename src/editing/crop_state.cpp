@@ -1,5 +1,6 @@
 #include "editing/crop_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wavelorn {
@@ -110,7 +111,14 @@ std::optional<CropEdits> CropState::selectionToEdits() const
         top = roundEven(displayTop / v);
         bottom = top + roundEven((bottom - displayTop) / v);
     }
-    return CropEdits{left, top, right - left, bottom - top};
+    // The picture's rounded edges can lie up to half a panel pixel outside the frame: a selection on
+    // them reads back as the frame's edge, never as a crop beyond it that Apply would store as a
+    // negative margin.
+    const int l = std::clamp(left, 0, m_frameWidth);
+    const int t = std::clamp(top, 0, m_frameHeight);
+    const int r = std::clamp(right, l, m_frameWidth);
+    const int b = std::clamp(bottom, t, m_frameHeight);
+    return CropEdits{l, t, r - l, b - t};
 }
 
 QPoint CropState::handlePosition(CropHandle handle) const

@@ -106,6 +106,12 @@ TEST(CropState, HandlePulledOffThePictureSnapsToItsEdge)
     ASSERT_TRUE(edits.has_value());
     EXPECT_EQ(edits->left, 1);
     EXPECT_EQ(edits->top, 0);
+    // The right edge (308) would read back as column 641: it stays at the frame's edge.
+    EXPECT_EQ(edits->width, 639);
+    EXPECT_EQ(edits->height, 480);
+    MediaEdits item;
+    state.applyToItem(*edits, 0, item);
+    EXPECT_EQ(item.CropRight, 0);
 
     ASSERT_TRUE(state.pressHandle(CropHandle::RightBottom, {4, 4}, false));
     state.moveHandle({400, 400});
@@ -200,6 +206,16 @@ TEST(CropState, SelectionReadsBackTheEditsItWasPlacedFrom)
         state.placeFromEdits(c.placed);
         EXPECT_EQ(state.selectionToEdits(), c.readBack);
     }
+
+    // A 16:9 title of 720 x 576 pixels shown 405 rows high: its whole frame reads back as rows -1 to
+    // 578, which stay inside the frame.
+    CropState title;
+    title.setFrame(720, 576, 405, 16.0 / 9.0);
+    EXPECT_EQ(title.videoRect(), (VideoRect{0, 21, 319, 201}));
+    title.placeFromEdits({0, 0, 720, 576});
+    EXPECT_EQ(title.handlePosition(CropHandle::LeftTop), QPoint(-4, 17));
+    EXPECT_EQ(title.handlePosition(CropHandle::RightBottom), QPoint(315, 197));
+    EXPECT_EQ(title.selectionToEdits(), (CropEdits{0, 0, 720, 576}));
 
     CropState none;
     EXPECT_FALSE(none.selectionToEdits().has_value());
