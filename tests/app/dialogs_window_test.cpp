@@ -2,6 +2,7 @@
 // properties window, About and the sharing links.
 
 #include "app/main_form.h"
+#include "app/window_fixture.h"
 #include "app/prefer_form.h"
 #include "app/program.h"
 #include "common/media_fixtures.h"
@@ -35,16 +36,6 @@ using namespace wavelorn;
 
 namespace {
 
-class RecordingOpener : public UrlOpener {
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
 template <typename T> T* modalAs(QWidget* modal)
 {
     return qobject_cast<T*>(modal);
@@ -56,27 +47,15 @@ class DialogsWindowTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
-    RecordingOpener m_opener;
+    testing::RecordingOpener m_opener;
 
-    FolderEnvironment environment() const
-    {
-        FolderEnvironment env;
-        env.documents = m_home.filePath(QStringLiteral("Documents"));
-        env.music = m_home.filePath(QStringLiteral("Music"));
-        env.dataHome = m_home.filePath(QStringLiteral(".local/share"));
-        env.configHome = m_home.filePath(QStringLiteral(".config"));
-        env.home = m_home.path();
-        env.executableDir = QCoreApplication::applicationDirPath();
-        return env;
-    }
+    FolderEnvironment environment() const { return testing::homeEnvironment(m_home.path()); }
 
     QString configFile() const { return AppFolders::fromEnvironment(environment()).configFile; }
 
     std::unique_ptr<MainForm> makeForm()
     {
-        auto program =
-            std::make_unique<Program>(environment(), std::make_unique<IniSettingsStorage>(configFile()));
-        auto form = std::make_unique<MainForm>(std::move(program));
+        auto form = testing::makeMainForm(m_home.path());
         form->setUrlOpener(&m_opener);
         form->setPowerOff([](QString*) { return true; });
         form->show();

@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "app/window_fixture.h"
 #include "common/modal_watch.h"
 #include "app/program.h"
 #include "engine/library.h"
@@ -28,25 +29,9 @@ class MainFormTest : public QObject {
 
     QTemporaryDir m_home;
 
-    FolderEnvironment environment() const
-    {
-        FolderEnvironment env;
-        env.documents = m_home.filePath(QStringLiteral("Documents"));
-        env.music = m_home.filePath(QStringLiteral("Music"));
-        env.dataHome = m_home.filePath(QStringLiteral(".local/share"));
-        env.configHome = m_home.filePath(QStringLiteral(".config"));
-        env.home = m_home.path();
-        env.executableDir = QCoreApplication::applicationDirPath();
-        return env;
-    }
+    FolderEnvironment environment() const { return testing::homeEnvironment(m_home.path()); }
 
-    std::unique_ptr<MainForm> makeForm()
-    {
-        const FolderEnvironment env = environment();
-        auto program = std::make_unique<Program>(
-            env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
-        return std::make_unique<MainForm>(std::move(program));
-    }
+    std::unique_ptr<MainForm> makeForm() { return testing::makeMainForm(m_home.path()); }
 
 private slots:
     void startShowAndCloseOnce()

@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: menus, the list's commands and a whole conversion.
 
 #include "app/main_form.h"
+#include "app/window_fixture.h"
 #include "app/media_paths.h"
 #include "app/program.h"
 #include "common/media_fixtures.h"
@@ -31,16 +32,6 @@ using namespace wavelorn;
 
 namespace {
 
-class RecordingOpener : public UrlOpener {
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
 // Presses the button of a message box that answers the way `button` says.
 void answer(QWidget* modal, QMessageBox::StandardButton button)
 {
@@ -57,16 +48,7 @@ class MainWindowTest : public QObject {
 
     std::unique_ptr<MainForm> makeForm()
     {
-        FolderEnvironment env;
-        env.documents = m_home.filePath(QStringLiteral("Documents"));
-        env.music = m_home.filePath(QStringLiteral("Music"));
-        env.dataHome = m_home.filePath(QStringLiteral(".local/share"));
-        env.configHome = m_home.filePath(QStringLiteral(".config"));
-        env.home = m_home.path();
-        env.executableDir = QCoreApplication::applicationDirPath();
-        auto program = std::make_unique<Program>(
-            env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
-        auto form = std::make_unique<MainForm>(std::move(program));
+        auto form = testing::makeMainForm(m_home.path());
         form->setUrlOpener(&m_opener);
         form->setPowerOff([this](QString*) {
             ++m_powerOffs;
@@ -103,7 +85,7 @@ class MainWindowTest : public QObject {
         return out;
     }
 
-    RecordingOpener m_opener;
+    testing::RecordingOpener m_opener;
     int m_powerOffs = 0;
 
 private slots:

@@ -2,6 +2,7 @@
 // custom formats' rename and remove buttons.
 
 #include "app/main_form.h"
+#include "app/window_fixture.h"
 #include "app/program.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
@@ -50,16 +51,7 @@ class ProfileChooserTest : public QObject {
 
     std::unique_ptr<MainForm> makeForm()
     {
-        FolderEnvironment env;
-        env.documents = home().filePath(QStringLiteral("Documents"));
-        env.music = home().filePath(QStringLiteral("Music"));
-        env.dataHome = home().filePath(QStringLiteral(".local/share"));
-        env.configHome = home().filePath(QStringLiteral(".config"));
-        env.home = home().path();
-        env.executableDir = QCoreApplication::applicationDirPath();
-        auto program = std::make_unique<Program>(
-            env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
-        auto form = std::make_unique<MainForm>(std::move(program));
+        auto form = testing::makeMainForm(home().path());
         form->show();
         form->activateWindow();
         return form;

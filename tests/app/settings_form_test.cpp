@@ -3,6 +3,7 @@
 // an edit.
 
 #include "app/main_form.h"
+#include "app/window_fixture.h"
 #include "app/program.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
@@ -88,19 +89,7 @@ class SettingsFormTest : public QObject {
 
     QTemporaryDir m_home;
 
-    std::unique_ptr<MainForm> makeForm()
-    {
-        FolderEnvironment env;
-        env.documents = m_home.filePath(QStringLiteral("Documents"));
-        env.music = m_home.filePath(QStringLiteral("Music"));
-        env.dataHome = m_home.filePath(QStringLiteral(".local/share"));
-        env.configHome = m_home.filePath(QStringLiteral(".config"));
-        env.home = m_home.path();
-        env.executableDir = QCoreApplication::applicationDirPath();
-        auto program = std::make_unique<Program>(
-            env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
-        return std::make_unique<MainForm>(std::move(program));
-    }
+    std::unique_ptr<MainForm> makeForm() { return testing::makeMainForm(m_home.path()); }
 
     static QComboBox* box(SettingsForm* form, Parameter p) { return form->control(p); }
     static QPushButton* button(QWidget* form, const char* name)

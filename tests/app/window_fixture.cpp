@@ -1,0 +1,38 @@
+#include "app/window_fixture.h"
+
+#include "app/program.h"
+#include "app/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace wavelorn::testing {
+
+FolderEnvironment homeEnvironment(const QString& home)
+{
+    const QDir dir(home);
+    FolderEnvironment env;
+    env.documents = dir.filePath(QStringLiteral("Documents"));
+    env.music = dir.filePath(QStringLiteral("Music"));
+    env.dataHome = dir.filePath(QStringLiteral(".local/share"));
+    env.configHome = dir.filePath(QStringLiteral(".config"));
+    env.home = home;
+    env.executableDir = QCoreApplication::applicationDirPath();
+    return env;
+}
+
+std::unique_ptr<MainForm> makeMainForm(const QString& home)
+{
+    const FolderEnvironment env = homeEnvironment(home);
+    auto program = std::make_unique<Program>(
+        env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
+    return std::make_unique<MainForm>(std::move(program));
+}
+
+bool RecordingOpener::openUrl(const QUrl& url)
+{
+    opened.append(url);
+    return true;
+}
+
+} // namespace wavelorn::testing
