@@ -638,8 +638,9 @@ void Player::maybePostPosition()
     if (wall - m_lastPositionWall < kPositionEvery)
         return;
     m_lastPositionWall = wall;
+    // The clock may step back a little when it meets the sound again; the position track must not.
     const int64_t t = position();
-    if (t == m_lastPositionUs)
+    if (t <= m_lastPositionUs)
         return;
     m_lastPositionUs = t;
     postPosition(t);
