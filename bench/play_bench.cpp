@@ -2,7 +2,8 @@
 // bench/play_bench.py.
 //
 //   bench_play FILE SECONDS
-// Prints "shown N", "dropped N", "cpu_seconds S" (user and system time of the process), then seeks
+// Prints "first_picture_ms T", "shown N", "dropped N", "cpu_seconds S" (user and system time of the
+// process), "position_s" and "wall_s" (where the clock stands against the time spent), then seeks
 // to the middle of the file and prints "seek_ms T" (wall time from the seek to its first picture) and
 // "pause_ms T" (how long pausing took to return; the device then still plays out its one buffer).
 
@@ -60,9 +61,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", player.lastError().c_str());
         return 1;
     }
+    const auto opened = std::chrono::steady_clock::now();
+    dispatcher.runUntil([&] { return pictures.load() > 0; }, std::chrono::seconds(seconds));
+    std::printf("first_picture_ms %.1f\n", msSince(opened));
     dispatcher.runUntil([&] { return ended; }, std::chrono::seconds(seconds));
-    std::printf("shown %lld\ndropped %lld\ncpu_seconds %.2f\n", static_cast<long long>(player.framesShown()),
-                static_cast<long long>(player.framesDropped()), cpuSeconds() - cpuBefore);
+    std::printf("shown %lld\ndropped %lld\ncpu_seconds %.2f\nposition_s %.2f\nwall_s %.2f\n",
+                static_cast<long long>(player.framesShown()), static_cast<long long>(player.framesDropped()),
+                cpuSeconds() - cpuBefore, double(player.position()) / 1e6, msSince(opened) / 1000);
 
     if (ended)
         player.play();

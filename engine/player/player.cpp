@@ -25,6 +25,9 @@ constexpr auto kLongestWait = std::chrono::milliseconds(10);
 // Sound is queued for the device this far ahead of the clock, and this much before the clock starts.
 constexpr int64_t kSoundAheadUs = 1000000;
 constexpr int64_t kStartSoundUs = 100000;
+// Below this much sound ahead, pictures are taken beyond kMaxPictures (up to the byte bound) to reach
+// the sound queued behind them: the source sends sound in batches, later than the pictures of its time.
+constexpr int64_t kLowSoundUs = 300000;
 // Decoded pictures waiting for their time. Few: the live filters act on pictures not yet decoded, so
 // every picture held here delays a filter change on the screen.
 constexpr size_t kMaxPictures = 4;
@@ -34,7 +37,7 @@ constexpr size_t kQueueItems = 6;
 // would make the pictures jitter with the device's buffer size.
 constexpr int64_t kResyncUs = 20000;
 constexpr int kDeviceSamples = 1024;
-constexpr int kSoundFrameSamples = 512;
+constexpr int kSoundFrameSamples = 256;
 
 void nameThread(const char* name)
 {
@@ -545,8 +548,8 @@ void Player::present()
                 return;
             }
             waitWake(wait);
-        } else if (m_pictures.size() < kMaxPictures && m_picturesBytes < kMaxPictureBytes &&
-                   soundEndUs - now < kSoundAheadUs) {
+        } else if ((m_pictures.size() < kMaxPictures || (sound && soundEndUs - now < kLowSoundUs)) &&
+                   m_picturesBytes < kMaxPictureBytes && soundEndUs - now < kSoundAheadUs) {
             pipeline::SourceFrame item;
             switch (m_queue->popFor(item, wait)) {
             case pipeline::FrameQueue::PopResult::Item:
