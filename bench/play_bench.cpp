@@ -9,11 +9,12 @@
 
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/events.h"
@@ -52,9 +53,24 @@ int main(int argc, char** argv)
         if (e.kind == engine::PlayerEvent::Kind::State && e.state == engine::PlayState::End)
             ended = true;
     });
-    std::atomic<int64_t> pictures{0};
+    // Pictures are counted where they arrive, so the times below do not wait for the next event.
+    std::mutex pictureMutex;
+    std::condition_variable pictureCame;
+    int64_t pictures = 0;
+    auto waitPictureAfter = [&](int64_t count) {
+        std::unique_lock lock(pictureMutex);
+        pictureCame.wait_for(lock, std::chrono::seconds(5), [&] { return pictures > count; });
+    };
+    auto picturesNow = [&] {
+        std::lock_guard lock(pictureMutex);
+        return pictures;
+    };
     engine::player::Player player(hub, 0);
-    player.setFrameSink([&](const engine::Image&, int64_t) { ++pictures; });
+    player.setFrameSink([&](const engine::Image&, int64_t) {
+        std::lock_guard lock(pictureMutex);
+        ++pictures;
+        pictureCame.notify_all();
+    });
 
     const double cpuBefore = cpuSeconds();
     if (!player.open(file, false)) {
@@ -62,7 +78,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto opened = std::chrono::steady_clock::now();
-    dispatcher.runUntil([&] { return pictures.load() > 0; }, std::chrono::seconds(seconds));
+    waitPictureAfter(0);
     std::printf("first_picture_ms %.1f\n", msSince(opened));
     dispatcher.runUntil([&] { return ended; }, std::chrono::seconds(seconds));
     std::printf("shown %lld\ndropped %lld\ncpu_seconds %.2f\nposition_s %.2f\nwall_s %.2f\n",
@@ -71,10 +87,10 @@ int main(int argc, char** argv)
 
     if (ended)
         player.play();
-    const int64_t before = pictures.load();
+    const int64_t before = picturesNow();
     const auto asked = std::chrono::steady_clock::now();
     player.seek(player.durationUs() / 2);
-    dispatcher.runUntil([&] { return pictures.load() > before; }, std::chrono::seconds(5));
+    waitPictureAfter(before);
     std::printf("seek_ms %.1f\n", msSince(asked));
 
     dispatcher.runUntil([] { return false; }, std::chrono::milliseconds(300));
