@@ -254,6 +254,27 @@ TEST_F(PlayerTest, ALiveFilterValueChangesThePicturesWithoutReopening)
     engine::filters::LiveValues::remove(id);
 }
 
+TEST_F(PlayerTest, TheVideoHookDrawsOnThePicturesShown)
+{
+    const auto grey = m_dir / "hooked.mkv";
+    testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:size=160x120:rate=25:duration=2",
+                               "-pix_fmt", "yuv420p", "-c:v", "ffv1"},
+                              grey);
+    std::atomic<int> hooked{0};
+    m_player.setVideoHook([&](engine::HookInfo& info) {
+        engine::Image& picture = *info.bitmap;
+        for (int y = picture.height / 4; y < picture.height * 3 / 4; ++y)
+            std::fill_n(picture.row(y) + picture.width / 4 * picture.bytesPerPixel(),
+                        picture.width / 2 * picture.bytesPerPixel(), uint8_t{250});
+        ++hooked;
+    });
+    ASSERT_TRUE(m_player.open(grey.string(), false)) << m_player.lastError();
+    ASSERT_TRUE(waitFor([&] { return shownCount() >= 3; }));
+    EXPECT_GE(hooked.load(), 3);
+    for (const Shown& s : shown())
+        EXPECT_GT(s.centreGreen, 200) << "at " << s.timeUs;
+}
+
 TEST(PlayerVolume, IsClampedToTheDeviceRange)
 {
     engine::QueueDispatcher dispatcher;
