@@ -63,7 +63,11 @@ struct PlayerEvent {
     int player = 0;         // which player of the program, for a hub shared by several
     int64_t positionUs = 0; // Position: microseconds from the start of the file
     PlayState state = PlayState::Stop;
-    std::string error; // FileOpened: empty when the file opened
+    std::string error; // FileOpened: empty when the file opened; End: why playing stopped early, if it did
+    // FileOpened: what the file holds (0 when unknown or absent).
+    int64_t durationUs = 0;
+    int width = 0;
+    int height = 0;
 };
 
 class Dispatcher {

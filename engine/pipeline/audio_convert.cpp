@@ -95,13 +95,23 @@ AudioConverter::~AudioConverter()
 bool AudioConverter::init(const AVCodecContext& encoder, double volume, int64_t maxSamples,
                           std::string& error)
 {
-    m_format = encoder.sample_fmt;
-    m_rate = encoder.sample_rate;
-    av_channel_layout_copy(&m_layout, &encoder.ch_layout);
     const bool variable = encoder.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
-    m_frameSize = encoder.frame_size > 0 && !variable ? encoder.frame_size : 4096;
-    m_padLast =
+    const int frameSize = encoder.frame_size > 0 && !variable ? encoder.frame_size : 4096;
+    const bool padLast =
         encoder.frame_size > 0 && !variable && !(encoder.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    return init(encoder.sample_fmt, encoder.ch_layout, encoder.sample_rate, frameSize, padLast, volume,
+                maxSamples, error);
+}
+
+bool AudioConverter::init(AVSampleFormat format, const AVChannelLayout& layout, int rate, int frameSize,
+                          bool padLast, double volume, int64_t maxSamples, std::string& error)
+{
+    m_format = format;
+    m_rate = rate;
+    av_channel_layout_uninit(&m_layout);
+    av_channel_layout_copy(&m_layout, &layout);
+    m_frameSize = frameSize > 0 ? frameSize : 4096;
+    m_padLast = padLast;
     m_volume = volume;
     m_maxSamples = maxSamples;
     m_fifo = av_audio_fifo_alloc(m_format, m_layout.nb_channels, m_frameSize * 4);

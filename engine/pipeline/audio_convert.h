@@ -39,6 +39,10 @@ public:
 
     // `maxSamples` < 0: no limit on the output length.
     bool init(const AVCodecContext& encoder, double volume, int64_t maxSamples, std::string& error);
+    // The same for a consumer that is no encoder (a sound device): a plain format, layout and rate, cut
+    // into pieces of `frameSize` samples; `padLast` fills the last piece with silence.
+    bool init(AVSampleFormat format, const AVChannelLayout& layout, int rate, int frameSize, bool padLast,
+              double volume, int64_t maxSamples, std::string& error);
     // Converts `count` samples of `frame` from sample `offset` on, in pieces of bounded size, and hands
     // out the whole encoder frames after each piece (see take), so memory stays bounded whatever the
     // ratio of the rates.

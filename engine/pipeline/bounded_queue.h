@@ -5,6 +5,7 @@
 // Full means `capacity` items, or items whose costs (bytes, say) add up to `maxCost`; one item is
 // always let in, so a single item costlier than the bound still passes.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,24 @@ public:
         if (m_items.size() <= m_capacity / 2 || m_cost <= m_maxCost / 2)
             m_notFull.notify_one();
         return item;
+    }
+
+    // Like pop(), but waits at most `wait`: a consumer that also keeps time (a player) must not block
+    // on a slow producer. Timeout leaves `out` alone.
+    enum class PopResult { Item, Timeout, End };
+    template <typename Rep, typename Period> PopResult popFor(T& out, std::chrono::duration<Rep, Period> wait)
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_notEmpty.wait_for(lock, wait, [&] { return m_aborted || m_closed || !m_items.empty(); }))
+            return PopResult::Timeout;
+        if (m_aborted || m_items.empty())
+            return PopResult::End;
+        out = std::move(m_items.front().first);
+        m_cost -= m_items.front().second;
+        m_items.pop_front();
+        if (m_items.size() <= m_capacity / 2 || m_cost <= m_maxCost / 2)
+            m_notFull.notify_one();
+        return PopResult::Item;
     }
 
     void close()

@@ -56,6 +56,13 @@ bool SourceStage::setAudioTarget(const AVCodecContext& encoder, double volume, i
     return m_audio.init(encoder, volume, maxSamples, error);
 }
 
+bool SourceStage::setAudioTarget(AVSampleFormat format, const AVChannelLayout& layout, int rate,
+                                 int frameSamples, std::string& error)
+{
+    m_audioOn = true;
+    return m_audio.init(format, layout, rate, frameSamples, false, 1.0, -1, error);
+}
+
 bool SourceStage::setVideoTarget(const VideoTarget& target, std::optional<int64_t> durationUs,
                                  std::string& error)
 {

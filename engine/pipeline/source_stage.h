@@ -68,6 +68,10 @@ public:
     // The audio frames are made for `encoder` (its rate, layout, format and frame size), `volume` a
     // factor, `maxSamples` the output length limit (< 0: none).
     bool setAudioTarget(const AVCodecContext& encoder, double volume, int64_t maxSamples, std::string& error);
+    // The audio frames are made for a sound device: `format` (packed or planar), `layout`, `rate`, in
+    // frames of `frameSamples`.
+    bool setAudioTarget(AVSampleFormat format, const AVChannelLayout& layout, int rate, int frameSamples,
+                        std::string& error);
     bool setVideoTarget(const VideoTarget& target, std::optional<int64_t> durationUs, std::string& error);
     // What the video frames look like (after setVideoTarget).
     const filters::VideoParams& videoOutput() const { return m_chain.output(); }
