@@ -6,6 +6,7 @@
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
 #include "conversion/system_shutdown.h"
+#include "editing/clip_form.h"
 #include "engine/encoder.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"

@@ -37,6 +37,7 @@ class MediaListView;
 class ParamGrid;
 class ProForm;
 class Program;
+class ClipForm;
 class QtDispatcher;
 class SettingsForm;
 class Skin;
@@ -82,6 +83,8 @@ public:
     RunPhase runPhase() const { return m_runPhase; }
     const Skin& skin() const { return *m_skin; }
     SettingsForm* settingsForm() const { return m_settingsForm.get(); }
+    // The trim window, made the first time it is shown.
+    ClipForm* clipForm() const { return m_clipForm.get(); }
     ParamGrid* paramGrid() const { return m_paramGrid; }
 
 public slots:
@@ -193,6 +196,7 @@ private:
     std::unique_ptr<ConversionRun> m_run;
     std::unique_ptr<MediaListModel> m_model;
     std::unique_ptr<SettingsForm> m_settingsForm;
+    std::unique_ptr<ClipForm> m_clipForm;
     // The parameter grid of the right-hand panel, which this edition's layout keeps hidden.
     ParamGrid* m_paramGrid = nullptr;
     LoadForm* m_loadForm = nullptr;

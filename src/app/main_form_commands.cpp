@@ -7,6 +7,7 @@
 #include "app/prefer_form.h"
 #include "app/program.h"
 #include "conversion/run_control.h"
+#include "editing/clip_form.h"
 #include "editing/file_info_form.h"
 #include "editing/tag_edit_form.h"
 #include "engine/probe/decoder.h"
@@ -333,16 +334,27 @@ void MainForm::setJoinCaptions()
     DvdPopJoin->setText(caption);
 }
 
-// The windows these open come with the editors; until then the command says so.
 void MainForm::ClipButtonClick()
 {
     AddHistoryEntry(QStringLiteral("Trim is clicked."));
-    if (m_program->media.count() == 0)
+    Program& p = *m_program;
+    if (p.media.count() == 0)
         return;
-    dialogs::message(this, QMessageBox::Information,
-                     Translate(QStringLiteral("Trimming is not available yet.")));
+    stopPreviewPlayer();
+    const int row = selectedItem();
+    if (row < 0 || row >= p.media.count())
+        return;
+    if (!m_clipForm)
+        m_clipForm = std::make_unique<ClipForm>(*m_skin, this);
+    MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
+    if (!m_clipForm->edit(item, item.Source))
+        return;
+    if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
+        EstimateItemSize(item, *format);
+    m_model->itemChanged(row);
 }
 
+// The crop window comes with the editors; until then the command says so.
 void MainForm::EditButtonClick()
 {
     AddHistoryEntry(QStringLiteral("Edit is clicked."));

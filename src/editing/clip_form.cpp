@@ -1,0 +1,507 @@
+#include "editing/clip_form.h"
+
+#include "conversion/qt_dispatcher.h"
+#include "engine/player/player.h"
+#include "engine/scheduler/event_hub.h"
+#include "media/media_item.h"
+#include "preview/player_widget.h"
+#include "support/dialogs.h"
+#include "support/error_reporter.h"
+#include "support/history.h"
+#include "support/skin.h"
+#include "support/timetext.h"
+#include "support/translation.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+namespace wavelorn {
+
+namespace {
+
+// The kept span's colour under the track.
+const QColor kSpanColour(60, 138, 191);
+
+constexpr int kClientWidth = 494;
+constexpr int kTrackLeft = 19;
+constexpr int kTrackTop = 305;
+constexpr int kTrackHeight = 20;
+
+} // namespace
+
+// The strip under the track that holds the two handles and the line between them. Its x coordinates
+// are the window's, so the handles' pixel positions are the trim state's own.
+class HandleStrip : public QWidget {
+public:
+    HandleStrip(ClipForm& form, QWidget* parent) : QWidget(parent), m_form(form) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int handleLeft(TrimHandle handle) const;
+
+    ClipForm& m_form;
+    std::optional<TrimHandle> m_held;
+};
+
+int HandleStrip::handleLeft(TrimHandle handle) const
+{
+    const TrimState& trim = m_form.trim();
+    return handle == TrimHandle::Start ? trim.startHandleLeft() : trim.endHandleLeft();
+}
+
+void HandleStrip::paintEvent(QPaintEvent*)
+{
+    const TrimState& trim = m_form.trim();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int h = TrimState::kHandleWidth;
+    const SpanLine line = trim.spanLine();
+    if (line.width > 0) {
+        painter.setPen(QPen(kSpanColour, 1));
+        painter.drawLine(QPointF(line.left, h / 2.0), QPointF(line.left + line.width, h / 2.0));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kSpanColour);
+    // The start handle points right into the kept span, the end handle left.
+    const double s = trim.startHandleLeft();
+    painter.drawPolygon(QPolygonF{QPointF(s, 0), QPointF(s + h, h / 2.0), QPointF(s, h)});
+    const double e = trim.endHandleLeft();
+    painter.drawPolygon(QPolygonF{QPointF(e + h, 0), QPointF(e, h / 2.0), QPointF(e + h, h)});
+}
+
+void HandleStrip::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int x = event->position().toPoint().x();
+    // The end handle is looked at first: when the handles meet it stands on the right, over the start.
+    for (TrimHandle handle : {TrimHandle::End, TrimHandle::Start}) {
+        const int left = handleLeft(handle);
+        if (x >= left && x < left + TrimState::kHandleWidth) {
+            m_held = handle;
+            m_form.handlePressed(handle, x - left);
+            return;
+        }
+    }
+}
+
+void HandleStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_held)
+        m_form.handleMoved(event->position().toPoint().x() - handleLeft(*m_held));
+}
+
+void HandleStrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_held || event->button() != Qt::LeftButton)
+        return;
+    m_held.reset();
+    m_form.handleReleased();
+}
+
+ClipForm::ClipForm(const Skin& skin, QWidget* parent)
+    : QDialog(parent), m_dispatcher(std::make_unique<QtDispatcher>(this)),
+      m_hub(std::make_shared<engine::scheduler::EventHub>(*m_dispatcher)),
+      m_player(std::make_unique<engine::player::Player>(m_hub, kPlayerSlot)),
+      m_trim(TrimState::kTrackWidth, kTrackTop + kTrackHeight)
+{
+    build(skin);
+    translate();
+    m_player->setFrameSink(m_screen->frameSink());
+    m_hub->setPlayerHandler([this](const engine::PlayerEvent& event) { playerEvent(event); });
+}
+
+ClipForm::~ClipForm()
+{
+    m_player->stop();
+    m_player->setFrameSink(nullptr);
+    m_hub->detach();
+}
+
+void ClipForm::build(const Skin& skin)
+{
+    setObjectName(QStringLiteral("ClipForm"));
+    m_music = skin.picture(SkinPicture::MusicIcon);
+
+    m_screen = new PlayerWidget(this);
+    m_screen->setObjectName(QStringLiteral("panPreview"));
+    m_screen->setGeometry(kTrackLeft, 19, TrimState::kTrackWidth, 271);
+
+    m_track = new QSlider(Qt::Horizontal, this);
+    m_track->setObjectName(QStringLiteral("videotrackbar2"));
+    m_track->setGeometry(kTrackLeft, kTrackTop, TrimState::kTrackWidth, kTrackHeight);
+    m_track->setRange(0, TrimState::kTrackMax);
+    connect(m_track, &QSlider::sliderPressed, this, [this] {
+        m_playingTrimmedPart = false;
+        m_trackDragging = true;
+    });
+    connect(m_track, &QSlider::sliderReleased, this, &ClipForm::trackReleased);
+    connect(m_track, &QSlider::actionTriggered, this, &ClipForm::trackActed);
+
+    m_handles = new HandleStrip(*this, this);
+    m_handles->setGeometry(0, m_trim.handleTop(), kClientWidth, TrimState::kHandleWidth);
+
+    auto tool = [this](const char* name, const QIcon& icon, auto slot) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(icon);
+        button->setIconSize(QSize(20, 20));
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, slot);
+        return button;
+    };
+    m_playButton = tool("PlayButton", skin.playerIcon(0), &ClipForm::play);
+    m_pauseButton = tool("PauseButton", skin.playerIcon(1), &ClipForm::pause);
+    m_stopButton = tool("StopButton", skin.playerIcon(2), &ClipForm::stop);
+    m_setStartButton = tool("spSkinButton1", skin.playerIcon(4), &ClipForm::setStart);
+    m_setEndButton = tool("spSkinButton3", skin.playerIcon(5), &ClipForm::setEnd);
+    m_playPartButton = tool("spSkinButton2", skin.playerIcon(6), &ClipForm::playTrimmedPart);
+    int x = kTrackLeft;
+    for (QToolButton* button :
+         {m_playButton, m_pauseButton, m_stopButton, m_setStartButton, m_setEndButton, m_playPartButton}) {
+        button->setGeometry(x, 345, 28, 28);
+        x += 32;
+    }
+    m_latches = new QButtonGroup(this);
+    m_latches->setExclusive(true);
+    for (QToolButton* button : {m_playButton, m_pauseButton, m_playPartButton}) {
+        button->setCheckable(true);
+        m_latches->addButton(button);
+    }
+
+    m_playTimeCaption = new QLabel(this);
+    m_playTimeCaption->setGeometry(230, 345, 110, 28);
+    m_playTimeCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_playTime = new QLabel(QStringLiteral("00:00:00 / 00:00:00"), this);
+    m_playTime->setObjectName(QStringLiteral("lblPlayTime"));
+    m_playTime->setGeometry(345, 345, 138, 28);
+    m_playTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto timeRow = [this](int top, QLabel*& caption, QLineEdit*& box, QPushButton*& ok, const char* boxName,
+                          const char* okName, void (ClipForm::*apply)()) {
+        caption = new QLabel(this);
+        caption->setGeometry(kTrackLeft, top, 112, 26);
+        box = new QLineEdit(QStringLiteral("00:00:00"), this);
+        box->setObjectName(QString::fromLatin1(boxName));
+        box->setInputMask(QStringLiteral("90:00:00; "));
+        box->setMaxLength(8);
+        box->setGeometry(134, top, 70, 26);
+        ok = new QPushButton(this);
+        ok->setObjectName(QString::fromLatin1(okName));
+        ok->setGeometry(207, top, 34, 26);
+        ok->setAutoDefault(false);
+        connect(ok, &QPushButton::clicked, this, apply);
+    };
+    timeRow(388, m_startCaption, m_startBox, m_startOk, "TimeStart", "spSkinSpeedButton1",
+            &ClipForm::applyTypedStart);
+    timeRow(422, m_endCaption, m_endBox, m_endOk, "TimeEnd", "spSkinSpeedButton2", &ClipForm::applyTypedEnd);
+
+    auto push = [this](const char* name, int left, auto slot) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(left, 421, 75, 28);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, slot);
+        return button;
+    };
+    m_resetButton = push("spSkinButton6", 248, &ClipForm::reset);
+    m_okButton = push("spSkinButton4", 327, &ClipForm::accept);
+    m_cancelButton = push("spSkinButton5", 406, &ClipForm::reject);
+
+    const QRect cancel = m_cancelButton->geometry();
+    setFixedSize(cancel.left() + cancel.width() + 15, cancel.top() + cancel.height() + 15);
+}
+
+void ClipForm::translate()
+{
+    setWindowTitle(Translate(QStringLiteral("Trim")));
+    m_playTimeCaption->setText(Translate(QStringLiteral("Play time:")));
+    m_startCaption->setText(Translate(QStringLiteral("Set start time:")));
+    m_endCaption->setText(Translate(QStringLiteral("Set end time:")));
+    const QString ok = Translate(QStringLiteral("OK"));
+    m_startOk->setText(ok);
+    m_endOk->setText(ok);
+    m_okButton->setText(ok);
+    m_resetButton->setText(Translate(QStringLiteral("Reset")));
+    m_cancelButton->setText(Translate(QStringLiteral("Cancel")));
+    m_playButton->setToolTip(Translate(QStringLiteral("Play file")));
+    m_pauseButton->setToolTip(Translate(QStringLiteral("Pause")));
+    m_stopButton->setToolTip(Translate(QStringLiteral("Stop")));
+    m_setStartButton->setToolTip(Translate(QStringLiteral("Set start")));
+    m_setEndButton->setToolTip(Translate(QStringLiteral("Set end")));
+    m_playPartButton->setToolTip(Translate(QStringLiteral("Play trimmed part")));
+}
+
+bool ClipForm::edit(MediaFile& item, const QString& source, int volume)
+{
+    begin(item, source, volume);
+    const bool accepted = exec() == QDialog::Accepted;
+    m_item = nullptr;
+    return accepted;
+}
+
+void ClipForm::begin(MediaFile& item, const QString& source, int volume)
+{
+    m_item = &item;
+    m_source = source;
+    m_player->setVolume(volume);
+    m_okButton->setFocus();
+    m_playingTrimmedPart = false;
+    play();
+    // Without a duration the handles keep their places and the times are taken as they are.
+    m_trim.setDuration(m_duration);
+    m_trim.begin(item.Trim);
+    showTrim();
+    if (!isVisible()) {
+        // Centred on the screen, as a fixed dialog with no parent to follow would not be by itself.
+        if (!parentWidget())
+            if (const QScreen* screen = QApplication::primaryScreen())
+                move(screen->availableGeometry().center() - rect().center());
+        show();
+    }
+}
+
+bool ClipForm::openFile()
+{
+    m_screen->clear();
+    const bool opened = m_player->open(m_source.toStdString(), false);
+    if (!opened) {
+        const QString error = QString::fromStdString(m_player->lastError());
+        ReportError(Translate(QStringLiteral("Error open file")) + QStringLiteral(": ") + error +
+                        QStringLiteral(" (") + m_source + QLatin1Char(')'),
+                    QStringLiteral("CLM_FFPlayer2Open"));
+        AddHistoryEntry(error);
+        m_screen->setPlaceholder(QPixmap());
+        return false;
+    }
+    m_duration = m_player->durationUs();
+    m_screen->setAspectRatio(m_player->aspectRatio());
+    // A song has no picture: the music picture stands in while its sound plays.
+    m_screen->setPlaceholder(m_player->hasVideo() ? QPixmap() : m_music);
+    return true;
+}
+
+void ClipForm::play()
+{
+    m_playingTrimmedPart = false;
+    if (m_lastState == engine::PlayState::Pause)
+        m_player->resume();
+    else
+        openFile();
+    m_playButton->setChecked(true);
+}
+
+void ClipForm::pause()
+{
+    m_playingTrimmedPart = false;
+    m_player->togglePause();
+}
+
+void ClipForm::playTrimmedPart()
+{
+    m_playingTrimmedPart = true;
+    switch (m_lastState) {
+    case engine::PlayState::Pause:
+        m_player->resume();
+        break;
+    case engine::PlayState::Play:
+    case engine::PlayState::Resume:
+        m_player->seek(m_trim.trimStart());
+        break;
+    case engine::PlayState::Stop:
+    case engine::PlayState::End:
+        if (openFile())
+            m_player->seek(m_trim.trimStart());
+        break;
+    default:
+        break;
+    }
+}
+
+void ClipForm::releaseLatches()
+{
+    m_latches->setExclusive(false);
+    for (QAbstractButton* button : m_latches->buttons())
+        button->setChecked(false);
+    m_latches->setExclusive(true);
+}
+
+void ClipForm::stop()
+{
+    m_playingTrimmedPart = false;
+    releaseLatches();
+    m_player->stop();
+    // The player has stopped by now; its own report of it may still be on its way.
+    m_lastState = engine::PlayState::Stop;
+    setTrackValue(TrimState::kTrackMax);
+    m_screen->clear();
+    const QString duration = MicrosecondsToTimeText(m_duration);
+    m_playTime->setText(duration + QStringLiteral(" / ") + duration);
+}
+
+void ClipForm::setStart()
+{
+    m_trim.setStartHere(m_lastShownPosition, m_track->value());
+    showTrim();
+}
+
+void ClipForm::setEnd()
+{
+    m_trim.setEndHere(m_lastShownPosition, m_track->value());
+    showTrim();
+}
+
+void ClipForm::applyTypedStart()
+{
+    if (const std::optional<QString> refused = m_trim.applyTypedStart(m_startBox->text())) {
+        dialogs::message(this, QMessageBox::Warning, Translate(*refused));
+        return;
+    }
+    showTrim();
+}
+
+void ClipForm::applyTypedEnd()
+{
+    if (const std::optional<QString> refused = m_trim.applyTypedEnd(m_endBox->text())) {
+        dialogs::message(this, QMessageBox::Warning, Translate(*refused));
+        return;
+    }
+    showTrim();
+}
+
+void ClipForm::reset()
+{
+    m_trim.reset();
+    setTrackValue(0);
+    showTrim();
+}
+
+void ClipForm::accept()
+{
+    if (m_item) {
+        const TrimRange range = m_trim.result();
+        m_item->Trim = range;
+    }
+    QDialog::accept();
+}
+
+void ClipForm::done(int result)
+{
+    // However the window closes, the player stops with it.
+    stop();
+    QDialog::done(result);
+}
+
+void ClipForm::closeEvent(QCloseEvent* event)
+{
+    stop();
+    QDialog::closeEvent(event);
+}
+
+void ClipForm::handlePressed(TrimHandle handle, int x)
+{
+    m_playingTrimmedPart = false;
+    m_trim.pressHandle(handle, x);
+    if (m_player->isOpen() && !m_player->paused())
+        m_player->pause();
+}
+
+void ClipForm::handleMoved(int x)
+{
+    if (m_trim.moveHandle(x))
+        m_handles->update();
+}
+
+void ClipForm::handleReleased()
+{
+    const std::optional<int64_t> time = m_trim.releaseHandle();
+    showTrim();
+    if (!time || !m_player->isOpen())
+        return;
+    m_player->seek(*time);
+    if (m_player->paused())
+        m_player->resume();
+}
+
+void ClipForm::playerEvent(const engine::PlayerEvent& event)
+{
+    switch (event.kind) {
+    case engine::PlayerEvent::Kind::FileOpened:
+        if (event.error.empty())
+            m_duration = event.durationUs;
+        break;
+    case engine::PlayerEvent::Kind::Position:
+        position(event.positionUs);
+        break;
+    case engine::PlayerEvent::Kind::State:
+        m_lastState = event.state;
+        if (event.state == engine::PlayState::End)
+            stop();
+        break;
+    }
+}
+
+void ClipForm::position(int64_t positionUs)
+{
+    // A report that arrives after the player was stopped belongs to the run that ended.
+    if (!m_player->isOpen() && m_lastState == engine::PlayState::Stop)
+        return;
+    if (positionUs >= 0 && m_duration > 0 && !m_trackDragging)
+        setTrackValue(m_trim.trackValueForTime(positionUs));
+    if (positionUs > 0) {
+        m_playTime->setText(MicrosecondsToTimeText(positionUs) + QStringLiteral(" / ") +
+                            MicrosecondsToTimeText(m_duration));
+        m_lastShownPosition = positionUs;
+    }
+    if (m_playingTrimmedPart && positionUs >= m_trim.trimEnd())
+        m_player->seek(m_trim.trimStart());
+}
+
+void ClipForm::trackActed(int action)
+{
+    // Dragging the thumb seeks once, when it is let go.
+    if (action == QAbstractSlider::SliderMove || m_track->isSliderDown())
+        return;
+    seekToTrack(m_track->sliderPosition());
+}
+
+void ClipForm::trackReleased()
+{
+    seekToTrack(m_track->value());
+}
+
+void ClipForm::seekToTrack(int value)
+{
+    m_trackDragging = false;
+    if (m_player->isOpen())
+        m_player->seek(m_trim.timeForTrackValue(value));
+}
+
+void ClipForm::setTrackValue(int value)
+{
+    const QSignalBlocker quiet(m_track);
+    m_track->setValue(value);
+}
+
+void ClipForm::showTrim()
+{
+    m_startBox->setText(m_trim.startText());
+    m_endBox->setText(m_trim.endText());
+    m_handles->update();
+}
+
+} // namespace wavelorn
