@@ -184,36 +184,36 @@ void ClipForm::build(const Skin& skin)
     }
 
     m_playTimeCaption = new QLabel(this);
-    m_playTimeCaption->setGeometry(230, 345, 110, 28);
+    m_playTimeCaption->setGeometry(209, 345, 147, 28);
     m_playTimeCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_playTime = new QLabel(QStringLiteral("00:00:00 / 00:00:00"), this);
     m_playTime->setObjectName(QStringLiteral("lblPlayTime"));
-    m_playTime->setGeometry(345, 345, 138, 28);
+    m_playTime->setGeometry(358, 345, 125, 28);
     m_playTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto timeRow = [this](int top, QLabel*& caption, QLineEdit*& box, QPushButton*& ok, const char* boxName,
                           const char* okName, void (ClipForm::*apply)()) {
         caption = new QLabel(this);
-        caption->setGeometry(kTrackLeft, top, 112, 26);
+        caption->setGeometry(kTrackLeft, top, 200, 26);
         box = new QLineEdit(QStringLiteral("00:00:00"), this);
         box->setObjectName(QString::fromLatin1(boxName));
         box->setInputMask(QStringLiteral("90:00:00; "));
         box->setMaxLength(8);
-        box->setGeometry(134, top, 70, 26);
+        box->setGeometry(222, top, 70, 26);
         ok = new QPushButton(this);
         ok->setObjectName(QString::fromLatin1(okName));
-        ok->setGeometry(207, top, 34, 26);
+        ok->setGeometry(296, top, 75, 26);
         ok->setAutoDefault(false);
         connect(ok, &QPushButton::clicked, this, apply);
     };
-    timeRow(388, m_startCaption, m_startBox, m_startOk, "TimeStart", "spSkinSpeedButton1",
+    timeRow(384, m_startCaption, m_startBox, m_startOk, "TimeStart", "spSkinSpeedButton1",
             &ClipForm::applyTypedStart);
-    timeRow(422, m_endCaption, m_endBox, m_endOk, "TimeEnd", "spSkinSpeedButton2", &ClipForm::applyTypedEnd);
+    timeRow(416, m_endCaption, m_endBox, m_endOk, "TimeEnd", "spSkinSpeedButton2", &ClipForm::applyTypedEnd);
 
     auto push = [this](const char* name, int left, auto slot) {
         auto* button = new QPushButton(this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setGeometry(left, 421, 75, 28);
+        button->setGeometry(left, 452, 75, 28);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, slot);
         return button;
