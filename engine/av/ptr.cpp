@@ -55,4 +55,13 @@ PacketPtr makePacket()
     return p;
 }
 
+size_t frameBytes(const AVFrame& frame)
+{
+    size_t bytes = 0;
+    for (const AVBufferRef* buf : frame.buf)
+        if (buf)
+            bytes += buf->size;
+    return bytes;
+}
+
 } // namespace engine::av

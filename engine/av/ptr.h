@@ -3,6 +3,7 @@
 // Owning pointers for FFmpeg objects: one deleter template, one alias per type.
 // Input and output format contexts have separate deleters because they are closed differently.
 
+#include <cstddef>
 #include <memory>
 
 extern "C" {
@@ -39,6 +40,8 @@ using InputFormatPtr = std::unique_ptr<AVFormatContext, Deleter<closeInput>>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, Deleter<freeOutput>>;
 
 FramePtr makeFrame();
+// The bytes a frame's buffers hold: what a queue of frames costs in memory.
+size_t frameBytes(const AVFrame& frame);
 PacketPtr makePacket();
 
 } // namespace engine::av

@@ -9,19 +9,6 @@ extern "C" {
 
 namespace engine::pipeline {
 
-namespace {
-
-size_t frameBytes(const AVFrame& frame)
-{
-    size_t bytes = 0;
-    for (const AVBufferRef* buf : frame.buf)
-        if (buf)
-            bytes += buf->size;
-    return bytes;
-}
-
-} // namespace
-
 SourceStage::SourceStage(const std::vector<TaskInput>& inputs, int taskIndex, RunControl& control)
     : m_inputs(inputs), m_taskIndex(taskIndex), m_control(control)
 {
@@ -100,7 +87,7 @@ bool SourceStage::setVideoTarget(const VideoTarget& target, std::optional<int64_
 
 bool SourceStage::push(bool video, av::FramePtr frame)
 {
-    const size_t bytes = frame ? frameBytes(*frame) : 0;
+    const size_t bytes = frame ? av::frameBytes(*frame) : 0;
     if (!video) {
         m_audioBatch.frames.push_back(std::move(frame));
         m_audioBatchBytes += bytes;

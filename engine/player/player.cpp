@@ -44,15 +44,6 @@ void nameThread(const char* name)
     pthread_setname_np(pthread_self(), name);
 }
 
-size_t frameBytes(const AVFrame& frame)
-{
-    size_t bytes = 0;
-    for (const AVBufferRef* buf : frame.buf)
-        if (buf)
-            bytes += buf->size;
-    return bytes;
-}
-
 } // namespace
 
 // One player's own SDL sound device. SDL counts the users of its audio subsystem, so every device
@@ -512,7 +503,7 @@ void Player::present()
                 else
                     showPicture(*front.frame, front.timeUs);
                 firstShown = true;
-                m_picturesBytes -= frameBytes(*front.frame);
+                m_picturesBytes -= av::frameBytes(*front.frame);
                 m_pictures.pop_front();
                 continue;
             }
@@ -577,7 +568,7 @@ int64_t Player::take(pipeline::SourceFrame& item)
         if (item.video) {
             const int64_t t = av_rescale_q(frame->pts, m_videoTimeBase, AV_TIME_BASE_Q) + m_startUs;
             endUs = std::max(endUs, t + m_frameUs);
-            m_picturesBytes += frameBytes(*frame);
+            m_picturesBytes += av::frameBytes(*frame);
             m_pictures.push_back({std::move(frame), t});
         } else {
             const int64_t t = m_startUs + av_rescale(frame->pts, AV_TIME_BASE, m_rate);
