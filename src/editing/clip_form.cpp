@@ -12,6 +12,8 @@
 #include "support/timetext.h"
 #include "support/translation.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -237,6 +239,10 @@ void ClipForm::translate()
     m_endOk->setText(ok);
     m_okButton->setText(ok);
     m_resetButton->setText(Translate(QStringLiteral("Reset")));
+    // A longer caption widens the button to the left; its right edge stays beside OK.
+    const QRect reset = m_resetButton->geometry();
+    const int resetWidth = std::max(75, m_resetButton->sizeHint().width());
+    m_resetButton->setGeometry(reset.right() + 1 - resetWidth, reset.top(), resetWidth, reset.height());
     m_cancelButton->setText(Translate(QStringLiteral("Cancel")));
     m_playButton->setToolTip(Translate(QStringLiteral("Play file")));
     m_pauseButton->setToolTip(Translate(QStringLiteral("Pause")));

@@ -89,8 +89,10 @@ int64_t PlayerWidget::picturesReceived() const
 void PlayerWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     if (m_shown.isNull()) {
+        // The placeholder is a line drawing in the text colour: it stands on the surface, not on black.
+        painter.fillRect(rect(),
+                         m_placeholder.isNull() ? QColor(Qt::black) : palette().color(QPalette::Base));
         if (!m_placeholder.isNull()) {
             QSizeF picture = m_placeholder.deviceIndependentSize();
             if (picture.width() > width() || picture.height() > height())
@@ -102,6 +104,7 @@ void PlayerWidget::paintEvent(QPaintEvent*)
         }
         return;
     }
+    painter.fillRect(rect(), Qt::black);
     const double aspect = m_aspect > 0 ? m_aspect : double(m_shown.width()) / m_shown.height();
     QSizeF fit(aspect * 1000.0, 1000.0);
     fit.scale(QSizeF(size()), Qt::KeepAspectRatio);
