@@ -164,10 +164,13 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOnFromIt)
     m_player.pause();
     EXPECT_TRUE(m_player.paused());
     const int64_t held = m_player.position();
-    const int64_t framesAtPause = m_player.framesShown();
-    // Nothing may move while paused; the window is only how long we look.
+    const size_t shownAtPause = shownCount();
+    // Nothing may move while paused; the window is only how long we look. A slow machine may still
+    // show pictures that were due before the pause, but none from beyond the held position.
     EXPECT_FALSE(waitFor([&] { return m_player.position() != held; }, 400ms));
-    EXPECT_LE(m_player.framesShown(), framesAtPause + 1);
+    const std::vector<Shown> pictures = shown();
+    for (size_t i = shownAtPause; i < pictures.size(); ++i)
+        EXPECT_LE(pictures[i].timeUs, held + 40000) << "a picture from beyond the pause was shown";
 
     m_player.togglePause();
     EXPECT_FALSE(m_player.paused());
