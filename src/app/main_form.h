@@ -38,6 +38,7 @@ class ParamGrid;
 class ProForm;
 class Program;
 class ClipForm;
+class CropForm;
 class QtDispatcher;
 class SettingsForm;
 class Skin;
@@ -85,6 +86,7 @@ public:
     SettingsForm* settingsForm() const { return m_settingsForm.get(); }
     // The trim window, made the first time it is shown.
     ClipForm* clipForm() const { return m_clipForm.get(); }
+    CropForm* cropForm() const { return m_cropForm.get(); }
     ParamGrid* paramGrid() const { return m_paramGrid; }
 
 public slots:
@@ -197,6 +199,7 @@ private:
     std::unique_ptr<MediaListModel> m_model;
     std::unique_ptr<SettingsForm> m_settingsForm;
     std::unique_ptr<ClipForm> m_clipForm;
+    std::unique_ptr<CropForm> m_cropForm;
     // The parameter grid of the right-hand panel, which this edition's layout keeps hidden.
     ParamGrid* m_paramGrid = nullptr;
     LoadForm* m_loadForm = nullptr;

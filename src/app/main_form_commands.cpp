@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "conversion/run_control.h"
 #include "editing/clip_form.h"
+#include "editing/crop_form.h"
 #include "editing/file_info_form.h"
 #include "editing/tag_edit_form.h"
 #include "engine/probe/decoder.h"
@@ -354,14 +355,27 @@ void MainForm::ClipButtonClick()
     m_model->itemChanged(row);
 }
 
-// The crop window comes with the editors; until then the command says so.
 void MainForm::EditButtonClick()
 {
     AddHistoryEntry(QStringLiteral("Edit is clicked."));
-    if (m_program->media.count() == 0)
+    Program& p = *m_program;
+    if (p.media.count() == 0)
         return;
-    dialogs::message(this, QMessageBox::Information,
-                     Translate(QStringLiteral("Cropping and effects are not available yet.")));
+    const int row = selectedItem();
+    if (row < 0 || row >= p.media.count())
+        return;
+    MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
+    if (item.isSourceAudioFormat) {
+        dialogs::message(
+            this, QMessageBox::Warning,
+            Translate(QStringLiteral("Can't edit audio formats. You can click \"Trim\" button.")));
+        return;
+    }
+    stopPreviewPlayer();
+    if (!m_cropForm)
+        m_cropForm = std::make_unique<CropForm>(*m_skin, p.folders.LibAVFolder, this);
+    if (m_cropForm->edit(item, item.Source))
+        m_model->itemChanged(row);
 }
 
 void MainForm::EditTagsClick()

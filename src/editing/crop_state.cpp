@@ -334,7 +334,9 @@ std::optional<OutputLayout> CropState::outputLayout(const CropEdits& edits, int 
     double y = 0;
     double w = 0;
     double h = 0;
+    double pictureLeft = 0;
     double pictureTop = 0;
+    double pictureWidth = pw;
     double pictureHeight = 0;
     if (pw > fw * (ph / eh) * k) {
         const double s = ph / eh;
@@ -352,6 +354,8 @@ std::optional<OutputLayout> CropState::outputLayout(const CropEdits& edits, int 
         y = edits.top * v * s;
         w = edits.width * s * k;
         h = edits.height * v * s;
+        pictureLeft = m / 2.0;
+        pictureWidth = shownWidth * s;
         pictureHeight = eh * s;
     } else {
         const double s = pw / fw;
@@ -379,6 +383,7 @@ std::optional<OutputLayout> CropState::outputLayout(const CropEdits& edits, int 
 
     OutputLayout layout;
     layout.region = QRectF(x, y, w, h);
+    layout.shown = QRectF(pictureLeft, pictureTop, pictureWidth, pictureHeight);
     double zoomWidth = 0;
     double zoomHeight = 0;
     if (pw / ph >= w / h) {
@@ -392,6 +397,7 @@ std::optional<OutputLayout> CropState::outputLayout(const CropEdits& edits, int 
         zoomWidth = pw;
         zoomHeight = pw * h / w;
     }
+    layout.zoom = zoomWidth / w;
     layout.picture = QRect(-roundEven(zoomWidth * x / w), -roundEven(zoomHeight * y / h),
                            roundEven(pw * zoomWidth / w), roundEven(ph * zoomHeight / h));
     return layout;

@@ -47,11 +47,15 @@ enum class CropEdge { Left, Top, Right, Bottom };
 
 // Where the output preview shows the cropped region: `frame` is the clipping frame inside the output
 // area, `picture` is where the whole output picture is drawn relative to that frame (enlarged and moved
-// so that only the region falls inside it). `region` is the region in output-area units before fitting.
+// so that only the region falls inside it). `region` is the region in output-area units before fitting,
+// `shown` where the whole picture lies in those units (the output player keeps its own proportions inside
+// the area), and `zoom` the factor from those units to the frame's.
 struct OutputLayout {
     QRect frame;
     QRect picture;
     QRectF region;
+    QRectF shown;
+    double zoom = 1.0;
 };
 
 // The crop window's selection, without the window: the picture's placement in the source panel, the
