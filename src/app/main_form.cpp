@@ -7,6 +7,7 @@
 #include "conversion/run_control.h"
 #include "conversion/system_shutdown.h"
 #include "editing/clip_form.h"
+#include "editing/crop_form.h"
 #include "engine/encoder.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"

@@ -267,6 +267,28 @@ private slots:
         m_powerOffs = 0;
     }
 
+    // A song cannot be cropped: Edit says so and points to Trim, and no crop window is made.
+    void editOnASongWarnsAndOpensNothing()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->addFiles(sounds({"song.wav"}));
+        QTRY_COMPARE(form->program().media.count(), 1);
+        QVERIFY(form->program().media.MediaList[0].isSourceAudioFormat);
+        QString shown;
+        ModalWatch watch([&shown](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                shown = box->text();
+            modal->close();
+        });
+        form->EditButtonClick();
+        QVERIFY(watch.answered());
+        QCOMPARE(shown, QStringLiteral("Can't edit audio formats. You can click \"Trim\" button."));
+        QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> Edit is clicked.")));
+        QVERIFY(!form->cropForm());
+    }
+
     // F2 opens the title in place; Enter gives the item the typed title.
     void renameInPlace()
     {

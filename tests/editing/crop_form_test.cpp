@@ -1,0 +1,277 @@
+// The crop and effects window driven as a user drives it, over generated clips.
+#include "editing/crop_form.h"
+
+#include "common/media_fixtures.h"
+#include "editing/crop_previews.h"
+#include "engine/player/player.h"
+#include "media/media_item.h"
+#include "support/skin.h"
+#include "support/translation.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace wavelorn;
+
+namespace {
+
+template <typename T> T* child(QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+MediaFile itemFor(const std::filesystem::path& file)
+{
+    MediaFile item;
+    item.Source = QString::fromStdString(file.string());
+    return item;
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Drags a handle by `by` from its marked point, as the handle's own mouse events report it.
+void dragHandle(QWidget* handle, QPoint by)
+{
+    const QPoint grab(CropState::kHandleCentre, CropState::kHandleCentre);
+    sendMouse(handle, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(handle, QEvent::MouseMove, grab + by, Qt::NoButton, Qt::LeftButton);
+    sendMouse(handle, QEvent::MouseButtonRelease, grab + by, Qt::LeftButton, Qt::NoButton);
+}
+
+// The luma-ish brightness of the picture's centre pixel.
+int centreGrey(const engine::Image& frame)
+{
+    const uint8_t* pixel = frame.row(frame.height / 2) + (frame.width / 2) * frame.bytesPerPixel();
+    return (pixel[0] + pixel[1] + pixel[2]) / 3;
+}
+
+} // namespace
+
+class CropFormTest : public QObject {
+    Q_OBJECT
+    testmedia::TempDir m_dir;
+    Skin m_skin;
+
+    std::filesystem::path clip640() { return testmedia::testClip(m_dir.path(), "crop.mp4", 3.0, 640, 480); }
+
+private slots:
+    void uncroppedItemShowsTheFullFrameAndAHandleDragCrops()
+    {
+        MediaFile item = itemFor(clip640());
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QVERIFY(form.sourcePlayer().isOpen());
+        QVERIFY(form.outputPlayer().isOpen());
+        QCOMPARE(form.edits(), (CropEdits{0, 0, 640, 480}));
+        QCOMPARE(form.crop().videoRect(), (VideoRect{12, 0, 308, 222}));
+        QWidget* leftTop = child<QWidget>(&form, "szLeftTop");
+        QCOMPARE(leftTop->pos(), QPoint(8, -4));
+        QCOMPARE(form.outputView()->outputLayout()->frame, QRect(12, 0, 296, 222));
+        QTRY_VERIFY_WITH_TIMEOUT(form.sourceView()->hasPicture() && form.outputView()->hasPicture(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.lastPlayerState() == engine::PlayState::Resume, 10000);
+
+        dragHandle(leftTop, QPoint(40, 30));
+        QCOMPARE(leftTop->pos(), QPoint(48, 26));
+        // Centre (52, 30) back in source pixels: (52 - 11.5) / 0.4625 and 30 / 0.4625.
+        QCOMPARE(form.edits(), (CropEdits{88, 65, 552, 415}));
+        QCOMPARE(child<QWidget>(&form, "szLeftBottom")->x(), 48);
+        QCOMPARE(child<QWidget>(&form, "szRightTop")->y(), 26);
+        const OutputLayout layout = *form.outputView()->outputLayout();
+        QVERIFY(layout.picture.x() < 0 && layout.picture.y() < 0);
+        QVERIFY(layout.picture.width() > CropState::kPanelWidth);
+
+        // Narrowing the selection to nothing stops at the minimum gap.
+        QWidget* rightMiddle = child<QWidget>(&form, "szRightMiddle");
+        dragHandle(rightMiddle, QPoint(-250, 0));
+        QCOMPARE(rightMiddle->x(), leftTop->x() + CropState::kMinimumGap);
+        QVERIFY(item.Edits == MediaEdits{}); // nothing reaches the item before Apply
+        form.reject();
+    }
+
+    void applyWritesTheItemAndCancelChangesNothing()
+    {
+        MediaFile item = itemFor(clip640());
+        item.Edits.Volume = 150;
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QTRY_VERIFY_WITH_TIMEOUT(form.sourceView()->hasPicture(), 10000);
+
+        // Checking the flip with a picture shown clears what was set before it.
+        child<QSlider>(&form, "tbContrast")->setValue(25);
+        child<QCheckBox>(&form, "chFlipVertical")->setChecked(true);
+        QCOMPARE(child<QSlider>(&form, "tbContrast")->value(), 0);
+        QCOMPARE(child<QSpinBox>(&form, "spinVolume")->value(), 150);
+
+        child<QSpinBox>(&form, "edLeft")->setValue(10);
+        child<QSpinBox>(&form, "edTop")->setValue(20);
+        child<QSpinBox>(&form, "edWidth")->setValue(300);
+        child<QSpinBox>(&form, "edHeight")->setValue(200);
+        child<QComboBox>(&form, "cmbAspectRatio")->setCurrentIndex(3);
+        child<QSlider>(&form, "tbBrightness")->setValue(30);
+        QTest::keyClick(child<QLineEdit>(&form, "edTextOverlay"), Qt::Key_A);
+        QVERIFY(child<QCheckBox>(&form, "chText")->isChecked());
+        // The handles follow the typed values: (10 * s + mx) - 4.
+        QCOMPARE(child<QWidget>(&form, "szLeftTop")->pos(), QPoint(12, 5));
+        QVERIFY(item.Edits.CropLeft == 0 && !item.Edits.FlipVertical);
+
+        child<QPushButton>(&form, "spSkinButton1")->click();
+        QVERIFY(form.isVisible());
+        QCOMPARE(item.Edits.CropLeft, 10);
+        QCOMPARE(item.Edits.CropTop, 20);
+        QCOMPARE(item.Edits.CropRight, 330);
+        QCOMPARE(item.Edits.CropBottom, 260);
+        QCOMPARE(item.Edits.AspectRatio, 3);
+        QVERIFY(item.Edits.FlipVertical);
+        QCOMPARE(item.Edits.Brightness, 30);
+        QVERIFY(item.Edits.TextOverlay.Enabled);
+        QCOMPARE(item.Edits.TextOverlay.Text, QStringLiteral("a"));
+
+        // The whole frame again is stored as no crop at all.
+        child<QSpinBox>(&form, "edLeft")->setValue(0);
+        child<QSpinBox>(&form, "edTop")->setValue(0);
+        child<QSpinBox>(&form, "edWidth")->setValue(640);
+        child<QSpinBox>(&form, "edHeight")->setValue(480);
+        child<QPushButton>(&form, "spSkinButton4")->click();
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.sourcePlayer().state(), engine::PlayState::Stop);
+        QVERIFY(item.Edits.CropLeft == 0 && item.Edits.CropTop == 0 && item.Edits.CropRight == 0 &&
+                item.Edits.CropBottom == 0);
+
+        // A second showing loads the stored values; Cancel leaves the item as it was.
+        const MediaEdits before = item.Edits;
+        form.begin(item, item.Source);
+        QCOMPARE(child<QComboBox>(&form, "cmbAspectRatio")->currentIndex(), 3);
+        QCOMPARE(child<QSlider>(&form, "tbBrightness")->value(), 30);
+        QVERIFY(child<QCheckBox>(&form, "chBrightness")->isChecked());
+        child<QSpinBox>(&form, "edLeft")->setValue(100);
+        child<QCheckBox>(&form, "chFlipVertical")->setChecked(false);
+        child<QPushButton>(&form, "spSkinButton5")->click();
+        QVERIFY(!form.isVisible());
+        QVERIFY(item.Edits == before);
+    }
+
+    void brightnessTrackChangesTheNextOutputFrameWithoutReopening()
+    {
+        const auto grey = m_dir / "grey.mp4";
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=4", "-pix_fmt",
+                                   "yuv420p", "-c:v", "libx264", grey.string()},
+                                  grey);
+        MediaFile item = itemFor(grey);
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.outputPlayer().currentFrame().isNull(), 10000);
+        const int before = centreGrey(form.outputPlayer().currentFrame());
+        QVERIFY(before > 100 && before < 160);
+        const int64_t shown = form.outputPlayer().framesShown();
+
+        // A drag of the track checks its box.
+        auto* track = child<QSlider>(&form, "tbBrightness");
+        track->setSliderDown(true);
+        track->setValue(100);
+        track->setSliderDown(false);
+        QVERIFY(child<QCheckBox>(&form, "chBrightness")->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(centreGrey(form.outputPlayer().currentFrame()) > 240, 10000);
+        // Still the same opening: its count of pictures shown went on instead of starting again.
+        QVERIFY(form.outputPlayer().framesShown() > shown);
+        QVERIFY(centreGrey(form.sourcePlayer().currentFrame()) < 160);
+
+        // Unchecking the box takes the value back to nothing, live as well.
+        child<QCheckBox>(&form, "chBrightness")->setChecked(false);
+        QCOMPARE(child<QSlider>(&form, "tbBrightness")->value(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(centreGrey(form.outputPlayer().currentFrame()) < 160, 10000);
+
+        // Taking hold of a track while paused plays on, so the effect is seen moving.
+        child<QToolButton>(&form, "PauseButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.lastPlayerState() == engine::PlayState::Pause, 10000);
+        child<QSlider>(&form, "tbContrast")->setSliderDown(true);
+        QVERIFY(child<QCheckBox>(&form, "chContrast")->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(form.lastPlayerState() == engine::PlayState::Resume, 10000);
+        QVERIFY(!form.outputPlayer().paused());
+        form.reject();
+    }
+
+    void resetAllKeepsVolumeDeinterlaceAndFlip()
+    {
+        MediaFile item = itemFor(clip640());
+        item.Edits.CropLeft = 40;
+        item.Edits.CropRight = 40;
+        item.Edits.AspectRatio = 1;
+        item.Edits.Hue = 40;
+        item.Edits.Volume = 250;
+        item.Edits.Deinterlace = true;
+        item.Edits.FlipVertical = true;
+        item.Edits.TextOverlay = {true, QStringLiteral("hello"), 5, 6, {}};
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QCOMPARE(form.edits(), (CropEdits{40, 0, 560, 480}));
+        QTRY_VERIFY_WITH_TIMEOUT(form.sourceView()->hasPicture(), 10000);
+
+        child<QPushButton>(&form, "spSkinButton2")->click();
+        QCOMPARE(form.edits(), (CropEdits{0, 0, 640, 480}));
+        QCOMPARE(child<QComboBox>(&form, "cmbAspectRatio")->currentIndex(), 0);
+        QCOMPARE(child<QSlider>(&form, "tbHue")->value(), 0);
+        QVERIFY(child<QCheckBox>(&form, "chHue")->isChecked());
+        QVERIFY(!child<QCheckBox>(&form, "chText")->isChecked());
+        QVERIFY(child<QLineEdit>(&form, "edTextOverlay")->text().isEmpty());
+        QCOMPARE(child<QSpinBox>(&form, "TextOverlayX")->value(), 0);
+        QCOMPARE(child<QSpinBox>(&form, "spinVolume")->value(), 250);
+        QVERIFY(child<QCheckBox>(&form, "chDeinterlace")->isChecked());
+        QVERIFY(child<QCheckBox>(&form, "chFlipVertical")->isChecked());
+        form.reject();
+    }
+
+    // Not a check: writes the window in each language and at ratio 2 for a person to look at, when
+    // WAVELORN_RENDER_DIR names a folder.
+    void renderForALook()
+    {
+        const QString dir = qEnvironmentVariable("WAVELORN_RENDER_DIR");
+        if (dir.isEmpty())
+            QSKIP("WAVELORN_RENDER_DIR is not set");
+        MediaFile item = itemFor(testmedia::testClip(m_dir.path(), "look.mp4", 3.0, 640, 360));
+        item.Edits.CropLeft = 80;
+        item.Edits.CropTop = 40;
+        item.Edits.CropRight = 120;
+        item.Edits.CropBottom = 60;
+        item.Edits.Brightness = 20;
+        item.Edits.TextOverlay = {true, QStringLiteral("Wavelorn"), 100, 60, {}};
+        const QString page = qEnvironmentVariable("WAVELORN_RENDER_PAGE");
+        for (int language : {0, 1, 2}) {
+            Translation translation;
+            translation.load(QStringLiteral(WAVELORN_SOURCE_DIR "/data/languages"), language);
+            setCurrentTranslation(&translation);
+            CropForm form(m_skin);
+            form.begin(item, item.Source);
+            QTRY_VERIFY_WITH_TIMEOUT(form.outputView()->hasPicture(), 10000);
+            form.findChild<QTabWidget*>()->setCurrentIndex(page.toInt());
+            QVERIFY(form.grab().save(
+                QStringLiteral("%1/crop_%2_%3.png").arg(dir).arg(page.toInt()).arg(language)));
+            form.reject();
+            setCurrentTranslation(nullptr);
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    CropFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "crop_form_test.moc"
