@@ -272,7 +272,6 @@ void CropForm::begin(MediaFile& item, const QString& source)
     m_firstOpenPending = true;
     m_track->setMaximum(m_track->width());
     m_okButton->setFocus();
-    updateVideoFilters();
     openVideo(false);
     if (!isVisible()) {
         if (!parentWidget())
@@ -328,6 +327,8 @@ void CropForm::openVideo(bool paused)
             setUpFromItem();
         }
     }
+    // After the set-up, so that the output opens with the item's deinterlacing and adjustments.
+    updateVideoFilters();
     const bool outputOpen = openPlayer(*m_output, kOutputSlot);
     // Both start together, so that the two pictures stay side by side in time.
     if (!paused && sourceOpen && outputOpen) {

@@ -233,6 +233,17 @@ private slots:
         QCOMPARE(child<QSpinBox>(&form, "spinVolume")->value(), 250);
         QVERIFY(child<QCheckBox>(&form, "chDeinterlace")->isChecked());
         QVERIFY(child<QCheckBox>(&form, "chFlipVertical")->isChecked());
+
+        // Deinterlacing is a filter of the output player's: turning it off opens that player again,
+        // and pictures keep coming.
+        QVERIFY(
+            QString::fromStdString(form.outputPlayer().videoFilters()).endsWith(QStringLiteral(",yadif")));
+        child<QCheckBox>(&form, "chDeinterlace")->setChecked(false);
+        QVERIFY(
+            !QString::fromStdString(form.outputPlayer().videoFilters()).contains(QStringLiteral("yadif")));
+        QVERIFY(form.outputPlayer().isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(form.outputPlayer().framesShown() > 0, 10000);
+        QVERIFY(!form.outputPlayer().paused());
         form.reject();
     }
 
