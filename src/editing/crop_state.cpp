@@ -354,8 +354,9 @@ std::optional<OutputLayout> CropState::outputLayout(const CropEdits& edits, int 
         y = edits.top * v * s;
         w = edits.width * s * k;
         h = edits.height * v * s;
+        // The whole picture is where the whole frame's region would be.
         pictureLeft = m / 2.0;
-        pictureWidth = shownWidth * s;
+        pictureWidth = fw * s * k;
         pictureHeight = eh * s;
     } else {
         const double s = pw / fw;

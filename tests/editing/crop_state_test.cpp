@@ -1,5 +1,7 @@
 #include "editing/crop_state.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -256,6 +258,30 @@ TEST(CropState, OutputPreviewShowsTheRegionWithTheChosenShape)
         ASSERT_TRUE(layout.has_value());
         EXPECT_EQ(layout->frame, c.frame);
         EXPECT_EQ(layout->picture, c.picture);
+    }
+}
+
+// The output preview draws the whole picture into `shown` and keeps `region` of it: the whole frame
+// is all of the picture in every shape, and the lower right quarter ends where the picture ends.
+TEST(CropState, OutputRegionLiesOnThePictureShown)
+{
+    CropState state;
+    state.setFrame(640, 480);
+    auto near = [](const QRectF& a, const QRectF& b) {
+        return std::abs(a.left() - b.left()) < 0.01 && std::abs(a.top() - b.top()) < 0.01 &&
+               std::abs(a.right() - b.right()) < 0.01 && std::abs(a.bottom() - b.bottom()) < 0.01;
+    };
+    for (int aspect : {0, 1, 2, 3}) {
+        SCOPED_TRACE(aspect);
+        const OutputLayout whole = *state.outputLayout({0, 0, 640, 480}, aspect, false);
+        EXPECT_TRUE(near(whole.region, whole.shown));
+        EXPECT_NEAR(whole.zoom * whole.region.height(), whole.frame.height(), 0.5);
+        const OutputLayout quarter = *state.outputLayout({320, 240, 320, 240}, aspect, false);
+        EXPECT_NEAR(quarter.region.right(), quarter.shown.right(), 0.01);
+        EXPECT_NEAR(quarter.region.bottom(), quarter.shown.bottom(), 0.01);
+        // Flipped, the same rows are the top quarter of the upside-down picture.
+        const OutputLayout flipped = *state.outputLayout({320, 240, 320, 240}, aspect, true);
+        EXPECT_NEAR(flipped.region.top(), flipped.shown.top(), 0.01);
     }
 }
 
