@@ -68,6 +68,16 @@ class CropFormTest : public QObject {
     testmedia::TempDir m_dir;
     Skin m_skin;
 
+    // A flat grey picture: every frame alike, so a change of its pixels is the filters' doing.
+    std::filesystem::path greyClip()
+    {
+        const auto grey = m_dir / "grey.mp4";
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=4", "-pix_fmt",
+                                   "yuv420p", "-c:v", "libx264", grey.string()},
+                                  grey);
+        return grey;
+    }
+
     std::filesystem::path clip640() { return testmedia::testClip(m_dir.path(), "crop.mp4", 3.0, 640, 480); }
 
 private slots:
@@ -150,6 +160,7 @@ private slots:
         child<QPushButton>(&form, "spSkinButton4")->click();
         QVERIFY(!form.isVisible());
         QCOMPARE(form.sourcePlayer().state(), engine::PlayState::Stop);
+        QCOMPARE(form.outputPlayer().state(), engine::PlayState::Stop);
         QVERIFY(item.Edits.CropLeft == 0 && item.Edits.CropTop == 0 && item.Edits.CropRight == 0 &&
                 item.Edits.CropBottom == 0);
 
@@ -168,10 +179,7 @@ private slots:
 
     void brightnessTrackChangesTheNextOutputFrameWithoutReopening()
     {
-        const auto grey = m_dir / "grey.mp4";
-        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=4", "-pix_fmt",
-                                   "yuv420p", "-c:v", "libx264", grey.string()},
-                                  grey);
+        const auto grey = greyClip();
         MediaFile item = itemFor(grey);
         CropForm form(m_skin);
         form.begin(item, item.Source);
@@ -203,6 +211,80 @@ private slots:
         QVERIFY(child<QCheckBox>(&form, "chContrast")->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(form.lastPlayerState() == engine::PlayState::Resume, 10000);
         QVERIFY(!form.outputPlayer().paused());
+        form.reject();
+    }
+
+    // What the output area shows against what the conversion makes: the crop first, then the flip.
+    void outputAreaShowsTheCroppedPartFlippedAsTheConversionDoes()
+    {
+        // Red over blue on the left, green over white on the right.
+        const auto quarters = m_dir / "quarters.mp4";
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i",
+                                   "color=c=red:s=320x240:d=3[a];color=c=green:s=320x240:d=3[b];"
+                                   "color=c=blue:s=320x240:d=3[c];color=c=white:s=320x240:d=3[d];"
+                                   "[a][b]hstack[t];[c][d]hstack[u];[t][u]vstack",
+                                   "-pix_fmt", "yuv420p", "-c:v", "libx264", quarters.string()},
+                                  quarters);
+        MediaFile item = itemFor(quarters);
+        item.Edits.CropRight = 320; // the left column
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QTRY_VERIFY_WITH_TIMEOUT(form.outputView()->hasPicture(), 10000);
+
+        struct Case {
+            bool flip;
+            QRgb top;
+            QRgb bottom;
+        };
+        for (const Case& c :
+             {Case{false, qRgb(255, 0, 0), qRgb(0, 0, 255)}, Case{true, qRgb(0, 0, 255), qRgb(255, 0, 0)}}) {
+            child<QCheckBox>(&form, "chFlipVertical")->setChecked(c.flip);
+            child<QSpinBox>(&form, "edWidth")->setValue(320); // the flip cleared the crop
+            const QRect frame = form.outputView()->outputLayout()->frame;
+            QCOMPARE(frame, QRect(86, 0, 148, 222));
+            const QImage shown = form.outputView()->grab().toImage();
+            auto close = [](QRgb a, QRgb b) {
+                return std::abs(qRed(a) - qRed(b)) < 60 && std::abs(qGreen(a) - qGreen(b)) < 60 &&
+                       std::abs(qBlue(a) - qBlue(b)) < 60;
+            };
+            const int x = frame.center().x();
+            QVERIFY2(close(shown.pixel(x, frame.top() + 10), c.top), c.flip ? "flipped top" : "top");
+            QVERIFY2(close(shown.pixel(x, frame.bottom() - 10), c.bottom),
+                     c.flip ? "flipped bottom" : "bottom");
+            // The right column stays out of the frame, and beside the frame is black.
+            QVERIFY(close(shown.pixel(frame.right() - 3, frame.top() + 10), c.top));
+            QCOMPARE(shown.pixel(frame.left() - 5, 100), qRgb(0, 0, 0));
+        }
+        form.reject();
+    }
+
+    // A picture that exists turns its overlay on, and the output player's pictures carry it where
+    // the offsets put it, in source pixels; the source's do not.
+    void pictureOverlayIsDrawnOnTheOutputPictures()
+    {
+        const auto grey = greyClip();
+        QImage mark(24, 24, QImage::Format_RGB32);
+        mark.fill(Qt::red);
+        const QString markFile = QString::fromStdString((m_dir / "mark.png").string());
+        QVERIFY(mark.save(markFile));
+        MediaFile item = itemFor(grey);
+        item.Edits.PictureOverlay = {false, markFile, 100, 50};
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QVERIFY(child<QCheckBox>(&form, "chPictureOverlay")->isChecked());
+        auto red = [](const engine::Image& frame, int x, int y) {
+            if (frame.isNull())
+                return false;
+            const uint8_t* p = frame.row(y) + x * frame.bytesPerPixel(); // B, G, R
+            return p[2] > 200 && p[1] < 80 && p[0] < 80;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(red(form.outputPlayer().currentFrame(), 112, 62), 10000);
+        const engine::Image output = form.outputPlayer().currentFrame();
+        QVERIFY(!red(output, 90, 62) && !red(output, 112, 40));
+        QVERIFY(!red(form.sourcePlayer().currentFrame(), 112, 62));
+
+        child<QCheckBox>(&form, "chPictureOverlay")->setChecked(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!red(form.outputPlayer().currentFrame(), 112, 62), 10000);
         form.reject();
     }
 
