@@ -270,6 +270,9 @@ void CropForm::begin(MediaFile& item, const QString& source)
     m_sourceFile = source;
     m_applied = false;
     m_firstOpenPending = true;
+    // The last item's picture size must not measure this one's crop if this file does not open.
+    m_crop.setFrame(0, 0);
+    placeHandles();
     m_track->setMaximum(m_track->width());
     m_okButton->setFocus();
     openVideo(false);

@@ -5,6 +5,8 @@
 #include "editing/crop_previews.h"
 #include "engine/player/player.h"
 #include "media/media_item.h"
+#include "support/error_reporter.h"
+#include "support/history.h"
 #include "support/skin.h"
 #include "support/translation.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -60,6 +63,14 @@ int centreGrey(const engine::Image& frame)
     const uint8_t* pixel = frame.row(frame.height / 2) + (frame.width / 2) * frame.bytesPerPixel();
     return (pixel[0] + pixel[1] + pixel[2]) / 3;
 }
+
+struct RecordingSink : ErrorSink {
+    void reportError(const QString& message, const QString& mark) override
+    {
+        reports.append({message, mark});
+    }
+    QList<QPair<QString, QString>> reports;
+};
 
 } // namespace
 
@@ -285,6 +296,55 @@ private slots:
 
         child<QCheckBox>(&form, "chPictureOverlay")->setChecked(false);
         QTRY_VERIFY_WITH_TIMEOUT(!red(form.outputPlayer().currentFrame(), 112, 62), 10000);
+        form.reject();
+    }
+
+    // A file that cannot be opened is reported once for each player, naming the file; Apply then has
+    // no picture size to measure a crop against and says so, leaving the item alone.
+    void openAndApplyFailuresAreReported()
+    {
+        RecordingSink sink;
+        setErrorSink(&sink);
+        ActionHistory history;
+        setCurrentHistory(&history);
+        MediaFile item = itemFor(m_dir / "missing.mp4");
+        item.Edits.Brightness = 10;
+        const MediaEdits before = item.Edits;
+        CropForm form(m_skin);
+        form.begin(item, item.Source);
+        QVERIFY(!form.sourcePlayer().isOpen());
+        QCOMPARE(sink.reports.size(), 2);
+        QCOMPARE(sink.reports[0].second, QStringLiteral("CLM_FFPlayer1Open"));
+        QCOMPARE(sink.reports[1].second, QStringLiteral("CLM_FFPlayer2Open"));
+        QVERIFY(sink.reports[0].first.contains(QStringLiteral("missing.mp4")));
+        QVERIFY(history.lines().last().contains(QStringLiteral("missing.mp4")));
+
+        child<QPushButton>(&form, "spSkinButton1")->click();
+        QCOMPARE(sink.reports.size(), 3);
+        QCOMPARE(sink.reports[2].second, QStringLiteral("CLM_CropSet"));
+        QVERIFY(sink.reports[2].first.startsWith(QStringLiteral("Error setting cropped area")));
+        QVERIFY(sink.reports[2].first.contains(QStringLiteral("missing.mp4")));
+        QVERIFY(item.Edits == before);
+        QVERIFY(!form.applied());
+        form.reject();
+        setErrorSink(nullptr);
+        setCurrentHistory(nullptr);
+    }
+
+    void volumeTrackSetsTheSourcePlayerAndTellsTheMainWindow()
+    {
+        MediaFile item = itemFor(clip640());
+        CropForm form(m_skin);
+        QSignalSpy changed(&form, &CropForm::volumeChanged);
+        form.setVolume(64);
+        form.begin(item, item.Source);
+        QCOMPARE(form.sourcePlayer().volume(), 64);
+        child<QSlider>(&form, "VolumeTrackBar")->setValue(90);
+        QCOMPARE(form.sourcePlayer().volume(), 90);
+        QCOMPARE(form.volume(), 90);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.last().first().toInt(), 90);
+        QVERIFY(form.outputPlayer().muted());
         form.reject();
     }
 
