@@ -258,13 +258,25 @@ void CropForm::translate()
 
 bool CropForm::edit(MediaFile& item, const QString& source)
 {
-    begin(item, source);
+    // Shown by exec itself: a window already visible would not become modal.
+    prepare(item, source);
     exec();
     m_item = nullptr;
     return m_applied;
 }
 
 void CropForm::begin(MediaFile& item, const QString& source)
+{
+    prepare(item, source);
+    if (!isVisible()) {
+        if (!parentWidget())
+            if (const QScreen* screen = QApplication::primaryScreen())
+                move(screen->availableGeometry().center() - rect().center());
+        show();
+    }
+}
+
+void CropForm::prepare(MediaFile& item, const QString& source)
 {
     m_item = &item;
     m_sourceFile = source;
@@ -276,12 +288,6 @@ void CropForm::begin(MediaFile& item, const QString& source)
     m_track->setMaximum(m_track->width());
     m_okButton->setFocus();
     openVideo(false);
-    if (!isVisible()) {
-        if (!parentWidget())
-            if (const QScreen* screen = QApplication::primaryScreen())
-                move(screen->availableGeometry().center() - rect().center());
-        show();
-    }
 }
 
 void CropForm::setVolume(int volume)

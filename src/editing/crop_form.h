@@ -106,6 +106,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void prepare(MediaFile& item, const QString& source);
     void build(const Skin& skin);
     QWidget* buildCropPage();
     QWidget* buildAdjustPage();

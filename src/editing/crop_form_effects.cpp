@@ -285,6 +285,7 @@ void CropForm::browsePicture()
 void CropForm::setPicturePath(const QString& path)
 {
     m_picturePath->setText(path);
+    m_picturePath->setToolTip(path);
     // A path that names nothing leaves the picture and the box as they were.
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -287,6 +288,31 @@ private slots:
         QCOMPARE(shown, QStringLiteral("Can't edit audio formats. You can click \"Trim\" button."));
         QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> Edit is clicked.")));
         QVERIFY(!form->cropForm());
+    }
+
+    // Edit on a video opens the crop window modally on the selected item; OK writes it.
+    void editOnAVideoCropsTheSelectedItem()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const std::filesystem::path dir = m_home.filePath(QStringLiteral("videos")).toStdString();
+        std::filesystem::create_directories(dir);
+        form->addFiles({QString::fromStdString(testmedia::testClip(dir, "clip.mp4", 2.0).string())});
+        QTRY_COMPARE(form->program().media.count(), 1);
+        QVERIFY(!form->program().media.MediaList[0].isSourceAudioFormat);
+        bool modal = false;
+        ModalWatch watch([&modal](QWidget* window) {
+            modal = window->objectName() == QStringLiteral("CropForm") && window->isModal();
+            if (auto* width = window->findChild<QSpinBox*>(QStringLiteral("edWidth")))
+                width->setValue(200);
+            if (auto* ok = window->findChild<QPushButton*>(QStringLiteral("spSkinButton4")))
+                ok->click();
+        });
+        form->EditButtonClick();
+        QVERIFY(watch.answered());
+        QVERIFY(modal);
+        QCOMPARE(form->program().media.MediaList[0].Edits.CropRight, 120);
     }
 
     // F2 opens the title in place; Enter gives the item the typed title.
