@@ -3,6 +3,7 @@
 #include "engine/filters/graph_text.h"
 #include "support/file_names.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
@@ -13,11 +14,22 @@ int roundHalfEven(double value)
     return static_cast<int>(std::nearbyint(value)); // the default rounding mode is to nearest, ties to even
 }
 
-std::optional<Padding> computePadding(int CW, int CH, int aspectRatio, int TW, int TH)
+std::optional<Padding> computePadding(int CW, int CH, int aspectRatio, int TW, int TH, int SW, int SH)
 {
     if (CW <= 0 || CH <= 0 || TW <= 0 || TH <= 0)
         return std::nullopt;
     Padding p;
+    if (aspectRatio >= 1 && aspectRatio <= 3 && SW > 0 && SH > 0) {
+        // Letterboxing the cropped part into the output frame and then showing that frame at another
+        // aspect would stretch the picture twice (a 16:9 film at 16:9 came out 2.37:1).
+        p.shapedHeight = CH;
+        const double sourceShape = static_cast<double>(SW) / SH;
+        if (static_cast<double>(CW) / CH > sourceShape)
+            p.padY = std::max(0, roundHalfEven((CW / sourceShape - CH) / 2.0));
+        else
+            p.padX = std::max(0, roundHalfEven((CH * sourceShape - CW) / 2.0));
+        return p;
+    }
     switch (aspectRatio) {
     case 1:
         p.shapedHeight = roundHalfEven(CW / (static_cast<double>(TW) / TH));
@@ -74,8 +86,10 @@ FilterChainResult buildFilterChain(const FilterChainInput& in)
     if (!in.joiningPass) {
         if (e.Brightness != 0 || e.Contrast != 0)
             chain.AddFilter(QStringLiteral("nativeeq=%1:%2").arg(e.Brightness).arg(e.Contrast));
-        if (e.Saturation != 0)
-            chain.AddFilter(QStringLiteral("nativehue=0:%1").arg(e.Saturation));
+        // The hue is applied too: the crop window's preview shows it, and dropping it made the output
+        // differ from what the user saw.
+        if (e.Saturation != 0 || e.Hue != 0)
+            chain.AddFilter(QStringLiteral("nativehue=%1:%2").arg(e.Hue).arg(e.Saturation));
         if (e.Deinterlace)
             chain.AddFilter(QStringLiteral("yadif"));
     }
@@ -84,7 +98,8 @@ FilterChainResult buildFilterChain(const FilterChainInput& in)
     if (!in.joiningPass) {
         const int CW = in.SourceWidth - e.CropLeft - e.CropRight;
         const int CH = in.SourceHeight - e.CropTop - e.CropBottom;
-        const auto padding = computePadding(CW, CH, e.AspectRatio, in.Width.toInt(), in.Height.toInt());
+        const auto padding = computePadding(CW, CH, e.AspectRatio, in.Width.toInt(), in.Height.toInt(),
+                                            in.SourceWidth, in.SourceHeight);
         if (!padding) {
             result.ok = false;
             return result;

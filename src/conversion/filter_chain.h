@@ -18,8 +18,12 @@ struct Padding {
     int padX = 0;
     int padY = 0;
 };
+// With "Keep Original" the cropped picture keeps its shape inside the output frame. With a chosen aspect
+// the whole source picture is stretched to that aspect (the frame is shown at it), so a crop is padded
+// back to the source's shape: the cropped part then looks as it did inside the stretched picture, as the
+// crop window's output preview shows it.
 std::optional<Padding> computePadding(int croppedWidth, int croppedHeight, int aspectRatio, int targetWidth,
-                                      int targetHeight);
+                                      int targetHeight, int sourceWidth, int sourceHeight);
 
 // "-aspect -1", "-aspect 4:3", "-aspect 16:9" or nothing.
 QString aspectOption(int aspectRatio);

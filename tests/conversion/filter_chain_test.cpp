@@ -16,10 +16,16 @@ TEST(FilterChain, GeometryExamples)
     } cases[] = {
         {640, 480, 0, 0, 0, 0, 0, "320", "240", "scale=320:240", ""},
         {1280, 720, 0, 0, 0, 0, 0, "640", "480", "pad=1280:960:0:120:black,scale=640:480", ""},
-        {1280, 720, 0, 0, 0, 0, 3, "640", "480", "pad=1280:960:0:120:black,scale=640:480", "-aspect 16:9"},
+        // A chosen aspect shows the whole frame at it: no letterbox inside the stretched frame, and a crop
+        // is padded back to the source's shape.
+        {1280, 720, 0, 0, 0, 0, 3, "640", "480", "scale=640:480", "-aspect 16:9"},
+        {640, 480, 80, 0, 80, 0, 3, "640", "480", "crop=480:480:80:0,pad=640:480:80:0:black,scale=640:480",
+         "-aspect 16:9"},
+        {640, 480, 0, 60, 0, 60, 2, "640", "480", "crop=640:360:0:60,pad=640:480:0:60:black,scale=640:480",
+         "-aspect 4:3"},
         {640, 480, 10, 0, 10, 0, 0, "640", "480", "crop=620:480:10:0,pad=640:480:10:0:black,scale=640:480",
          ""},
-        {640, 480, 0, 0, 0, 0, 3, "640", "480", "pad=640:600:0:60:black,scale=640:480", "-aspect 16:9"},
+        {640, 480, 0, 0, 0, 0, 3, "640", "480", "scale=640:480", "-aspect 16:9"},
         {640, 480, 0, 0, 0, 0, 2, "640", "480", "scale=640:480", "-aspect 4:3"},
         {640, 480, 0, 0, 0, 0, 1, "720", "576", "scale=720:576", "-aspect -1"},
     };
@@ -54,6 +60,11 @@ TEST(FilterChain, AdjustmentsComeFirstAndJoiningPassLeavesThemOut)
     in.edits.FlipVertical = true;
     EXPECT_EQ(buildFilterChain(in).chain,
               QStringLiteral("nativeeq=10:0,nativehue=0:-20,yadif,vflip,scale=640:480"));
+    // A hue shift alone reaches the output as the preview showed it.
+    in.edits.Saturation = 0;
+    in.edits.Hue = 50;
+    EXPECT_EQ(buildFilterChain(in).chain,
+              QStringLiteral("nativeeq=10:0,nativehue=50:0,yadif,vflip,scale=640:480"));
     // The joined parts already carry the edits.
     in.joiningPass = true;
     EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("scale=640:480"));
