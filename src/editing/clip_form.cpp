@@ -254,6 +254,8 @@ void ClipForm::translate()
 
 bool ClipForm::edit(MediaFile& item, const QString& source, int volume)
 {
+    // begin() shows the window; modality set after that would be ignored.
+    setWindowModality(Qt::ApplicationModal);
     begin(item, source, volume);
     const bool accepted = exec() == QDialog::Accepted;
     m_item = nullptr;
