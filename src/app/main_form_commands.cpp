@@ -132,6 +132,27 @@ void MainForm::AddButtonClick()
     loadNames(names, true);
 }
 
+void MainForm::AddFolder1Click()
+{
+    AddHistoryEntry(QStringLiteral("Add Folder is clicked."));
+    Program& p = *m_program;
+    const MediaKindDecision decision = prepareMediaKind(p.media, MediaOrigin::AddFiles, *m_front);
+    if (decision.joinCleared)
+        setJoinCaptions();
+    if (!decision.proceed)
+        return;
+    const QString folder =
+        m_chooseFolder ? m_chooseFolder()
+                       : QFileDialog::getExistingDirectory(this, Translate(QStringLiteral("Add Folder...")),
+                                                           p.openDialogFolder());
+    if (folder.isEmpty())
+        return;
+    p.settings.addFilesDialogFolder = folder;
+    enterFileMode(p.media);
+    m_model->listReset();
+    loadMediaPaths({folder}, true);
+}
+
 void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
 {
     Program& p = *m_program;
@@ -142,14 +163,26 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
         setJoinCaptions();
     if (!decision.proceed)
         return;
-    const QStringList expanded = expandMediaPaths(names, mediaFilePatterns(p.catalogue.OpenFileFilter));
     enterFileMode(p.media);
     m_model->listReset();
-    if (!expanded.isEmpty())
-        loadNames(expanded, origin == MediaOrigin::AddFiles);
+    loadMediaPaths(names, origin == MediaOrigin::AddFiles);
 }
 
-void MainForm::loadNames(const QStringList& names, bool checkEngine)
+void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
+{
+    const MediaPaths paths = collectMediaPaths(names, mediaFilePatterns(m_program->catalogue.OpenFileFilter));
+    // What the folders held besides media is no error: one line says how much was left out.
+    if (paths.skippedFiles > 0)
+        AddHistoryEntry(Translate(QStringLiteral("Files skipped in the added folders (not media):")) +
+                        QLatin1Char(' ') + QString::number(paths.skippedFiles));
+    for (const QString& folder : paths.unreadableFolders)
+        AddHistoryEntry(Translate(QStringLiteral("Cannot read the folder")) + QLatin1Char(' ') +
+                        filenames::forDisplay(folder));
+    if (!paths.files.isEmpty())
+        loadNames(paths.files, checkEngine, paths.relativePaths);
+}
+
+void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths)
 {
     Program& p = *m_program;
     if (!m_loadForm) {
@@ -159,7 +192,7 @@ void MainForm::loadNames(const QStringList& names, bool checkEngine)
     m_loadForm->translateCaptions();
     MediaLoader loader(p.media, p.catalogue, p.history);
     m_sgList->setUpdatesEnabled(false);
-    m_loadForm->loadFiles(loader, names);
+    m_loadForm->loadFiles(loader, names, relativePaths);
     m_loadForm->IsShown = false;
     m_sgList->setUpdatesEnabled(true);
 
@@ -515,6 +548,7 @@ void MainForm::EnableControls()
                                                       chApplyToAll, m_edDestinationFolder, FindTargetButton})
         w->setEnabled(s.general);
     Openvideo1->setEnabled(s.general);
+    AddFolder1->setEnabled(s.general);
     m_browseFolderAction->setEnabled(s.general);
     // The list stays readable while a run goes on (it draws as before); only its editing stops.
     m_sgList->setEnabled(s.general);
