@@ -6,6 +6,7 @@
 #include "app/media_paths.h"
 #include "app/prefer_form.h"
 #include "app/program.h"
+#include "conversion/name_pattern.h"
 #include "conversion/run_control.h"
 #include "editing/clip_form.h"
 #include "editing/file_info_form.h"
@@ -455,6 +456,11 @@ void MainForm::StartButtonClick()
     settings.cpuCount = p.CpuCount;
     settings.useAllCPUs = p.settings.UseAllCPUs;
     settings.customCPUNumber = p.settings.CustomCPUNumber;
+    settings.naming.keepTree = p.settings.KeepFolderStructure;
+    // A pattern broken in the settings file names nothing; the titles do, as without one.
+    if (namePatternProblem(p.settings.OutputNamePattern).isEmpty())
+        settings.naming.pattern = p.settings.OutputNamePattern;
+    settings.skipExisting = p.settings.SkipExistingOutputs;
     m_run->setSettings(settings);
     m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
     m_run->options().shutDownComputer = ShutdownComputer1->isChecked();
@@ -631,6 +637,9 @@ void MainForm::Preferences1Click()
     current.CustomCPUNumber = p.settings.CustomCPUNumber;
     current.ShutdownComputer = ShutdownComputer1->isChecked();
     current.OpenOutputFolder = OpenOutputFolder1->isChecked();
+    current.KeepFolderStructure = p.settings.KeepFolderStructure;
+    current.OutputNamePattern = p.settings.OutputNamePattern;
+    current.SkipExistingOutputs = p.settings.SkipExistingOutputs;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
         return;
@@ -641,6 +650,9 @@ void MainForm::Preferences1Click()
     p.settings.language = chosen.language;
     p.settings.UseAllCPUs = chosen.UseAllCPUs;
     p.settings.CustomCPUNumber = chosen.CustomCPUNumber;
+    p.settings.KeepFolderStructure = chosen.KeepFolderStructure;
+    p.settings.OutputNamePattern = chosen.OutputNamePattern;
+    p.settings.SkipExistingOutputs = chosen.SkipExistingOutputs;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();
     if (OpenOutputFolder1->isChecked() != chosen.OpenOutputFolder)
