@@ -54,8 +54,7 @@ QString leadingNumber(const QString& text, int width)
 
 QString orWord(const QString& value, const char* word)
 {
-    const QString trimmed = value.trimmed();
-    return trimmed.isEmpty() ? Translate(QString::fromLatin1(word)) : trimmed;
+    return value.isEmpty() ? Translate(QString::fromLatin1(word)) : value;
 }
 
 QString sourceBaseName(const MediaFile& item)
@@ -65,20 +64,25 @@ QString sourceBaseName(const MediaFile& item)
     return titleFromFileName(name);
 }
 
+// Each value is cleaned on its own first, so a tag of dots or blanks only counts as empty.
 QString fieldValue(const Field& field, const MediaFile& item)
 {
     const TagTexts& tags = item.Tags;
-    if (field.name == QLatin1String("title"))
-        return tags.Title.trimmed().isEmpty() ? sourceBaseName(item) : tags.Title.trimmed();
+    if (field.name == QLatin1String("title")) {
+        const QString title = cleanNameComponent(tags.Title);
+        return title.isEmpty() ? sourceBaseName(item) : title;
+    }
     if (field.name == QLatin1String("artist"))
-        return orWord(tags.Artist, "Unknown Artist");
-    if (field.name == QLatin1String("albumartist"))
-        return orWord(item.NameTags.AlbumArtist.trimmed().isEmpty() ? tags.Artist : item.NameTags.AlbumArtist,
+        return orWord(cleanNameComponent(tags.Artist), "Unknown Artist");
+    if (field.name == QLatin1String("albumartist")) {
+        const QString albumArtist = cleanNameComponent(item.NameTags.AlbumArtist);
+        return orWord(albumArtist.isEmpty() ? cleanNameComponent(tags.Artist) : albumArtist,
                       "Unknown Artist");
+    }
     if (field.name == QLatin1String("album"))
-        return orWord(tags.Album, "Unknown Album");
+        return orWord(cleanNameComponent(tags.Album), "Unknown Album");
     if (field.name == QLatin1String("genre"))
-        return orWord(tags.Genre, "Unknown Genre");
+        return orWord(cleanNameComponent(tags.Genre), "Unknown Genre");
     if (field.name == QLatin1String("year"))
         return leadingNumber(tags.Year, 0);
     if (field.name == QLatin1String("track"))

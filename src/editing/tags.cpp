@@ -74,8 +74,10 @@ std::optional<TagSet> readTags(const QString& path, CoverArt cover)
     tags.Year = QString::number(tag->year());
     tags.Track = QString::number(tag->track());
     const TagLib::PropertyMap properties = ref.file()->properties();
-    if (properties.contains("ALBUMARTIST"))
-        tags.AlbumArtist = tagfiles::toQString(properties["ALBUMARTIST"].toString());
+    // Taggers disagree on the album artist's key in free-form tags; the common spellings are read.
+    for (const char* key : {"ALBUMARTIST", "ALBUM ARTIST", "ALBUM_ARTIST"})
+        if (tags.AlbumArtist.isEmpty() && properties.contains(key))
+            tags.AlbumArtist = tagfiles::toQString(properties[key].toString());
     if (properties.contains("DISCNUMBER"))
         tags.Disc = tagfiles::toQString(properties["DISCNUMBER"].toString());
     if (cover == CoverArt::Read)

@@ -70,8 +70,13 @@ TEST(NamePattern, TagsBecomeFoldersAndNamesThatStayInsideTheOutputFolder)
          "/o/AC-DC-x/What_ _Live__ _1___.mp3"},
         {"{title}", false, {"tab\there\x01"}, "", "/o/tab_here_.mp3"},
         // Nothing climbs: "..", leading dots and names made only of dots.
-        {"../{artist}/{album}/{title}", false, {".hidden", "..", "../../etc"}, "", "/o/-..-etc/hidden.mp3"},
-        {"{title}/", false, {"..."}, "", "/o/song.mp3"},
+        {"../{artist}/{album}/{title}",
+         false,
+         {".hidden", "..", "../../etc"},
+         "",
+         "/o/Unknown Artist/-..-etc/hidden.mp3"},
+        {"{track} {title}", false, {"...", "", "", "4"}, "", "/o/4 song.mp3"},
+        {"{title}/", false, {"T"}, "", "/o/T/song.mp3"},
         // The kept tree goes first; without a pattern the title names the file as before.
         {"{title}", true, {"T"}, "A/B/song.flac", "/o/A/B/T.mp3"},
         {"", true, {"T"}, "A/B/song.flac", "/o/A/B/song.mp3"},
