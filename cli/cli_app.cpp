@@ -291,6 +291,9 @@ int runConvert(const ConvertOptions& o)
             return 1;
         }
         printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
+        for (int index : std::as_const(plan.skipped))
+            printOut(QStringLiteral("  skipped, output up to date: ") +
+                     terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
         if (p.media.JoinAllVideos) {
             p.media.JoinConvertedFilesNow = true;
             settings.runFolder = plan.runFolder;

@@ -123,6 +123,9 @@ bool ConversionRun::Convert()
     m_runFolder = plan.runFolder;
     if (!m_list.JoinConvertedFilesNow)
         m_skippedItems = QSet<int>(plan.skipped.begin(), plan.skipped.end());
+    if (!plan.skipped.isEmpty())
+        AddHistoryEntry(Translate(QStringLiteral("Items skipped, their output is up to date:")) +
+                        QLatin1Char(' ') + QString::number(plan.skipped.size()));
     if (plan.tasks.isEmpty() && !plan.skipped.isEmpty()) {
         // Everything is up to date: the run is over before it began, and that is a success.
         m_outputFolder = plan.OutputFolder;
