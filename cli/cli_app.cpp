@@ -245,7 +245,10 @@ int runConvert(const ConvertOptions& o)
     QStringList files;
     for (const QString& file : o.files)
         files << filenames::absolute(file);
-    const MediaPaths paths = collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter));
+    const QString outputFolder =
+        o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
+    const MediaPaths paths =
+        collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {outputFolder});
     for (const QString& folder : paths.unreadableFolders)
         printErr(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
                  QStringLiteral(": its files are not added\n"));
@@ -262,8 +265,7 @@ int runConvert(const ConvertOptions& o)
         applyEdits(item, o, p.catalogue);
 
     BuildSettings settings;
-    settings.destinationFolder =
-        o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
+    settings.destinationFolder = outputFolder;
     settings.tempFilesFolder = p.folders.TempFilesFolder;
     settings.fallbackFolder = p.folders.fallbackTempFolder;
     settings.cpuCount = p.CpuCount;

@@ -171,7 +171,8 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
 
 void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
 {
-    const MediaPaths paths = collectMediaPaths(names, mediaFilePatterns(m_program->catalogue.OpenFileFilter));
+    const MediaPaths paths = collectMediaPaths(names, mediaFilePatterns(m_program->catalogue.OpenFileFilter),
+                                               {m_edDestinationFolder->text()});
     // What the folders held besides media is no error: one line says how much was left out.
     if (paths.skippedFiles > 0)
         AddHistoryEntry(Translate(QStringLiteral("Files skipped in the added folders (not media):")) +

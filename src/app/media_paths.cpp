@@ -83,8 +83,13 @@ struct Pending {
 
 class FolderWalk {
 public:
-    FolderWalk(const QStringList& patterns, MediaPaths& out) : m_out(out)
+    FolderWalk(const QStringList& patterns, const QStringList& leaveOut, MediaPaths& out) : m_out(out)
     {
+        for (const QString& folder : leaveOut) {
+            struct stat info {};
+            if (!folder.isEmpty() && ::stat(filenames::toBytes(folder).constData(), &info) == 0)
+                m_visited.insert({info.st_dev, info.st_ino});
+        }
         QStringList expressions;
         for (const QString& pattern : patterns)
             expressions << QRegularExpression::wildcardToRegularExpression(pattern);
@@ -183,7 +188,8 @@ private:
 
 } // namespace
 
-MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns)
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns,
+                             const QStringList& leaveOut)
 {
     MediaPaths out;
     for (const QString& path : paths) {
@@ -195,7 +201,7 @@ MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patter
         QString root = path;
         while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
             root.chop(1);
-        FolderWalk(patterns, out).add(root);
+        FolderWalk(patterns, leaveOut, out).add(root);
     }
     return out;
 }

@@ -30,7 +30,10 @@ struct MediaPaths {
 // folder's files in natural order ("track 2" before "track 10"), then its subfolders, one after
 // another in natural order. Hidden files and folders are left out, links are followed, and a folder
 // reached a second time (a link back to a parent, two links to one place) is not entered again.
-MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns);
+// The folders in `leaveOut` are not entered either: the output folder inside a library must not send
+// last month's outputs back in as sources.
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns,
+                             const QStringList& leaveOut = {});
 
 // The files named on the program's command line (after the program's own name), absolute: options
 // are skipped and "--" ends them, so a file whose name starts with "-" can follow it.

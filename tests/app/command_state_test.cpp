@@ -110,6 +110,12 @@ TEST(MediaPathsTest, FolderAddsEveryMediaFileBelowItInNaturalOrderAndFilesStayAs
     // Cover.jpg, notes.txt, cover.png, the dangling link and the pipe; hidden names are not counted.
     EXPECT_EQ(paths.skippedFiles, 5);
     EXPECT_TRUE(paths.unreadableFolders.isEmpty());
+
+    // An output folder inside the library is left out, however it is spelled.
+    const MediaPaths outside = collectMediaPaths({d.filePath(QStringLiteral("lib"))}, patterns,
+                                                 {d.filePath(QStringLiteral("lib/Zalias/../sub.mp3/"))});
+    EXPECT_FALSE(outside.relativePaths.contains(QStringLiteral("sub.mp3/inner.mp3")));
+    EXPECT_EQ(outside.files.size(), relative.size() - 1);
 }
 
 TEST(MediaPathsTest, UnreadableFolderIsNamedAndTheRestIsAdded)

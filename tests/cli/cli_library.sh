@@ -76,6 +76,12 @@ grep -q "^01: 100%" log.txt || { cat log.txt; fail "the touched source was not c
 [ -s "out/Artist B/track 3.flac" ] || fail "the new source was not converted"
 [ "$(stamp "Artist A/Album 1/02 - AC-DC_ Live_.flac")" = "$kept" ] || fail "an up-to-date output was written again"
 
+# An output folder inside the library never sends its outputs back in as sources.
+for expected in "6 of 6 file(s) converted" "0 of 6 file(s) converted, 6 skipped"; do
+  "$cli" convert -f 0/0 -o lib/converted --skip-existing lib > log.txt 2>&1 || { cat log.txt; fail "into the library"; }
+  grep -q "$expected" log.txt || { cat log.txt; fail "converting into the library: not \"$expected\""; }
+done
+
 # Killed half-way: every output that is there is whole, and running again finishes the job.
 for n in 1 2 3 4 5 6 7 8; do tone "long/song $n.wav" 20; done
 "$cli" convert -f 4/1 -o killed -j 1 --skip-existing long > log.txt 2>&1 &
