@@ -192,7 +192,8 @@ private slots:
         form.OKButton()->click();
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs);
-        QCOMPARE(form.values().OutputNamePattern, QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));
+        QCOMPARE(form.values().OutputNamePattern,
+                 QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));
     }
 
     // The browse buttons fill their field from the folder dialog; a cancelled dialog keeps it, and
