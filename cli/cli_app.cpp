@@ -1,6 +1,8 @@
 #include "cli_app.h"
 
+#include "app/media_paths.h"
 #include "app/program.h"
+#include "conversion/name_pattern.h"
 #include "app/unix_signals.h"
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
@@ -243,7 +245,14 @@ int runConvert(const ConvertOptions& o)
     QStringList files;
     for (const QString& file : o.files)
         files << filenames::absolute(file);
-    const LoadResult loaded = loader.load(files, loading);
+    const QString outputFolder =
+        o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
+    const MediaPaths paths =
+        collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {outputFolder});
+    for (const QString& folder : paths.unreadableFolders)
+        printErr(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
+                 QStringLiteral(": its files are not added\n"));
+    const LoadResult loaded = loader.load(paths.files, loading, paths.relativePaths);
     for (const LoadFailure& failure : loaded.failures)
         printErr(terminalText(failure.file) + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
     if (!loaded.failures.isEmpty())
@@ -256,13 +265,22 @@ int runConvert(const ConvertOptions& o)
         applyEdits(item, o, p.catalogue);
 
     BuildSettings settings;
-    settings.destinationFolder =
-        o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
+    settings.destinationFolder = outputFolder;
     settings.tempFilesFolder = p.folders.TempFilesFolder;
     settings.fallbackFolder = p.folders.fallbackTempFolder;
     settings.cpuCount = p.CpuCount;
     settings.useAllCPUs = o.jobs == 0 && p.settings.UseAllCPUs;
     settings.customCPUNumber = o.jobs > 0 ? o.jobs : p.settings.CustomCPUNumber;
+    settings.naming.keepTree = o.keepTree.value_or(p.settings.KeepFolderStructure);
+    settings.naming.pattern = o.namePattern.value_or(p.settings.OutputNamePattern);
+    settings.skipExisting = o.skipExisting.value_or(p.settings.SkipExistingOutputs);
+    // A stored pattern is checked as one typed here is; a broken one would name every file wrongly.
+    if (const QString problem = namePatternProblem(settings.naming.pattern); !problem.isEmpty()) {
+        printErr(QStringLiteral("error: the output name pattern of the settings \"") +
+                 settings.naming.pattern + QStringLiteral("\": ") + problem +
+                 QStringLiteral(" (pass --name-pattern to replace it)\n"));
+        return 2;
+    }
 
     Answers answers;
     answers.yes = o.yes;
@@ -275,6 +293,9 @@ int runConvert(const ConvertOptions& o)
             return 1;
         }
         printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
+        for (int index : std::as_const(plan.skipped))
+            printOut(QStringLiteral("  skipped, output up to date: ") +
+                     terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
         if (p.media.JoinAllVideos) {
             p.media.JoinConvertedFilesNow = true;
             settings.runFolder = plan.runFolder;
@@ -314,7 +335,9 @@ int runConvert(const ConvertOptions& o)
         return 1;
     }
     progress.update();
-    QCoreApplication::exec();
+    // A run whose every file was up to date has ended already.
+    if (run.running())
+        QCoreApplication::exec();
     refresh.stop();
     progress.finish();
 
@@ -322,11 +345,16 @@ int runConvert(const ConvertOptions& o)
     for (const MediaFile& item : p.media.MediaList)
         converted += item.isConverted() ? 1 : 0;
     const int total = p.media.count() + static_cast<int>(loaded.failures.size());
-    printOut(QStringLiteral("%1 of %2 file(s) converted").arg(converted).arg(total));
+    QString summary = QStringLiteral("%1 of %2 file(s) converted").arg(converted).arg(total);
+    if (!run.skippedItems().isEmpty())
+        summary += QStringLiteral(", %1 skipped (output up to date)").arg(run.skippedItems().size());
     if (run.outputFolder().isEmpty())
-        printOut(QStringLiteral("\n"));
+        printOut(summary + QStringLiteral("\n"));
     else
-        printOut(QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
+        printOut(summary + QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
+    if (paths.skippedFiles > 0)
+        printOut(
+            QStringLiteral("%1 other file(s) in the folders skipped (not media)\n").arg(paths.skippedFiles));
     p.tempFiles.removeAll();
     // A signal that came while the run was finishing, or since, never reached the event loop; from
     // here on the watcher's end lets the system's default end the process.

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "conversion/name_pattern.h"
 #include "editing/tag_texts.h"
 #include "preview/snapshot.h"
 #include "support/timetext.h"
@@ -23,7 +24,7 @@ QString usageText()
     return QStringLiteral(
         "Usage:\n"
         "  wavelorn-cli formats [--lang N]\n"
-        "  wavelorn-cli convert [options] FILE...\n"
+        "  wavelorn-cli convert [options] FILE|FOLDER...\n"
         "  wavelorn-cli probe FILE\n"
         "  wavelorn-cli snapshot FILE TIME OUT.jpg|OUT.bmp\n"
         "\n"
@@ -36,10 +37,20 @@ QString usageText()
         "      --trim START-END     convert only this part of every file (hh:mm:ss-hh:mm:ss)\n"
         "      --volume PERCENT     audio volume, 100 is unchanged\n"
         "      --tag NAME=VALUE     set a tag: title, artist, album, genre, year or track\n"
+        "      --keep-tree          repeat the subfolders of a FOLDER under the output folder\n"
+        "      --name-pattern PATTERN\n"
+        "                           name outputs from tags, \"/\" making folders, e.g.\n"
+        "                           \"{albumartist}/{album}/{track:02} - {title}\"; fields: {title} "
+        "{artist}\n"
+        "                           {albumartist} {album} {disc} {genre} {year} {track} {track:02}\n"
+        "                           {filename}; an empty PATTERN names outputs after their titles\n"
+        "      --skip-existing      leave out files whose output exists and is newer than the file\n"
+        "      --no-keep-tree, --no-skip-existing   turn the setting off for this run\n"
         "      --dry-run            print each task's option texts and convert nothing\n"
         "  -y, --yes                answer yes to questions (convert already converted files again)\n"
         "\n"
-        "The exit status is 0 only when every file was converted.\n"
+        "A FOLDER adds every media file below it, in natural order; its other files are skipped and\n"
+        "counted. The exit status is 0 only when every file was converted or skipped as up to date.\n"
         "\n"
         "snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of quality 90 or a BMP,\n"
         "as OUT's extension says, through the same decoding as the preview's snapshots.\n");
@@ -125,6 +136,18 @@ Command parseCommandLine(const QStringList& arguments)
             filesOnly = true;
         } else if (name == QLatin1String("--join")) {
             o.join = true;
+        } else if (name == QLatin1String("--keep-tree") || name == QLatin1String("--no-keep-tree")) {
+            o.keepTree = name == QLatin1String("--keep-tree");
+        } else if (name == QLatin1String("--skip-existing") || name == QLatin1String("--no-skip-existing")) {
+            o.skipExisting = name == QLatin1String("--skip-existing");
+        } else if (name == QLatin1String("--name-pattern")) {
+            if (!valueOf(i, value))
+                return invalid(QStringLiteral("--name-pattern needs a pattern"));
+            const QString problem = namePatternProblem(value);
+            if (!problem.isEmpty())
+                return invalid(QStringLiteral("--name-pattern \"") + value + QStringLiteral("\": ") +
+                               problem);
+            o.namePattern = value;
         } else if (name == QLatin1String("--dry-run")) {
             o.dryRun = true;
         } else if (name == QLatin1String("-y") || name == QLatin1String("--yes")) {

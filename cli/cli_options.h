@@ -17,6 +17,10 @@ struct ConvertOptions {
     std::optional<std::pair<int64_t, int64_t>> trim; // microseconds
     std::optional<int> volume;
     QList<std::pair<QString, QString>> tags;
+    // Unset: the settings say. An empty pattern names outputs after their titles.
+    std::optional<bool> keepTree;
+    std::optional<QString> namePattern;
+    std::optional<bool> skipExisting;
     bool dryRun = false;
     bool yes = false;
     QStringList files;

@@ -49,7 +49,8 @@ void LoadForm::translateCaptions()
     m_cancelButton->setText(Translate(QStringLiteral("Cancel")));
 }
 
-LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names)
+LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names,
+                               const QStringList& relativePaths)
 {
     m_labelText = Translate(QStringLiteral("Loading..."));
     m_videoTitleLabel->setText(m_labelText);
@@ -63,7 +64,7 @@ LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names)
     }
     show();
     QCoreApplication::processEvents();
-    LoadResult result = loader.load(names, *this);
+    LoadResult result = loader.load(names, *this, relativePaths);
     m_loading = false;
     m_cancel = false;
     hide();

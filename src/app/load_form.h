@@ -20,8 +20,10 @@ class LoadForm : public QDialog, public LoadingView {
 public:
     explicit LoadForm(QWidget* parent = nullptr);
 
-    // Shows the window, loads `names` through `loader` and closes it again.
-    LoadResult loadFiles(MediaLoader& loader, const QStringList& names);
+    // Shows the window, loads `names` through `loader` and closes it again. `relativePaths` as
+    // MediaLoader::load takes them.
+    LoadResult loadFiles(MediaLoader& loader, const QStringList& names,
+                         const QStringList& relativePaths = {});
 
     // The grid gets each new row as it is appended.
     void setOnItemAppended(std::function<void(int)> handler) { m_onItemAppended = std::move(handler); }

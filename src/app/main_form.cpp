@@ -218,6 +218,7 @@ void MainForm::buildMenus()
     m_fileMenu = menuBar()->addMenu(QString());
     Openvideo1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddButtonClick), "Openvideo1");
     shortcut(Openvideo1, QKeySequence::Open);
+    AddFolder1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddFolder1Click), "AddFolder1");
     LoadDVD1 = named(m_fileMenu->addAction(QString()), "LoadDVD1");
     DownloadfromWeb1 = named(m_fileMenu->addAction(QString()), "DownloadfromWeb1");
     RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
@@ -448,6 +449,7 @@ void MainForm::translateCaptions()
     auto t = [](const char* text) { return Translate(QString::fromLatin1(text)); };
     m_fileMenu->setTitle(t("File"));
     Openvideo1->setText(t("Add File(s)"));
+    AddFolder1->setText(t("Add Folder..."));
     LoadDVD1->setText(t("Load DVD"));
     DownloadfromWeb1->setText(t("Download Video"));
     RecordVideo1->setText(t("Record Video"));

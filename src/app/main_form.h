@@ -75,6 +75,8 @@ public:
     void setPowerOff(std::function<bool(QString*)> powerOff) { m_powerOff = std::move(powerOff); }
     // The add-files dialog; tests give the names it returns (an empty list cancels).
     void setFileChooser(std::function<QStringList()> chooser) { m_chooseFiles = std::move(chooser); }
+    // The add-folder dialog; tests give the folder it returns (empty cancels).
+    void setFolderChooser(std::function<QString()> chooser) { m_chooseFolder = std::move(chooser); }
 
     QLineEdit* edDestinationFolder() const { return m_edDestinationFolder; }
     bool engineLoaded() const { return m_engineLoaded; }
@@ -92,6 +94,7 @@ public:
 public slots:
     // File
     void AddButtonClick();
+    void AddFolder1Click();
     void FileInformation1Click();
     void Exit1Click();
     // Edit and the list
@@ -167,7 +170,10 @@ private:
     void releaseDownloadLibrary();
 
     // The loading window over `names`, then what every adding path does after it.
-    void loadNames(const QStringList& names, bool checkEngine);
+    void loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths = {});
+    // Loads what `names` come to, folders walked down to their last subfolder, with a history line
+    // for what the folders held besides media.
+    void loadMediaPaths(const QStringList& names, bool checkEngine);
     // Sets every command's enabled state from the list and the run.
     void EnableControls();
     void selectRow(int index);
@@ -206,6 +212,7 @@ private:
     ProForm* m_proForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
+    std::function<QString()> m_chooseFolder;
     QStringList m_pendingFiles;
 
     QString m_joinQuestion;
@@ -225,6 +232,7 @@ private:
     QMenu* m_filesContextMenu = nullptr;
     QMenu* m_dvdContextMenu = nullptr;
     QAction* Openvideo1 = nullptr;
+    QAction* AddFolder1 = nullptr;
     QAction* LoadDVD1 = nullptr;
     QAction* DownloadfromWeb1 = nullptr;
     QAction* RecordVideo1 = nullptr;

@@ -6,6 +6,7 @@
 #include "app/media_paths.h"
 #include "app/prefer_form.h"
 #include "app/program.h"
+#include "conversion/name_pattern.h"
 #include "conversion/run_control.h"
 #include "editing/clip_form.h"
 #include "editing/crop_form.h"
@@ -133,6 +134,27 @@ void MainForm::AddButtonClick()
     loadNames(names, true);
 }
 
+void MainForm::AddFolder1Click()
+{
+    AddHistoryEntry(QStringLiteral("Add Folder is clicked."));
+    Program& p = *m_program;
+    const MediaKindDecision decision = prepareMediaKind(p.media, MediaOrigin::AddFiles, *m_front);
+    if (decision.joinCleared)
+        setJoinCaptions();
+    if (!decision.proceed)
+        return;
+    const QString folder =
+        m_chooseFolder ? m_chooseFolder()
+                       : QFileDialog::getExistingDirectory(this, Translate(QStringLiteral("Add Folder...")),
+                                                           p.openDialogFolder());
+    if (folder.isEmpty())
+        return;
+    p.settings.addFilesDialogFolder = folder;
+    enterFileMode(p.media);
+    m_model->listReset();
+    loadMediaPaths({folder}, true);
+}
+
 void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
 {
     Program& p = *m_program;
@@ -143,14 +165,27 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
         setJoinCaptions();
     if (!decision.proceed)
         return;
-    const QStringList expanded = expandMediaPaths(names, mediaFilePatterns(p.catalogue.OpenFileFilter));
     enterFileMode(p.media);
     m_model->listReset();
-    if (!expanded.isEmpty())
-        loadNames(expanded, origin == MediaOrigin::AddFiles);
+    loadMediaPaths(names, origin == MediaOrigin::AddFiles);
 }
 
-void MainForm::loadNames(const QStringList& names, bool checkEngine)
+void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
+{
+    const MediaPaths paths = collectMediaPaths(names, mediaFilePatterns(m_program->catalogue.OpenFileFilter),
+                                               {m_edDestinationFolder->text()});
+    // What the folders held besides media is no error: one line says how much was left out.
+    if (paths.skippedFiles > 0)
+        AddHistoryEntry(Translate(QStringLiteral("Files skipped in the added folders (not media):")) +
+                        QLatin1Char(' ') + QString::number(paths.skippedFiles));
+    for (const QString& folder : paths.unreadableFolders)
+        AddHistoryEntry(Translate(QStringLiteral("Cannot read the folder")) + QLatin1Char(' ') +
+                        filenames::forDisplay(folder));
+    if (!paths.files.isEmpty())
+        loadNames(paths.files, checkEngine, paths.relativePaths);
+}
+
+void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths)
 {
     Program& p = *m_program;
     if (!m_loadForm) {
@@ -160,7 +195,7 @@ void MainForm::loadNames(const QStringList& names, bool checkEngine)
     m_loadForm->translateCaptions();
     MediaLoader loader(p.media, p.catalogue, p.history);
     m_sgList->setUpdatesEnabled(false);
-    m_loadForm->loadFiles(loader, names);
+    m_loadForm->loadFiles(loader, names, relativePaths);
     m_loadForm->IsShown = false;
     m_sgList->setUpdatesEnabled(true);
 
@@ -436,6 +471,11 @@ void MainForm::StartButtonClick()
     settings.cpuCount = p.CpuCount;
     settings.useAllCPUs = p.settings.UseAllCPUs;
     settings.customCPUNumber = p.settings.CustomCPUNumber;
+    settings.naming.keepTree = p.settings.KeepFolderStructure;
+    // A pattern broken in the settings file names nothing; the titles do, as without one.
+    if (namePatternProblem(p.settings.OutputNamePattern).isEmpty())
+        settings.naming.pattern = p.settings.OutputNamePattern;
+    settings.skipExisting = p.settings.SkipExistingOutputs;
     m_run->setSettings(settings);
     m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
     m_run->options().shutDownComputer = ShutdownComputer1->isChecked();
@@ -529,6 +569,7 @@ void MainForm::EnableControls()
                                                       chApplyToAll, m_edDestinationFolder, FindTargetButton})
         w->setEnabled(s.general);
     Openvideo1->setEnabled(s.general);
+    AddFolder1->setEnabled(s.general);
     m_browseFolderAction->setEnabled(s.general);
     // The list stays readable while a run goes on (it draws as before); only its editing stops.
     m_sgList->setEnabled(s.general);
@@ -611,6 +652,9 @@ void MainForm::Preferences1Click()
     current.CustomCPUNumber = p.settings.CustomCPUNumber;
     current.ShutdownComputer = ShutdownComputer1->isChecked();
     current.OpenOutputFolder = OpenOutputFolder1->isChecked();
+    current.KeepFolderStructure = p.settings.KeepFolderStructure;
+    current.OutputNamePattern = p.settings.OutputNamePattern;
+    current.SkipExistingOutputs = p.settings.SkipExistingOutputs;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
         return;
@@ -621,6 +665,9 @@ void MainForm::Preferences1Click()
     p.settings.language = chosen.language;
     p.settings.UseAllCPUs = chosen.UseAllCPUs;
     p.settings.CustomCPUNumber = chosen.CustomCPUNumber;
+    p.settings.KeepFolderStructure = chosen.KeepFolderStructure;
+    p.settings.OutputNamePattern = chosen.OutputNamePattern;
+    p.settings.SkipExistingOutputs = chosen.SkipExistingOutputs;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();
     if (OpenOutputFolder1->isChecked() != chosen.OpenOutputFolder)

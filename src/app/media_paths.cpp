@@ -2,10 +2,16 @@
 
 #include "support/file_names.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace wavelorn {
 
@@ -61,21 +67,143 @@ QStringList mediaFilePatterns(const QString& openFileFilter)
     return parts[1].split(u';', Qt::SkipEmptyParts);
 }
 
-QStringList expandMediaPaths(const QStringList& paths, const QStringList& patterns)
+namespace {
+
+// A folder by its device and inode: the same folder reached by two names is one.
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+struct Pending {
+    QString path;     // as the program keeps names
+    QString relative; // below the added folder; empty for the folder itself
+};
+
+class FolderWalk {
+public:
+    FolderWalk(const QStringList& patterns, const QStringList& leaveOut, MediaPaths& out) : m_out(out)
+    {
+        for (const QString& folder : leaveOut) {
+            struct stat info {};
+            if (!folder.isEmpty() && ::stat(filenames::toBytes(folder).constData(), &info) == 0)
+                m_visited.insert({info.st_dev, info.st_ino});
+        }
+        QStringList expressions;
+        for (const QString& pattern : patterns)
+            expressions << QRegularExpression::wildcardToRegularExpression(pattern);
+        m_accepted =
+            QRegularExpression(expressions.join(QLatin1Char('|')), QRegularExpression::CaseInsensitiveOption);
+    }
+
+    void add(const QString& root)
+    {
+        struct stat info {};
+        if (::stat(filenames::toBytes(root).constData(), &info) != 0)
+            return;
+        m_visited.insert({info.st_dev, info.st_ino});
+        // Depth first without recursion: a deep tree cannot exhaust the stack.
+        std::vector<Pending> stack{{root, QString()}};
+        while (!stack.empty()) {
+            const Pending folder = std::move(stack.back());
+            stack.pop_back();
+            std::vector<Pending> subfolders = list(folder);
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+                stack.push_back(std::move(*it));
+        }
+    }
+
+private:
+    // Adds the folder's accepted files and returns its subfolders not yet seen, both in natural order.
+    std::vector<Pending> list(const Pending& folder)
+    {
+        std::vector<Pending> subfolders;
+        const QByteArray folderBytes = filenames::toBytes(folder.path);
+        DIR* dir = ::opendir(folderBytes.constData());
+        if (!dir) {
+            m_out.unreadableFolders << folder.path;
+            return subfolders;
+        }
+        QStringList files;
+        struct Subfolder {
+            QString name;
+            FolderId id;
+            bool link;
+        };
+        std::vector<Subfolder> found;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name.empty() || name.front() == '.')
+                continue;
+            const QByteArray path = folderBytes + (folderBytes.endsWith('/') ? "" : "/") +
+                                    QByteArray(name.data(), qsizetype(name.size()));
+            struct stat info {};
+            if (::stat(path.constData(), &info) != 0) {
+                ++m_out.skippedFiles;
+                continue;
+            }
+            const QString decoded = filenames::fromBytes(name);
+            if (S_ISDIR(info.st_mode)) {
+                struct stat own {};
+                const bool link = ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
+                found.push_back({decoded, {info.st_dev, info.st_ino}, link});
+            } else if (S_ISREG(info.st_mode) && m_accepted.match(decoded).hasMatch()) {
+                files << decoded;
+            } else {
+                ++m_out.skippedFiles;
+            }
+        }
+        ::closedir(dir);
+        std::sort(files.begin(), files.end(), naturalLess);
+        std::sort(found.begin(), found.end(),
+                  [](const Subfolder& a, const Subfolder& b) { return naturalLess(a.name, b.name); });
+        // A folder reached both as itself and through a link is added under its own name, whatever
+        // order the system lists them in.
+        std::vector<bool> keep(found.size(), false);
+        for (bool links : {false, true})
+            for (size_t i = 0; i < found.size(); ++i)
+                if (found[i].link == links)
+                    keep[i] = m_visited.insert(found[i].id).second;
+        QStringList folders;
+        for (size_t i = 0; i < found.size(); ++i)
+            if (keep[i])
+                folders << found[i].name;
+        const QString prefix = folder.relative.isEmpty() ? QString() : folder.relative + QLatin1Char('/');
+        const QString base =
+            folder.path.endsWith(QLatin1Char('/')) ? folder.path : folder.path + QLatin1Char('/');
+        for (const QString& file : files) {
+            m_out.files << base + file;
+            m_out.relativePaths << prefix + file;
+        }
+        for (const QString& sub : folders)
+            subfolders.push_back({base + sub, prefix + sub});
+        return subfolders;
+    }
+
+    MediaPaths& m_out;
+    QRegularExpression m_accepted;
+    std::set<FolderId> m_visited;
+};
+
+} // namespace
+
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns,
+                             const QStringList& leaveOut)
 {
-    QStringList names;
+    MediaPaths out;
     for (const QString& path : paths) {
         if (!filenames::isFolder(path)) {
-            names.append(path);
+            out.files << path;
+            out.relativePaths << QString();
             continue;
         }
-        const QDir folder(path);
-        QStringList files = folder.entryList(patterns, QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
-        std::sort(files.begin(), files.end(), naturalLess);
-        for (const QString& file : files)
-            names.append(folder.filePath(file));
+        QString root = path;
+        while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+            root.chop(1);
+        FolderWalk(patterns, leaveOut, out).add(root);
     }
-    return names;
+    return out;
 }
 
 QStringList filesFromArguments(const QStringList& arguments)

@@ -1,6 +1,7 @@
 #pragma once
 
-// The names that dropped items and the command line add to the list. Plain functions, no windows.
+// The names that dropped items, the Add Folder command and the command line add to the list. Plain
+// functions, no windows.
 
 #include <QString>
 #include <QStringList>
@@ -10,11 +11,29 @@ namespace wavelorn {
 // The wildcard patterns of the add-files filter's first entry (every video and audio type).
 QStringList mediaFilePatterns(const QString& openFileFilter);
 
-// Files stay as given, in order. A folder adds the files directly inside it that one of `patterns`
-// accepts (ignoring case), in natural order ("track 2" before "track 10"); its other files and its
-// subfolders are skipped. Names that are neither a file nor a folder are kept, so that loading
-// reports them.
-QStringList expandMediaPaths(const QStringList& paths, const QStringList& patterns);
+// What a set of added names comes to: the files to load, in order, and what the folders among them
+// held besides.
+struct MediaPaths {
+    QStringList files;
+    // Parallel to `files`: where each lies below the folder it was added with ("Artist/Album/01.flac"),
+    // empty for a name given by itself.
+    QStringList relativePaths;
+    // Files under the folders that no pattern accepts (covers, playlists, notes), and names that are
+    // no regular file (a dangling link, a pipe that would hold the loader forever).
+    int skippedFiles = 0;
+    // Folders that could not be listed; what they hold is not added.
+    QStringList unreadableFolders;
+};
+
+// Names that are not folders stay as given, in order, even when they are not media, so that loading
+// reports them. A folder adds every file below it that one of `patterns` accepts (ignoring case): a
+// folder's files in natural order ("track 2" before "track 10"), then its subfolders, one after
+// another in natural order. Hidden files and folders are left out, links are followed, and a folder
+// reached a second time (a link back to a parent, two links to one place) is not entered again.
+// The folders in `leaveOut` are not entered either: the output folder inside a library must not send
+// last month's outputs back in as sources.
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns,
+                             const QStringList& leaveOut = {});
 
 // The files named on the program's command line (after the program's own name), absolute: options
 // are skipped and "--" ends them, so a file whose name starts with "-" can follow it.

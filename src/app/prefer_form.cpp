@@ -1,5 +1,6 @@
 #include "app/prefer_form.h"
 
+#include "conversion/name_pattern.h"
 #include "support/dialogs.h"
 #include "support/translation.h"
 
@@ -150,9 +151,36 @@ QWidget* PreferForm::buildConversionPage(int cpuCount)
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(processors);
+    layout->addWidget(buildOutputGroup(page));
     layout->addWidget(after);
     layout->addStretch();
     return page;
+}
+
+QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
+{
+    auto* output = new QGroupBox(t("Output files"), page);
+    m_chkKeepFolders = new QCheckBox(t("Keep folder structure"));
+    m_chkKeepFolders->setObjectName(QStringLiteral("chkKeepFolders"));
+    m_chkKeepFolders->setChecked(m_values.KeepFolderStructure);
+    m_edNamePattern = new QLineEdit(m_values.OutputNamePattern);
+    m_edNamePattern->setObjectName(QStringLiteral("edNamePattern"));
+    m_edNamePattern->setPlaceholderText(QStringLiteral("{artist}/{album}/{track:02} - {title}"));
+    m_edNamePattern->setToolTip(
+        t("Names from tags; \"/\" makes folders. Empty: the titles in the list.") + QLatin1Char('\n') +
+        QLatin1Char('{') + namePatternFields().join(QStringLiteral("} {")) + QStringLiteral("} {track:02}"));
+    m_chkSkipExisting =
+        new QCheckBox(t("Skip files whose output already exists and is newer than the source"));
+    m_chkSkipExisting->setObjectName(QStringLiteral("chkSkipExisting"));
+    m_chkSkipExisting->setChecked(m_values.SkipExistingOutputs);
+    auto* patternRow = new QHBoxLayout;
+    patternRow->addWidget(new QLabel(t("Name pattern:")));
+    patternRow->addWidget(m_edNamePattern, 1);
+    auto* layout = new QVBoxLayout(output);
+    layout->addWidget(m_chkKeepFolders);
+    layout->addLayout(patternRow);
+    layout->addWidget(m_chkSkipExisting);
+    return output;
 }
 
 void PreferForm::browse(QLineEdit* field)
@@ -171,6 +199,14 @@ void PreferForm::cmbLanguageChange()
 
 void PreferForm::OKButtonClick()
 {
+    const QString pattern = m_edNamePattern->text().trimmed();
+    if (const QString problem = namePatternProblem(pattern); !problem.isEmpty()) {
+        dialogs::message(this, QMessageBox::Warning,
+                         t("The name pattern cannot be used:") + QLatin1Char(' ') + problem);
+        m_pages->setCurrentIndex(1);
+        m_edNamePattern->setFocus();
+        return;
+    }
     m_values.OutputPath = m_edOutputFolder->text();
     m_values.TempFilesFolder = m_edTemporaryFolder->text();
     if (m_radAllCores->isChecked()) {
@@ -184,6 +220,9 @@ void PreferForm::OKButtonClick()
         m_values.language = m_cmbLanguage->currentIndex();
     m_values.ShutdownComputer = m_chkShutdown->isChecked();
     m_values.OpenOutputFolder = m_chkOpenOutput->isChecked();
+    m_values.KeepFolderStructure = m_chkKeepFolders->isChecked();
+    m_values.OutputNamePattern = pattern;
+    m_values.SkipExistingOutputs = m_chkSkipExisting->isChecked();
     accept();
 }
 

@@ -26,6 +26,9 @@ struct Preferences {
     int CustomCPUNumber = 1;
     bool ShutdownComputer = false;
     bool OpenOutputFolder = false;
+    bool KeepFolderStructure = false;
+    QString OutputNamePattern;
+    bool SkipExistingOutputs = false;
 
     bool operator==(const Preferences&) const = default;
 };
@@ -35,8 +38,9 @@ QStringList coreChoices(int cpuCount);
 // The list position of a stored processor number, or -1 when the list does not hold it.
 int coreChoiceIndex(int customCPUNumber, int cpuCount);
 
-// The preferences window: folders and language on one page, processors and the after-conversion
-// actions on the other. It changes nothing itself; values() is the result of OK.
+// The preferences window: folders and language on one page, processors, the output files' folders
+// and names and the after-conversion actions on the other. It changes nothing itself; values() is
+// the result of OK, which refuses a name pattern it cannot use.
 class PreferForm : public QDialog {
     Q_OBJECT
 public:
@@ -60,12 +64,16 @@ public:
     QComboBox* cmbCoreNumber() const { return m_cmbCoreNumber; }
     QCheckBox* chkShutdown() const { return m_chkShutdown; }
     QCheckBox* chkOpenOutput() const { return m_chkOpenOutput; }
+    QCheckBox* chkKeepFolders() const { return m_chkKeepFolders; }
+    QLineEdit* edNamePattern() const { return m_edNamePattern; }
+    QCheckBox* chkSkipExisting() const { return m_chkSkipExisting; }
     QPushButton* OKButton() const { return m_okButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
 
 private:
     QWidget* buildGeneralPage(const QStringList& languageNames);
     QWidget* buildConversionPage(int cpuCount);
+    QGroupBox* buildOutputGroup(QWidget* page);
     QWidget* folderRow(QLineEdit* field, const char* buttonName);
     void browse(QLineEdit* field);
     void cmbLanguageChange();
@@ -83,6 +91,9 @@ private:
     QComboBox* m_cmbCoreNumber = nullptr;
     QCheckBox* m_chkShutdown = nullptr;
     QCheckBox* m_chkOpenOutput = nullptr;
+    QCheckBox* m_chkKeepFolders = nullptr;
+    QLineEdit* m_edNamePattern = nullptr;
+    QCheckBox* m_chkSkipExisting = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
 };

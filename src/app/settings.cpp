@@ -180,6 +180,9 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
     readInto(storage, "TempFilesFolder", s.TempFilesFolder, readText);
     readInto(storage, "lasteditedformatind", s.lasteditedformatind, readInt);
     readInto(storage, "lasteditedprofileind", s.lasteditedprofileind, readInt);
+    readInto(storage, "KeepFolderStructure", s.KeepFolderStructure, readFlag);
+    readInto(storage, "OutputNamePattern", s.OutputNamePattern, readText);
+    readInto(storage, "SkipExistingOutputs", s.SkipExistingOutputs, readFlag);
     for (int i = 0; i < 9; ++i) {
         if (auto v = readText(storage, QString::fromLatin1(kLastEditedNames[i])))
             *lastEditedFields(s.lastEdited, i) = *v;
@@ -217,6 +220,9 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("UseAllCPUs"), s.UseAllCPUs ? 1 : 0);
         storage.setValue(QStringLiteral("CustomCPUNumber"), s.CustomCPUNumber);
         storage.setValue(QStringLiteral("TempFilesFolder"), s.TempFilesFolder);
+        storage.setValue(QStringLiteral("KeepFolderStructure"), s.KeepFolderStructure ? 1 : 0);
+        storage.setValue(QStringLiteral("OutputNamePattern"), s.OutputNamePattern);
+        storage.setValue(QStringLiteral("SkipExistingOutputs"), s.SkipExistingOutputs ? 1 : 0);
         const WebAddresses defaults;
         for (const AddressField& a : kAddressFields) {
             if (s.web.*a.field != defaults.*a.field)

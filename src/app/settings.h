@@ -84,6 +84,12 @@ struct Settings {
     QString TempFilesFolder;
     int lasteditedformatind = -1;
     int lasteditedprofileind = -1;
+    // Outputs of items added with a folder go into the same subfolders below the output folder.
+    bool KeepFolderStructure = false;
+    // Output names from tags ("{artist}/{album}/{track:02} - {title}"); empty: the items' titles.
+    QString OutputNamePattern;
+    // Leave out items whose output already exists and is newer than their source.
+    bool SkipExistingOutputs = false;
     // Written back only where they differ from the defaults, so that a later version's defaults
     // reach users who never changed them.
     WebAddresses web;

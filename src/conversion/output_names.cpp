@@ -1,5 +1,6 @@
 #include "conversion/output_names.h"
 
+#include "conversion/name_pattern.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 
@@ -68,14 +69,32 @@ QString numberedPath(const QString& path, int n)
     const QFileInfo info(path);
     const QString suffix = info.suffix();
     const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
-    const QString name =
-        base + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    const QString name = fitNameComponent(
+        base, QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
     return info.path() + QLatin1Char('/') + name;
 }
 
-QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format)
+QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format,
+                       const OutputNaming& naming)
 {
-    return outputFolder + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) + format.FormatExt;
+    QString path = outputFolder;
+    if (naming.keepTree) {
+        QStringList folders = item.RelativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!folders.isEmpty())
+            folders.removeLast(); // the source's own name
+        for (const QString& folder : std::as_const(folders)) {
+            const QString name = cleanNameComponent(folder);
+            if (!name.isEmpty())
+                path += QLatin1Char('/') + fitNameComponent(name);
+        }
+    }
+    if (naming.pattern.isEmpty())
+        return path + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) + format.FormatExt;
+    QStringList names = namePatternPath(naming.pattern, item);
+    const QString file = names.takeLast();
+    for (const QString& folder : std::as_const(names))
+        path += QLatin1Char('/') + folder;
+    return path + QLatin1Char('/') + fitNameComponent(file, format.FormatExt);
 }
 
 QString joinedPartPath(const QString& runFolder, int listPosition, const Format& format)
@@ -89,7 +108,7 @@ QString joinedOutputPath(const QString& outputFolder, const Format& format)
 }
 
 OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
-                            const QString& outputFolder, const QString& runFolder)
+                            const QString& outputFolder, const QString& runFolder, const OutputNaming& naming)
 {
     OutputNames names;
     TakenNames taken;
@@ -104,7 +123,7 @@ OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalog
         if (list.JoinAllVideos)
             names.partOutputs.insert(index, taken.claim(joinedPartPath(runFolder, index + 1, *format)));
         else
-            names.itemOutputs.insert(index, taken.claim(itemOutputPath(outputFolder, item, *format)));
+            names.itemOutputs.insert(index, taken.claim(itemOutputPath(outputFolder, item, *format, naming)));
     }
     if (list.JoinAllVideos && !list.MediaList.empty()) {
         const MediaFile& last = list.MediaList.back();

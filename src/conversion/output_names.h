@@ -16,12 +16,22 @@ class Catalogue;
 // that names no file gets a usable one.
 QString fileNameFromTitle(const QString& title);
 
-// "name (2).ext": the n-th candidate for a taken name.
+// "name (2).ext": the n-th candidate for a taken name; the name is cut so that the number fits in
+// the longest name a file system takes.
 QString numberedPath(const QString& path, int n);
+
+// How the outputs of items converted on their own are named.
+struct OutputNaming {
+    // Repeat the folders each item lay in below the folder it was added with.
+    bool keepTree = false;
+    // Names from tags (see name_pattern.h); empty: the item's title, as the grid shows it.
+    QString pattern;
+};
 
 // The output of an item converted alone, of a joined part (by 1-based list position) and of the
 // joined result, before any clash with another name is settled.
-QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format);
+QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const Format& format,
+                       const OutputNaming& naming = {});
 QString joinedPartPath(const QString& runFolder, int listPosition, const Format& format);
 QString joinedOutputPath(const QString& outputFolder, const Format& format);
 
@@ -34,6 +44,7 @@ struct OutputNames {
 };
 
 OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
-                            const QString& outputFolder, const QString& runFolder);
+                            const QString& outputFolder, const QString& runFolder,
+                            const OutputNaming& naming = {});
 
 } // namespace wavelorn

@@ -38,7 +38,8 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
 {
     const QString path = filenames::fromBytes(info.tempFile);
     const QString name = filenames::fromBytes(info.outputFile);
-    TagSet tags{job.tags, std::nullopt};
+    TagSet tags;
+    static_cast<TagTexts&>(tags) = job.tags;
     if (!job.coverSource.isEmpty())
         tags.cover = readCoverArt(job.coverSource);
     TagWriteResult written;
@@ -50,6 +51,21 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
         return true;
     error = job.failedMessage.toStdString() + ": \"" + info.outputFile + "\"";
     return false;
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Empty names (the joining pass) and folders already there need nothing.
+bool makeOutputFolder(const QString& outputFile)
+{
+    if (outputFile.isEmpty())
+        return true;
+    const QString folder = folderOf(outputFile);
+    return filenames::isFolder(folder) || filenames::makeFolders(folder);
 }
 
 QString percentText(float percent)
@@ -105,6 +121,20 @@ bool ConversionRun::Convert()
         break;
     }
     m_runFolder = plan.runFolder;
+    if (!m_list.JoinConvertedFilesNow)
+        m_skippedItems = QSet<int>(plan.skipped.begin(), plan.skipped.end());
+    if (!plan.skipped.isEmpty())
+        AddHistoryEntry(Translate(QStringLiteral("Items skipped, their output is up to date:")) +
+                        QLatin1Char(' ') + QString::number(plan.skipped.size()));
+    if (plan.tasks.isEmpty() && !plan.skipped.isEmpty()) {
+        // Everything is up to date: the run is over before it began, and that is a success.
+        m_outputFolder = plan.OutputFolder;
+        m_failedItems.clear();
+        m_outputs.clear();
+        m_taskItems.clear();
+        finishRun();
+        return true;
+    }
     if (startPlan(plan))
         return true;
     removeRunFolder();
@@ -145,6 +175,16 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
                 m_taskItems.push_back(task.itemIndex);
                 overlays->push_back(task.overlay);
             }
+            continue;
+        }
+        // Subfolders of the output folder (kept structure, a pattern's folders) are made now, when the
+        // run starts, not while planning: a plan that is only shown writes nothing.
+        if (!makeOutputFolder(task.outputFile)) {
+            const QString why = Translate(QStringLiteral("Cannot create the output folder")) +
+                                QStringLiteral(" \"") + filenames::forDisplay(folderOf(task.outputFile)) +
+                                QLatin1Char('"');
+            m_errors.reportError(why, QStringLiteral("CLM_SetOutputFile"));
+            markFailed(task.itemIndex, why);
             continue;
         }
         // An item the engine refuses fails alone; the others of the batch still convert. The parts of a
@@ -408,6 +448,10 @@ void ConversionRun::finishRun()
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
             continue;
+        if (m_skippedItems.contains(index)) {
+            item.Checked = false; // keeps its "Skipped"
+            continue;
+        }
         if (m_failedItems.contains(index)) {
             item.StatusS = kFailedState;
             item.Status = Translate(QStringLiteral("Failed"));

@@ -54,6 +54,8 @@ public:
     RunOptions& options() { return m_options; }
 
     // Convert: resumes a paused run, otherwise builds and starts a new one. False when nothing started.
+    // When every checked item is skipped the run ends within this call (running() is false after it)
+    // and the answer is true.
     bool Convert();
     void Pause();
     void Stop();
@@ -66,6 +68,8 @@ public:
     const QString& outputFolder() const { return m_outputFolder; }
     // Items of the last run that failed, by list index.
     const QSet<int>& failedItems() const { return m_failedItems; }
+    // Items the last run left out because their outputs were up to date, by list index.
+    const QSet<int>& skippedItems() const { return m_skippedItems; }
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
     // The files the last finished run wrote, by list index (the joined output under every item).
     const QHash<int, QString>& outputs() const { return m_outputs; }
@@ -105,6 +109,7 @@ private:
     std::vector<int> m_taskItems; // task index -> list index
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
+    QSet<int> m_skippedItems;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
     std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
 };

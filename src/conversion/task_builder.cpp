@@ -1,7 +1,6 @@
 #include "conversion/task_builder.h"
 
 #include "conversion/filter_chain.h"
-#include "conversion/output_names.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 #include "support/temp_folder.h"
@@ -13,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace wavelorn {
 
@@ -188,6 +189,22 @@ void addTrimOptions(QString& in, OptionText& out, const TrimRange& trim)
         out.add(QStringLiteral("-t_microsecond %1").arg(trim.TimeEnd - trim.TimeStart));
 }
 
+// True when `output` exists as a file whose last change is later than the source's: the output was
+// written from this very source. Outputs appear under their name only when complete, so an output
+// that is there is whole. A source that cannot be read is not skipped, so loading or conversion
+// reports it.
+bool outputIsNewer(const QString& output, const QString& source)
+{
+    struct stat out {
+    }, in{};
+    if (::stat(filenames::toBytes(output).constData(), &out) != 0 || !S_ISREG(out.st_mode) ||
+        ::stat(filenames::toBytes(source).constData(), &in) != 0)
+        return false;
+    if (out.st_mtim.tv_sec != in.st_mtim.tv_sec)
+        return out.st_mtim.tv_sec > in.st_mtim.tv_sec;
+    return out.st_mtim.tv_nsec > in.st_mtim.tv_nsec;
+}
+
 int parallelTasks(const BuildSettings& settings, int checked, bool joiningPass)
 {
     if (joiningPass)
@@ -243,17 +260,27 @@ ConversionPlan PlanBuilder::build()
                        QStringLiteral("CLM_CreateTempFolder")});
 
     // Names first: no two outputs of the run, and no output on a source of the list.
-    const OutputNames names = planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path());
+    const OutputNames names =
+        planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path(), m_settings.naming);
     for (int index = 0; index < m_list.count(); ++index) {
-        if (!m_list.MediaList[static_cast<size_t>(index)].Checked)
+        MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        if (!item.Checked)
             continue;
+        if (m_settings.skipExisting && !m_list.JoinAllVideos && names.itemOutputs.contains(index) &&
+            outputIsNewer(names.itemOutputs.value(index), item.Source)) {
+            item.Status = Translate(QStringLiteral("Skipped"));
+            item.StatusS = kSkippedItemState;
+            m_plan.skipped << index;
+            continue;
+        }
         if (const std::optional<BuildError> error = addTask(index, names))
             return failed(*error);
     }
     if (m_joiningPass)
         setJoinedOutput(names);
 
-    m_plan.parallel = parallelTasks(m_settings, checked.count, m_joiningPass);
+    m_plan.parallel =
+        parallelTasks(m_settings, std::max(1, static_cast<int>(m_plan.tasks.size())), m_joiningPass);
     m_plan.runFolder = m_run.path();
     m_plan.outcome = ConversionPlan::Ready;
     return m_plan;
@@ -383,6 +410,7 @@ ConversionPlan PlanBuilder::failed(const BuildError& error)
     m_plan.errorMessage = error.message;
     m_plan.errorMark = error.mark;
     m_plan.tasks.clear();
+    m_plan.skipped.clear();
     m_run.discard();
     return m_plan;
 }

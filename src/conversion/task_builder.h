@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/output_names.h"
 #include "engine/encoder.h"
 #include "media/media_item.h"
 
@@ -48,6 +49,9 @@ struct ConversionPlan {
     // the run needs none. It belongs to the caller, who removes it through TempFolder when the run
     // ends; a plan that is not Ready has none.
     QString runFolder;
+    // Items left out because their output is already there and newer than the source (list indices);
+    // a Ready plan may hold no task when every checked item is here.
+    QList<int> skipped;
 };
 
 struct BuildSettings {
@@ -59,6 +63,11 @@ struct BuildSettings {
     int cpuCount = 1;
     bool useAllCPUs = true;
     int customCPUNumber = 1;
+    // Folders and names of the outputs of items converted on their own.
+    OutputNaming naming;
+    // Leave out an item whose output already exists and was written after the source last changed,
+    // so that running again over a library converts only what is new or changed. Joins never skip.
+    bool skipExisting = false;
 };
 
 // The track number after the first "#" of the chosen audio entry, or 0.

@@ -3,6 +3,7 @@
 #include "editing/tag_files.h"
 
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 
 namespace wavelorn {
 
@@ -72,6 +73,13 @@ std::optional<TagSet> readTags(const QString& path, CoverArt cover)
     tags.Genre = tagfiles::toQString(tag->genre());
     tags.Year = QString::number(tag->year());
     tags.Track = QString::number(tag->track());
+    const TagLib::PropertyMap properties = ref.file()->properties();
+    // Taggers disagree on the album artist's key in free-form tags; the common spellings are read.
+    for (const char* key : {"ALBUMARTIST", "ALBUM ARTIST", "ALBUM_ARTIST"})
+        if (tags.AlbumArtist.isEmpty() && properties.contains(key))
+            tags.AlbumArtist = tagfiles::toQString(properties[key].toString());
+    if (properties.contains("DISCNUMBER"))
+        tags.Disc = tagfiles::toQString(properties["DISCNUMBER"].toString());
     if (cover == CoverArt::Read)
         tags.cover = tagfiles::readPicture(ref.file());
     return tags;

@@ -24,9 +24,13 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
-// The six text tags and the cover picture of a file. textEmpty() does not count the picture.
+// The six text tags and the cover picture of a file. textEmpty() does not count the picture or the
+// two read-only texts.
 struct TagSet : TagTexts {
     std::optional<Picture> cover;
+    // Read, never written: only output names use them. Disc as stored ("1/2" or "1").
+    QString AlbumArtist;
+    QString Disc;
 };
 
 enum class CoverArt { Skip, Read };

@@ -77,6 +77,18 @@ struct TrimRange {
     bool operator==(const TrimRange&) const = default;
 };
 
+// The state of an item left out of a run because its output was already there and newer than its
+// source; shown as "Skipped". Not converted in this run, and no failure.
+constexpr float kSkippedItemState = -4.0f;
+
+// Tags that only output names use: read when an audio file is loaded, never edited or written.
+struct NameTagTexts {
+    QString AlbumArtist;
+    QString Disc;
+
+    bool operator==(const NameTagTexts&) const = default;
+};
+
 // One entry of the list of things to convert. A value: the list copies and swaps items whole;
 // the DVD title record is owned by the item and goes with it.
 struct MediaFile {
@@ -85,6 +97,9 @@ struct MediaFile {
     bool isSourceAudioFormat = false;
     bool Checked = false;
     QString SourceTitleExt;
+    // Where the source lies below the folder it was added with ("Artist/Album/01.flac"); empty for a
+    // file added by itself. Keeping the folder structure repeats its folders under the output folder.
+    QString RelativePath;
     double EstimatedSize = 0.0;
     QString DestinationTitle;
     QString Status;
@@ -101,6 +116,7 @@ struct MediaFile {
     int AudioTrackIndex = 0;
     int SubtitleIndex = 0;
     TagTexts Tags;
+    NameTagTexts NameTags;
 
     // An item counts as converted once it reached 100 %.
     bool isConverted() const { return StatusS >= 100.0f; }

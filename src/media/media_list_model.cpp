@@ -37,6 +37,8 @@ MediaListModel::StatusKind MediaListModel::statusKind(int row) const
     const MediaFile* file = item(row);
     if (!file)
         return StatusKind::Text;
+    if (file->StatusS == kSkippedItemState)
+        return StatusKind::Text;
     if (file->StatusS <= kFailedItemState)
         return StatusKind::Failed;
     if (file->StatusS > 0.0f && m_paused)

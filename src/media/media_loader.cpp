@@ -98,7 +98,7 @@ QString MediaLoader::audioTrackText(int streamIndex)
     return Translate(QStringLiteral("Audio Track")) + QString::asprintf(" #%d", streamIndex);
 }
 
-LoadResult MediaLoader::load(const QStringList& names, LoadingView& view)
+LoadResult MediaLoader::load(const QStringList& names, LoadingView& view, const QStringList& relativePaths)
 {
     LoadResult result;
     const int n = static_cast<int>(names.size());
@@ -110,7 +110,8 @@ LoadResult MediaLoader::load(const QStringList& names, LoadingView& view)
         }
         const QString& name = names[i - 1];
         view.showProgress(loadingLabel(name), gaugeValue(i, n));
-        if (loadOne(decoder, name, view, result))
+        const QString relative = i - 1 < relativePaths.size() ? relativePaths[i - 1] : QString();
+        if (loadOne(decoder, name, relative, view, result))
             ++result.added;
     }
     return result;
@@ -126,8 +127,8 @@ void fillFromProbe(QString& field, const std::string& probed)
 
 } // namespace
 
-bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, LoadingView& view,
-                          LoadResult& result)
+bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                          LoadingView& view, LoadResult& result)
 {
     if (!decoder.loadFile(filenames::toStd(name))) {
         const QString error = filenames::fromBytes(decoder.lastErrMsg());
@@ -147,6 +148,7 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
     item.Source = name;
     m_history.addEntry(QStringLiteral("File added: ") + name);
     item.SourceTitleExt = fileName;
+    item.RelativePath = relativePath;
     item.DestinationTitle =
         m_list.JoinAllVideos ? MediaListState::joinedTitle() : titleFromFileName(fileName);
     item.Status = Translate(QStringLiteral("Ready"));
@@ -192,8 +194,10 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, Loading
     if (item.isSourceAudioFormat) {
         if (format)
             EstimateItemSize(item, *format);
-        if (const std::optional<TagSet> tags = m_readTags(name))
+        if (const std::optional<TagSet> tags = m_readTags(name)) {
             item.Tags = *tags; // the texts; the cover stays in the source
+            item.NameTags = {tags->AlbumArtist.trimmed(), tags->Disc.trimmed()};
+        }
         // Some containers keep tags where the tag library does not look (a WAV's INFO list, an
         // AIFF's NAME chunk); the texts the engine read fill the gaps, so converting never drops them.
         fillFromProbe(item.Tags.Title, probed.Title);

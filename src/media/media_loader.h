@@ -63,8 +63,9 @@ public:
     void setTagReader(TagReader reader);
 
     // Loads the files in order, appending one item per readable file. A file that cannot be read is
-    // reported to the view and the history, listed in the result, and skipped.
-    LoadResult load(const QStringList& names, LoadingView& view);
+    // reported to the view and the history, listed in the result, and skipped. `relativePaths`, when
+    // given, is parallel to `names`: each file's place below the folder it was added with.
+    LoadResult load(const QStringList& names, LoadingView& view, const QStringList& relativePaths = {});
 
     // The names one showing of the loading window loads: the recorder's file alone when it is set
     // (and it is emptied, as it has been taken), else the downloaded files when there are any, else
@@ -82,7 +83,8 @@ public:
     static QString audioTrackText(int streamIndex);
 
 private:
-    bool loadOne(engine::Decoder& decoder, const QString& name, LoadingView& view, LoadResult& result);
+    bool loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                 LoadingView& view, LoadResult& result);
 
     MediaListState& m_list;
     const Catalogue& m_catalogue;

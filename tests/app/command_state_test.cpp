@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace wavelorn;
 
 namespace {
@@ -66,24 +69,71 @@ void touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
 }
 
-TEST(MediaPathsTest, FolderAddsItsMediaFilesInNaturalOrderAndFilesStayAsGiven)
+TEST(MediaPathsTest, FolderAddsEveryMediaFileBelowItInNaturalOrderAndFilesStayAsGiven)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QDir d(dir.path());
-    for (const char* name : {"track 10.mp3", "track 2.mp3", "Cover.jpg", "notes.txt", "B.FLAC", "clip.M2TS"})
+    for (const char* folder : {"lib/Artist/Album 10", "lib/Artist/Album 2", "lib/sub.mp3", "lib/.hidden"})
+        ASSERT_TRUE(d.mkpath(QString::fromUtf8(folder)));
+    for (const char* name :
+         {"lib/track 10.mp3", "lib/track 2.mp3", "lib/Cover.jpg", "lib/notes.txt", "lib/B.FLAC",
+          "lib/clip.M2TS", "lib/.wl-x.mp3", "lib/sub.mp3/inner.mp3", "lib/Artist/Album 10/1.mp3",
+          "lib/Artist/Album 2/1.mp3", "lib/Artist/Album 2/cover.png", "lib/.hidden/h.mp3"})
         touch(d.filePath(QString::fromUtf8(name)));
-    ASSERT_TRUE(d.mkdir(QStringLiteral("sub.mp3")));
-    touch(d.filePath(QStringLiteral("sub.mp3/inner.mp3")));
+    // A loop back to the top, a second way into a folder already added, and a link to nowhere.
+    ASSERT_EQ(::symlink("..", d.filePath("lib/Artist/up").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink("Artist", d.filePath("lib/Zalias").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink("gone.mp3", d.filePath("lib/dangling.mp3").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::mkfifo(d.filePath("lib/pipe.mp3").toLocal8Bit().constData(), 0600), 0);
 
     const QStringList patterns = mediaFilePatterns(QStringLiteral("All|*.mp3;*.flac;*m2ts;|Video|*.avi;"));
     ASSERT_EQ(patterns, (QStringList{"*.mp3", "*.flac", "*m2ts"}));
 
-    const QString single = d.filePath(QStringLiteral("notes.txt"));
+    const QString single = d.filePath(QStringLiteral("lib/notes.txt"));
     const QString missing = d.filePath(QStringLiteral("gone.mp3"));
-    const QStringList names = expandMediaPaths({single, dir.path(), missing}, patterns);
-    EXPECT_EQ(names, (QStringList{single, d.filePath("B.FLAC"), d.filePath("clip.M2TS"),
-                                  d.filePath("track 2.mp3"), d.filePath("track 10.mp3"), missing}));
+    const MediaPaths paths =
+        collectMediaPaths({single, dir.path() + QStringLiteral("/lib/"), missing}, patterns);
+    const QStringList relative{"B.FLAC",
+                               "clip.M2TS",
+                               "track 2.mp3",
+                               "track 10.mp3",
+                               "Artist/Album 2/1.mp3",
+                               "Artist/Album 10/1.mp3",
+                               "sub.mp3/inner.mp3"};
+    QStringList expected{single};
+    for (const QString& r : relative)
+        expected << d.filePath(QStringLiteral("lib/") + r);
+    expected << missing;
+    EXPECT_EQ(paths.files, expected);
+    EXPECT_EQ(paths.relativePaths, QStringList{QString()} + relative + QStringList{QString()});
+    // Cover.jpg, notes.txt, cover.png, the dangling link and the pipe; hidden names are not counted.
+    EXPECT_EQ(paths.skippedFiles, 5);
+    EXPECT_TRUE(paths.unreadableFolders.isEmpty());
+
+    // An output folder inside the library is left out, however it is spelled.
+    const MediaPaths outside = collectMediaPaths({d.filePath(QStringLiteral("lib"))}, patterns,
+                                                 {d.filePath(QStringLiteral("lib/Zalias/../sub.mp3/"))});
+    EXPECT_FALSE(outside.relativePaths.contains(QStringLiteral("sub.mp3/inner.mp3")));
+    EXPECT_EQ(outside.files.size(), relative.size() - 1);
+}
+
+TEST(MediaPathsTest, UnreadableFolderIsNamedAndTheRestIsAdded)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir d(dir.path());
+    ASSERT_TRUE(d.mkpath(QStringLiteral("closed")));
+    touch(d.filePath(QStringLiteral("closed/in.mp3")));
+    touch(d.filePath(QStringLiteral("open.mp3")));
+    ASSERT_TRUE(QFile::setPermissions(d.filePath(QStringLiteral("closed")), QFileDevice::WriteOwner));
+    const MediaPaths paths = collectMediaPaths({dir.path()}, {QStringLiteral("*.mp3")});
+    QFile::setPermissions(d.filePath(QStringLiteral("closed")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(paths.files, QStringList{d.filePath(QStringLiteral("open.mp3"))});
+    EXPECT_EQ(paths.unreadableFolders, QStringList{d.filePath(QStringLiteral("closed"))});
 }
 
 TEST(MediaPathsTest, CommandLineFilesSkipOptionsUntilTheEndMarker)

@@ -163,6 +163,39 @@ private slots:
         QCOMPARE(form.values().language, 2);
     }
 
+    // The output files' settings come back from OK; a pattern that cannot be used is refused with a
+    // message naming the fault, and the window stays open until it is mended.
+    void preferencesOutputFiles()
+    {
+        Preferences current;
+        current.OutputNamePattern = QStringLiteral("{title}");
+        PreferForm form(current, 2, {});
+        QCOMPARE(form.edNamePattern()->text(), QStringLiteral("{title}"));
+        QVERIFY(!form.chkKeepFolders()->isChecked() && !form.chkSkipExisting()->isChecked());
+        form.chkKeepFolders()->setChecked(true);
+        form.chkSkipExisting()->setChecked(true);
+        form.edNamePattern()->setText(QStringLiteral("{artist}/{composer}"));
+        QString shown;
+        {
+            ModalWatch watch([&](QWidget* modal) {
+                if (auto* box = modalAs<QMessageBox>(modal)) {
+                    shown = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            form.OKButton()->click();
+            QVERIFY(watch.answered());
+        }
+        QVERIFY2(shown.contains(QStringLiteral("{composer}")), qPrintable(shown));
+        QVERIFY(form.result() != QDialog::Accepted);
+        form.edNamePattern()->setText(QStringLiteral(" {albumartist}/{album}/{track:02} - {title} "));
+        form.OKButton()->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs);
+        QCOMPARE(form.values().OutputNamePattern,
+                 QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));
+    }
+
     // The browse buttons fill their field from the folder dialog; a cancelled dialog keeps it, and
     // Cancel in the main window changes nothing.
     void preferencesBrowseAndCancel()

@@ -204,17 +204,19 @@ private slots:
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
     }
 
-    // A file manager drops a file and a folder: the folder adds its media files, in natural order.
+    // A file manager drops a file and a folder: the folder adds its media files at every depth, in
+    // natural order, and the history counts what else it held.
     void droppedFilesAndFoldersAreAdded()
     {
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        const QStringList files = sounds({"single.wav", "track 10.wav", "track 2.wav"});
+        const QStringList files = sounds({"single.wav", "track 10.wav", "track 2.wav", "bonus.wav"});
         const QDir folder(m_home.filePath(QStringLiteral("album")));
-        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        QVERIFY(folder.mkpath(QStringLiteral("Disc 2")));
         QVERIFY(QFile::rename(files[1], folder.filePath(QStringLiteral("track 10.wav"))));
         QVERIFY(QFile::rename(files[2], folder.filePath(QStringLiteral("track 2.wav"))));
+        QVERIFY(QFile::rename(files[3], folder.filePath(QStringLiteral("Disc 2/bonus.wav"))));
         QFile notes(folder.filePath(QStringLiteral("notes.txt")));
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.close();
@@ -228,9 +230,41 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
-        QTRY_COMPARE(form->program().media.count(), 3);
-        QCOMPARE(titles(*form), (QStringList{"single", "track 2", "track 10"}));
+        QTRY_COMPARE(form->program().media.count(), 4);
+        QCOMPARE(titles(*form), (QStringList{"single", "track 2", "track 10", "bonus"}));
+        QCOMPARE(form->program().media.MediaList[3].RelativePath, QStringLiteral("Disc 2/bonus.wav"));
+        QVERIFY(form->program().media.MediaList[0].RelativePath.isEmpty());
+        QVERIFY(form->program().history.lines().join(u'\n').contains(
+            QStringLiteral("Files skipped in the added folders (not media): 1")));
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+    }
+
+    // File -> Add Folder..., right after Add File(s), adds what the chosen folder holds below it.
+    void addFolderCommand()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QStringList files = sounds({"deep.wav"});
+        const QDir root(m_home.filePath(QStringLiteral("library")));
+        QVERIFY(root.mkpath(QStringLiteral("Artist/Album")));
+        QVERIFY(QFile::rename(files[0], root.filePath(QStringLiteral("Artist/Album/deep.wav"))));
+
+        const QList<QAction*> fileMenu = form->menuBar()->actions().first()->menu()->actions();
+        QAction* addFolder = child<QAction>(form.get(), "AddFolder1");
+        QCOMPARE(fileMenu.indexOf(addFolder), fileMenu.indexOf(child<QAction>(form.get(), "Openvideo1")) + 1);
+        QCOMPARE(addFolder->text(), QStringLiteral("Add Folder..."));
+
+        QString chosen;
+        form->setFolderChooser([&] { return chosen; });
+        addFolder->trigger(); // cancelled
+        QCOMPARE(form->program().media.count(), 0);
+        chosen = root.path();
+        addFolder->trigger();
+        QTRY_COMPARE(form->program().media.count(), 1);
+        QCOMPARE(form->program().media.MediaList[0].RelativePath, QStringLiteral("Artist/Album/deep.wav"));
+        QVERIFY(form->program().history.lines().join(u'\n').contains(
+            QStringLiteral("-> Add Folder is clicked.")));
     }
 
     // Stop ends the run: the unfinished items show "Cancelled", nothing claims success, and the

@@ -148,6 +148,10 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.lasteditedprofileind = 0;
     s.lasteditedformatind = 1;
     s.addFilesDialogFolder = QStringLiteral("/home/u/in");
+    s.KeepFolderStructure = true;
+    s.SkipExistingOutputs = true;
+    // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
+    s.OutputNamePattern = QStringLiteral("{albumartist}/{album}, {year}; {disc}/{track:02} - {title}");
     {
         IniSettingsStorage store(path);
         SaveSettings(store, s, catalogue(1, 2), {});
@@ -169,6 +173,9 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "TempFilesFolder",
                            "lasteditedformatind",
                            "lasteditedprofileind",
+                           "KeepFolderStructure",
+                           "OutputNamePattern",
+                           "SkipExistingOutputs",
                            "videocodecname",
                            "videobitrate",
                            "framerate",
@@ -191,6 +198,9 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_EQ(back.CustomCPUNumber, 3);
     EXPECT_EQ(back.OpenVideoDialogPath, QStringLiteral("/home/u/in"));
     EXPECT_EQ(back.lastEdited.audiobitrate, QStringLiteral("128001"));
+    EXPECT_TRUE(back.KeepFolderStructure);
+    EXPECT_TRUE(back.SkipExistingOutputs);
+    EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);
 }
 
 TEST(IniSettings, BrokenFilesNeverStopStartAndAreSetAsideAtSave)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using namespace wavelorn;
@@ -338,4 +339,43 @@ TEST(TaskBuilder, OverlayPictureWithANameThatIsNotUtf8IsCopiedAndNamedByItsBytes
     EXPECT_NE(plan.tasks[0].output.options.find("movie=" + temp.native() + "/wavelorn-run-"),
               std::string::npos)
         << plan.tasks[0].output.options;
+}
+
+TEST(TaskBuilder, UpToDateOutputsAreSkippedButNeverInAJoin)
+{
+    Builder b;
+    auto write = [](const QString& path, std::filesystem::file_time_type when) {
+        std::ofstream(path.toStdString()) << "x";
+        std::filesystem::last_write_time(path.toStdString(), when);
+    };
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::chrono::seconds minute(60);
+    write(b.path("old.wav"), now - 2 * minute);
+    write(b.out() + QStringLiteral("/old.mp3"), now - minute); // written after the source changed
+    write(b.path("new.wav"), now);
+    write(b.out() + QStringLiteral("/new.mp3"), now - minute); // the source changed since
+    write(b.path("none.wav"), now);
+    addItem(b.list, b.path("old.wav"), 0, 0);
+    addItem(b.list, b.path("new.wav"), 0, 0);
+    addItem(b.list, b.path("none.wav"), 0, 0);
+    b.settings.skipExisting = true;
+    ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.outcome, ConversionPlan::Ready);
+    EXPECT_EQ(plan.skipped, QList<int>{0});
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(plan.tasks[0].itemIndex, 1);
+    EXPECT_EQ(plan.tasks[1].itemIndex, 2);
+    EXPECT_EQ(b.list.MediaList[0].Status, QStringLiteral("Skipped"));
+    EXPECT_FALSE(b.list.MediaList[0].isConverted());
+
+    // A joined output is made of every part: none is left out.
+    for (MediaFile& item : b.list.MediaList) {
+        item.Checked = true;
+        item.StatusS = -1;
+    }
+    b.list.JoinAllVideos = true;
+    plan = b.build();
+    EXPECT_TRUE(plan.skipped.isEmpty());
+    EXPECT_EQ(plan.tasks.size(), 3);
+    b.temp.removeAll();
 }

@@ -509,3 +509,20 @@ TEST(TagExtensionsTest, SpokenFormatsAreKnown)
 }
 
 } // namespace
+
+// Output names use the album artist and the disc, which every container keeps under its own key.
+TEST(TagsReadOnlyTest, AlbumArtistAndDiscAreReadFromEachContainer)
+{
+    testmedia::TempDir dir;
+    for (const char* name : {"a.mp3", "a.m4a", "a.flac", "a.ogg", "a.opus"}) {
+        const fs::path file = dir / name;
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-metadata", "album_artist=Band",
+                                   "-metadata", "disc=2/3", "-metadata", "artist=Guest"},
+                                  file);
+        const std::optional<TagSet> tags = readTags(q(file), CoverArt::Skip);
+        ASSERT_TRUE(tags.has_value()) << name;
+        EXPECT_EQ(tags->AlbumArtist, QStringLiteral("Band")) << name;
+        EXPECT_TRUE(tags->Disc.startsWith(QLatin1Char('2'))) << name << ": " << tags->Disc.toStdString();
+        EXPECT_EQ(tags->Artist, QStringLiteral("Guest")) << name;
+    }
+}
