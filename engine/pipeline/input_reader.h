@@ -65,6 +65,9 @@ private:
     int m_videoIndex = -1;
     AVRational m_frameRate{25, 1};
     int64_t m_originUs = 0; // the file's start time plus the asked start
+    // After a seek, the video packets that end before the asked start (in the stream's time base, below
+    // this) are decoded only as far as later pictures need them; see run().
+    int64_t m_skipBeforePts = AV_NOPTS_VALUE;
     int64_t m_nextAudioUs = 0;
     av::FramePtr m_frame;
 };
