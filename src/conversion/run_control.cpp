@@ -105,6 +105,7 @@ bool ConversionRun::Convert()
         break;
     }
     m_runFolder = plan.runFolder;
+    m_frontEnd.conversionStarting();
     if (startPlan(plan))
         return true;
     removeRunFolder();
