@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,9 +87,17 @@ private slots:
         Program& p = form->program();
         QCOMPARE(p.media.count(), 2);
         form->listView()->selectItem(0);
-        form->setPreviewVolume(40);
-        // The preview plays until the trim window takes over.
+        // The volume is the preview's, shared with the editing windows both ways.
         PreviewPanel* preview = form->previewPanel();
+        QSignalSpy volumeMoved(form.get(), &MainForm::previewVolumeChanged);
+        form->setPreviewVolume(40);
+        QCOMPARE(volumeMoved.size(), 1);
+        QCOMPARE(volumeMoved.first().first().toInt(), 40);
+        QCOMPARE(child<QSlider>(preview, "VolumeTrackBar")->value(), 40);
+        QCOMPARE(preview->player().volume(), 40);
+        form->setPreviewVolume(40);
+        QCOMPARE(volumeMoved.size(), 1); // the same value again tells no one, so two tracks settle
+        // The preview plays until the trim window takes over.
         preview->PlayButtonClick();
         QVERIFY(preview->player().isOpen());
 
