@@ -120,6 +120,7 @@ bool Player::open(const std::string& file, bool paused)
 {
     stop();
     m_lastError.clear();
+    m_soundError.clear();
     m_file = file;
     m_shown = 0;
     m_dropped = 0;
@@ -185,8 +186,10 @@ bool Player::startPipeline(int64_t startUs, std::string& error, PlayerEvent* ope
             m_audio = std::make_unique<AudioOutput>();
             std::string soundError;
             // Without a sound device the pictures still play, on the system clock.
-            if (!m_audio->open(*this, m_rate, m_channels, m_deviceDelayUs, soundError))
+            if (!m_audio->open(*this, m_rate, m_channels, m_deviceDelayUs, soundError)) {
                 m_audio.reset();
+                m_soundError = soundError;
+            }
         }
     }
     if (m_audio) {

@@ -90,6 +90,8 @@ public:
     // Whether the sound goes to a device (false without sound, or when no device could be opened: the
     // pictures then run on the system clock).
     bool soundOn() const { return m_audio != nullptr; }
+    // Why the file's sound has no device since the last open; empty when it has one or has no sound.
+    const std::string& soundError() const { return m_soundError; }
 
     // Pictures shown and dropped as too late since the last open.
     int64_t framesShown() const { return m_shown.load(); }
@@ -137,6 +139,7 @@ private:
     bool m_open = false;
     std::atomic<PlayState> m_state{PlayState::Stop};
     std::string m_lastError;
+    std::string m_soundError;
     int64_t m_durationUs = 0;
     bool m_hasAudio = false;
     bool m_hasVideo = false;

@@ -234,6 +234,15 @@ bool PreviewPanel::OpenVideo(const QString& file)
         return false;
     }
     m_playing = file;
+    if (!m_player->soundError().empty()) {
+        // The pictures play on without the sound; the user is told why it is silent.
+        const QString error = QString::fromStdString(m_player->soundError());
+        if (ActionHistory* history = currentHistory())
+            history->appendLine(error);
+        ReportError(Translate(QStringLiteral("Error loading SDL library")) + QStringLiteral(": ") + error +
+                        QStringLiteral(" (") + filenames::forDisplay(file) + QLatin1Char(')'),
+                    QStringLiteral("CLM_SDlLibLoad"));
+    }
     m_state.setDuration(m_player->durationUs());
     m_screen->setAspectRatio(m_player->aspectRatio());
     m_pauseButton->show();

@@ -234,6 +234,30 @@ private slots:
         QVERIFY(said.contains(QStringLiteral("clip_2.bmp")));
     }
 
+    void aSoundDeviceThatCannotStartIsReportedAndThePicturesPlayOn()
+    {
+        auto form = makeForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->addFiles(clips({"loud.mp4"}, 2.0));
+        PreviewPanel* preview = form->previewPanel();
+        QStringList said;
+        ModalWatch watch([&](QWidget* modal) {
+            for (const QLabel* label : modal->findChildren<QLabel*>())
+                said << label->text();
+            modal->close();
+        });
+        // SDL reads the driver's name each time a player brings its sound up.
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        preview->PlayButtonClick();
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        QVERIFY(watch.answered());
+        const QString message = said.join(u'\n');
+        QVERIFY2(message.contains(QStringLiteral("Error loading SDL library: ")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("loud.mp4")), qPrintable(message));
+        QVERIFY(preview->player().isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(preview->screen()->picturesReceived() > 0, 15000);
+    }
+
     void convertStopsThePreview()
     {
         auto form = makeForm();
