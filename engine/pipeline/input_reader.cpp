@@ -105,14 +105,25 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
         if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000)
             m_frameRate = rate;
     }
+    seekToStart(false);
+    return true;
+}
+
+int InputReader::seekToStart(bool always)
+{
+    AVFormatContext* fmt = m_format.get();
     const int64_t startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
     const int64_t start = m_spec.startUs.value_or(0);
     m_originUs = startTime + start;
+    m_nextAudioUs = 0;
     m_skipBeforePts = AV_NOPTS_VALUE;
-    if (start > 0) {
+    if (m_video)
+        m_video->skip_frame = AVDISCARD_DEFAULT;
+    int rc = 0;
+    if (start > 0 || always) {
         // Seek to the key frame before the start; the frames before it are decoded and dropped.
-        avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
-        if (m_video) {
+        rc = avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
+        if (m_video && start > 0) {
             // One frame's margin: a picture is dropped by its own time stamp, which may stand a little
             // off its packet's, and a picture at or after the start must never be skipped.
             const int64_t frameUs = av_rescale_q(1, av_inv_q(m_frameRate), AV_TIME_BASE_Q);
@@ -121,7 +132,24 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
             m_video->skip_frame = AVDISCARD_NONREF;
         }
     }
-    m_nextAudioUs = 0;
+    return rc;
+}
+
+void InputReader::flushDecoders()
+{
+    for (AVCodecContext* codec : {m_audio.get(), m_video.get()})
+        if (codec)
+            avcodec_flush_buffers(codec);
+}
+
+bool InputReader::restart(int64_t startUs, std::string& error)
+{
+    m_spec.startUs = startUs > 0 ? std::optional<int64_t>(startUs) : std::nullopt;
+    flushDecoders();
+    if (const int rc = seekToStart(true); rc < 0) {
+        error = "Cannot seek in \"" + m_file + "\": " + av::errorText(rc);
+        return false;
+    }
     return true;
 }
 

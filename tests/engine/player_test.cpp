@@ -224,6 +224,14 @@ TEST_F(PlayerTest, SeekLandsOnTheVeryPictureAtTheTargetAmongBFrames)
         ASSERT_TRUE(waitFor([&] { return shownCount() > before; }));
         EXPECT_EQ(shown()[before].timeUs, target) << "picture " << frame;
     }
+    // Played to its end, the file is read again from the place asked.
+    m_player.seek(2800000);
+    m_player.resume();
+    ASSERT_TRUE(waitFor([&] { return hasState(PlayState::End); }));
+    const size_t before = shownCount();
+    m_player.seek(1600000);
+    ASSERT_TRUE(waitFor([&] { return shownCount() > before; }));
+    EXPECT_EQ(shown()[before].timeUs, 1600000);
 }
 
 TEST_F(PlayerTest, StopWaitsAndPlayOpensTheFileAgain)
