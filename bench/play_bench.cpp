@@ -4,11 +4,14 @@
 //   bench_play FILE SECONDS
 // Prints "first_picture_ms T", "shown N", "dropped N", "cpu_seconds S" (user and system time of the
 // process), "position_s" and "wall_s" (where the clock stands against the time spent), then seeks
-// to the middle of the file and prints "seek_ms T" (wall time from the seek to its first picture) and
-// "pause_ms T" (how long pausing took to return; the device then still plays out its one buffer).
+// to the middle of the file five times and prints "seek_ms T" (the median wall time from a seek to its
+// first picture), "seek_cpu_ms T" (the median processor time the process spent meanwhile, which a
+// machine shared with other work does not inflate as it does the wall time) and "pause_ms T" (how long
+// pausing took to return; the device then still plays out its one buffer).
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/events.h"
 #include "engine/player/player.h"
@@ -87,11 +91,23 @@ int main(int argc, char** argv)
 
     if (ended)
         player.play();
-    const int64_t before = picturesNow();
-    const auto asked = std::chrono::steady_clock::now();
-    player.seek(player.durationUs() / 2);
-    waitPictureAfter(before);
-    std::printf("seek_ms %.1f\n", msSince(asked));
+    std::vector<double> seekWall;
+    std::vector<double> seekCpu;
+    for (int i = 0; i < 5; ++i) {
+        dispatcher.runUntil([] { return false; }, std::chrono::milliseconds(200));
+        const int64_t before = picturesNow();
+        const double cpuAsked = cpuSeconds();
+        const auto asked = std::chrono::steady_clock::now();
+        player.seek(player.durationUs() / 2);
+        waitPictureAfter(before);
+        seekWall.push_back(msSince(asked));
+        seekCpu.push_back((cpuSeconds() - cpuAsked) * 1000);
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("seek_ms %.1f\nseek_cpu_ms %.1f\n", median(seekWall), median(seekCpu));
 
     dispatcher.runUntil([] { return false; }, std::chrono::milliseconds(300));
     const auto pausing = std::chrono::steady_clock::now();

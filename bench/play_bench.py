@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Plays a generated 1080p H.264 clip through the engine's player (bench_play) for 10 s and prints
-the pictures shown and dropped and the CPU time; then a 720p clip for the seek time (goal: 100 ms)
-and the time pausing takes.
+the pictures shown and dropped and the CPU time; then a 720p clip with sparse key frames for the seek time
+(goal: 100 ms; the median of five seeks to its middle, with the processor time they took) and the
+time pausing takes.
 
 usage: bench/play_bench.py [BUILD_DIR]
 """
@@ -39,7 +40,8 @@ def main():
         print("1080p, 10 s: shown %s, dropped %s, CPU %s s" %
               (full_hd["shown"], full_hd["dropped"], full_hd["cpu_seconds"]))
         hd = play(tool, clip(d, "clip720.mp4", "1280x720", 8), 2)
-        print("720p: seek to the middle %s ms, pause returns in %s ms" % (hd["seek_ms"], hd["pause_ms"]))
+        print("720p: seek to the middle %s ms (processor time %s ms), pause returns in %s ms" %
+              (hd["seek_ms"], hd["seek_cpu_ms"], hd["pause_ms"]))
 
 
 if __name__ == "__main__":

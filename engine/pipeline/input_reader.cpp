@@ -105,14 +105,51 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
         if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000)
             m_frameRate = rate;
     }
+    seekToStart(false);
+    return true;
+}
+
+int InputReader::seekToStart(bool always)
+{
+    AVFormatContext* fmt = m_format.get();
     const int64_t startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
     const int64_t start = m_spec.startUs.value_or(0);
     m_originUs = startTime + start;
-    if (start > 0) {
-        // Seek to the key frame before the start; the frames before it are decoded and dropped.
-        avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
-    }
     m_nextAudioUs = 0;
+    m_skipBeforePts = AV_NOPTS_VALUE;
+    if (m_video)
+        m_video->skip_frame = AVDISCARD_DEFAULT;
+    int rc = 0;
+    if (start > 0 || always) {
+        // Seek to the key frame before the start; the frames before it are decoded and dropped.
+        rc = avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
+        if (m_video && start > 0) {
+            // One frame's margin: a picture is dropped by its own time stamp, which may stand a little
+            // off its packet's, and a picture at or after the start must never be skipped.
+            const int64_t frameUs = av_rescale_q(1, av_inv_q(m_frameRate), AV_TIME_BASE_Q);
+            m_skipBeforePts = av_rescale_q_rnd(m_originUs - frameUs, AV_TIME_BASE_Q,
+                                               fmt->streams[m_videoIndex]->time_base, AV_ROUND_DOWN);
+            m_video->skip_frame = AVDISCARD_NONREF;
+        }
+    }
+    return rc;
+}
+
+void InputReader::flushDecoders()
+{
+    for (AVCodecContext* codec : {m_audio.get(), m_video.get()})
+        if (codec)
+            avcodec_flush_buffers(codec);
+}
+
+bool InputReader::restart(int64_t startUs, std::string& error)
+{
+    m_spec.startUs = startUs > 0 ? std::optional<int64_t>(startUs) : std::nullopt;
+    flushDecoders();
+    if (const int rc = seekToStart(true); rc < 0) {
+        error = "Cannot seek in \"" + m_file + "\": " + av::errorText(rc);
+        return false;
+    }
     return true;
 }
 
@@ -214,6 +251,15 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
         AVCodecContext* codec = packet->stream_index == m_audioIndex   ? m_audio.get()
                                 : packet->stream_index == m_videoIndex ? m_video.get()
                                                                        : nullptr;
+        if (codec && codec == m_video.get() && m_skipBeforePts != AV_NOPTS_VALUE &&
+            (packet->pts == AV_NOPTS_VALUE || packet->pts >= m_skipBeforePts)) {
+            // The start is near: from here on (in decoding order) every picture is decoded, so the
+            // first one shown is the first at or after the start. Before it, the pictures nothing
+            // refers to are not decoded at all; the reference pictures must be, in full, or the
+            // pictures built on them would be wrong until the next key frame.
+            m_video->skip_frame = AVDISCARD_DEFAULT;
+            m_skipBeforePts = AV_NOPTS_VALUE;
+        }
         if (codec) {
             rc = avcodec_send_packet(codec, packet.get());
             // A damaged packet is skipped as the ffmpeg tool does; the decoder resynchronises.

@@ -45,11 +45,18 @@ public:
     // whether it is video, and its start in microseconds from the asked start. Returns false with
     // `error` set on a read or decode failure; false with `error` empty when `frame` stopped it.
     bool run(const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error);
+    // Reads again from `startUs` (from the start of the file) with the decoders it has, as a reader
+    // opened with that start would; after a run ended or was stopped, on the thread that runs it next.
+    bool restart(int64_t startUs, std::string& error);
 
     const std::string& file() const { return m_file; }
 
 private:
     bool openDecoder(int index, int threads, av::CodecContextPtr& out, std::string& error);
+    // Drops what the decoders hold. Out of line, so that the thread checker's suppression can name it.
+    [[gnu::noinline]] void flushDecoders();
+    // Seeks to the key frame before the asked start and sets up the skipping of the pictures before it.
+    int seekToStart(bool always);
     bool drain(AVCodecContext* codec, int streamIndex,
                const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error,
                bool& stop);
@@ -65,6 +72,9 @@ private:
     int m_videoIndex = -1;
     AVRational m_frameRate{25, 1};
     int64_t m_originUs = 0; // the file's start time plus the asked start
+    // After a seek, the video packets that end before the asked start (in the stream's time base, below
+    // this) are decoded only as far as later pictures need them; see run().
+    int64_t m_skipBeforePts = AV_NOPTS_VALUE;
     int64_t m_nextAudioUs = 0;
     av::FramePtr m_frame;
 };

@@ -31,6 +31,14 @@ void RunControl::stop()
     m_wake.notify_all();
 }
 
+void RunControl::rearm()
+{
+    std::lock_guard lock(m_mutex);
+    m_abort = false;
+    m_finish = false;
+    m_paused = false;
+}
+
 void RunControl::finish()
 {
     m_finish = true;

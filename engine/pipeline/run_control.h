@@ -19,6 +19,8 @@ public:
     void resume();
     bool paused() const;
     void stop();
+    // Makes a stopped control usable for another run over the same inputs. Only while no thread uses it.
+    void rearm();
     // Ends the inputs where they are: sources flush what they hold and the outputs are finished and
     // put in place, as if every input ended now. Tasks not yet started do not start.
     void finish();

@@ -36,6 +36,19 @@ bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> output
     return !m_readers.empty();
 }
 
+void SourceStage::adopt(std::unique_ptr<InputReader> reader)
+{
+    m_totalUs += reader->durationUs();
+    m_readers.push_back(std::move(reader));
+}
+
+std::unique_ptr<InputReader> SourceStage::takeInput()
+{
+    if (m_readers.empty())
+        return nullptr;
+    return std::move(m_readers.front());
+}
+
 bool SourceStage::setAudioTarget(const AVCodecContext& encoder, double volume, int64_t maxSamples,
                                  std::string& error)
 {
@@ -281,7 +294,8 @@ void SourceStage::run(FrameQueue& queue)
         if (i > 0 && m_audioOn)
             m_audio.padTo(av_rescale(m_offsetUs, m_audio.sampleRate(), AV_TIME_BASE));
         ok = readInput(*m_readers[i], error);
-        m_readers[i].reset(); // close each input as soon as it is read
+        if (!m_keepInputs)
+            m_readers[i].reset(); // close each input as soon as it is read
     }
     if (ok && m_audioOn)
         ok = m_audio.take([&](av::FramePtr fr) { return push(false, std::move(fr)); }, true, error);

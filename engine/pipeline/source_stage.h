@@ -61,6 +61,12 @@ public:
     // Opens every input. `outputStart` (a start given with the output's options) trims a single
     // input the same way; `maps` (the output's "-map") chooses the first input's streams.
     bool open(const StreamChoice& choice, std::optional<int64_t> outputStart, std::string& error);
+    // Instead of open(): reads the one input from a reader already open (see keepInputs()).
+    void adopt(std::unique_ptr<InputReader> reader);
+    // The inputs stay open after they are read, so that a player can read its file again from
+    // another place without opening it anew; takeInput() hands the first one back after run().
+    void keepInputs() { m_keepInputs = true; }
+    std::unique_ptr<InputReader> takeInput();
     const InputReader& first() const { return *m_readers.front(); }
     // Microseconds the inputs hold together; 0 when unknown.
     int64_t totalUs() const { return m_totalUs; }
@@ -119,6 +125,7 @@ private:
     int64_t m_offsetUs = 0;
     bool m_videoFull = false;
     bool m_pushFailed = false; // the consumer has gone (stopped or failed)
+    bool m_keepInputs = false;
 };
 
 } // namespace engine::pipeline

@@ -120,6 +120,7 @@ bool Player::open(const std::string& file, bool paused)
 {
     stop();
     m_lastError.clear();
+    m_soundError.clear();
     m_file = file;
     m_shown = 0;
     m_dropped = 0;
@@ -155,12 +156,23 @@ bool Player::startPipeline(int64_t startUs, std::string& error, PlayerEvent* ope
     if (startUs > 0)
         m_inputs[0].spec.startUs = startUs;
     m_startUs = startUs;
-    m_control = std::make_unique<pipeline::RunControl>();
-    m_stage = std::make_unique<pipeline::SourceStage>(m_inputs, 0, *m_control);
-    pipeline::StreamChoice choice;
-    choice.videoThreads = 2;
-    if (!m_stage->open(choice, std::nullopt, error))
-        return false;
+    if (!opened && m_reader && m_control) {
+        // The reading thread has ended: the control and the reader are this thread's again.
+        m_control->rearm();
+        if (!m_reader->restart(startUs, error))
+            return false;
+        m_stage = std::make_unique<pipeline::SourceStage>(m_inputs, 0, *m_control);
+        m_stage->adopt(std::move(m_reader));
+    } else {
+        m_reader.reset();
+        m_control = std::make_unique<pipeline::RunControl>();
+        m_stage = std::make_unique<pipeline::SourceStage>(m_inputs, 0, *m_control);
+        pipeline::StreamChoice choice;
+        choice.videoThreads = 2;
+        if (!m_stage->open(choice, std::nullopt, error))
+            return false;
+    }
+    m_stage->keepInputs();
     const pipeline::InputReader& reader = m_stage->first();
     if (opened) {
         m_hasAudio = reader.hasAudio();
@@ -185,8 +197,10 @@ bool Player::startPipeline(int64_t startUs, std::string& error, PlayerEvent* ope
             m_audio = std::make_unique<AudioOutput>();
             std::string soundError;
             // Without a sound device the pictures still play, on the system clock.
-            if (!m_audio->open(*this, m_rate, m_channels, m_deviceDelayUs, soundError))
+            if (!m_audio->open(*this, m_rate, m_channels, m_deviceDelayUs, soundError)) {
                 m_audio.reset();
+                m_soundError = soundError;
+            }
         }
     }
     if (m_audio) {
@@ -252,7 +266,7 @@ bool Player::startPipeline(int64_t startUs, std::string& error, PlayerEvent* ope
     return true;
 }
 
-void Player::stopPipeline()
+void Player::stopPipeline(bool release)
 {
     m_stopping = true;
     {
@@ -279,9 +293,11 @@ void Player::stopPipeline()
     }
     m_pictures.clear();
     m_picturesBytes = 0;
+    m_reader = release || !m_stage ? nullptr : m_stage->takeInput();
     m_stage.reset();
     m_queue.reset();
-    m_control.reset();
+    if (!m_reader)
+        m_control.reset();
 }
 
 bool Player::play()
@@ -356,7 +372,7 @@ void Player::seek(int64_t positionUs)
     if (m_durationUs > 0)
         positionUs = std::min(positionUs, m_durationUs);
     const bool ended = m_state.load() == PlayState::End;
-    stopPipeline();
+    stopPipeline(false);
     std::string error;
     if (!startPipeline(positionUs, error, nullptr)) {
         stopPipeline();

@@ -90,6 +90,8 @@ public:
     // Whether the sound goes to a device (false without sound, or when no device could be opened: the
     // pictures then run on the system clock).
     bool soundOn() const { return m_audio != nullptr; }
+    // Why the file's sound has no device since the last open; empty when it has one or has no sound.
+    const std::string& soundError() const { return m_soundError; }
 
     // Pictures shown and dropped as too late since the last open.
     int64_t framesShown() const { return m_shown.load(); }
@@ -111,7 +113,8 @@ private:
 
     // `opened` is filled and posted on the first start of a file; null for a seek.
     bool startPipeline(int64_t startUs, std::string& error, PlayerEvent* opened);
-    void stopPipeline();
+    // Stops the threads of the run; the open file is kept for a seek unless `release`.
+    void stopPipeline(bool release = true);
     void present();
     // Files the item's frames for showing and hearing; returns where they end (microseconds).
     int64_t take(pipeline::SourceFrame& item);
@@ -137,6 +140,7 @@ private:
     bool m_open = false;
     std::atomic<PlayState> m_state{PlayState::Stop};
     std::string m_lastError;
+    std::string m_soundError;
     int64_t m_durationUs = 0;
     bool m_hasAudio = false;
     bool m_hasVideo = false;
@@ -147,6 +151,9 @@ private:
     // The reading side of one run (from an open or a seek to its end or the next seek).
     std::vector<pipeline::TaskInput> m_inputs;
     std::unique_ptr<pipeline::RunControl> m_control;
+    // The open file between runs: a seek reads it again from the new place with the decoders it has,
+    // instead of opening it anew. Its reads ask m_control, so it goes before m_control does.
+    std::unique_ptr<pipeline::InputReader> m_reader;
     std::unique_ptr<pipeline::SourceStage> m_stage;
     std::unique_ptr<pipeline::FrameQueue> m_queue;
     std::thread m_sourceThread;

@@ -11,6 +11,7 @@
 #include "engine/encoder.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
+#include "preview/preview_panel.h"
 #include "profiles/param_grid.h"
 #include "profiles/settings_form.h"
 #include "support/desktop_url_opener.h"
@@ -194,9 +195,17 @@ void MainForm::buildLayout()
     layout->addWidget(m_listPages, 1);
 
     // The preview sits in the right-hand panel, which this edition keeps hidden.
-    m_previewPicture = new QLabel(central);
-    m_previewPicture->setObjectName(QStringLiteral("PreviewPicture"));
-    m_previewPicture->hide();
+    m_preview = new PreviewPanel(m_program->media, central);
+    m_preview->hide();
+    m_preview->setCurrentItem([this] { return m_sgList ? m_sgList->currentItem() : -1; });
+    m_preview->setEngineCheck([this] {
+        if (!m_engineLoaded)
+            m_engineLoaded = m_program->loadEngine(QStringLiteral("CLM_LoadAVLib"));
+        return m_engineLoaded;
+    });
+    m_preview->setSnapshotFolder(&m_program->folders.ScreenShotsPath);
+    m_preview->setFolderOpener([this](const QString& folder) { openFolder(folder); });
+    connect(m_preview, &PreviewPanel::volumeChanged, this, &MainForm::previewVolumeChanged);
 
     layout->addWidget(buildOutputPanel());
     setCentralWidget(central);
@@ -521,6 +530,7 @@ void MainForm::translateCaptions()
     FindTargetButton->setText(t("Open"));
     chShutDownPC->setText(t("Shutdown PC"));
     chkDeinterlace->setText(t("Deinterlace"));
+    m_preview->translate();
 }
 
 void MainForm::showOptionalPictures()
@@ -536,9 +546,7 @@ void MainForm::showOptionalPictures()
         m_gettingStarted->hide();
         m_listPages->setCurrentWidget(m_sgList);
     }
-    const QPixmap preview = m_skin->preview();
-    if (!preview.isNull())
-        m_previewPicture->setPixmap(preview);
+    m_preview->applySkin(*m_skin);
 }
 
 void MainForm::centreOnScreen()
@@ -719,7 +727,20 @@ void MainForm::startGridLineTimer()
     m_sgList->viewport()->update();
 }
 
-void MainForm::stopPreviewPlayer() {}
+void MainForm::stopPreviewPlayer()
+{
+    m_preview->stopIfActive();
+}
+
+int MainForm::previewVolume() const
+{
+    return m_preview->volume();
+}
+
+void MainForm::setPreviewVolume(int volume)
+{
+    m_preview->setVolume(volume);
+}
 
 void MainForm::releaseDownloadLibrary() {}
 

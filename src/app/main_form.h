@@ -35,6 +35,7 @@ class LogForm;
 class MediaListModel;
 class MediaListView;
 class ParamGrid;
+class PreviewPanel;
 class ProForm;
 class Program;
 class ClipForm;
@@ -90,8 +91,17 @@ public:
     ClipForm* clipForm() const { return m_clipForm.get(); }
     CropForm* cropForm() const { return m_cropForm.get(); }
     ParamGrid* paramGrid() const { return m_paramGrid; }
+    // The preview of the right-hand panel, which this edition's layout keeps hidden.
+    PreviewPanel* previewPanel() const { return m_preview; }
+    // The preview's volume (0 to 128), which the trim and crop windows' players take.
+    int previewVolume() const;
+
+signals:
+    // The preview's volume track moved (by the user or through setPreviewVolume).
+    void previewVolumeChanged(int volume);
 
 public slots:
+    void setPreviewVolume(int volume);
     // File
     void AddButtonClick();
     void AddFolder1Click();
@@ -289,7 +299,7 @@ private:
     // The list area and the output settings panel.
     QStackedWidget* m_listPages = nullptr;
     QLabel* m_gettingStarted = nullptr;
-    QLabel* m_previewPicture = nullptr;
+    PreviewPanel* m_preview = nullptr;
     MediaListView* m_sgList = nullptr;
     QWidget* BottomPanel = nullptr;
     QLabel* m_bottomCaption = nullptr;

@@ -18,6 +18,7 @@
 #include "media/media_list_view.h"
 #include "media/media_loader.h"
 #include "media/size_estimate.h"
+#include "preview/preview_panel.h"
 #include "profiles/catalogue.h"
 #include "profiles/settings_form.h"
 #include "support/about_form.h"
@@ -86,6 +87,11 @@ bool MainForm::Front::shutDown()
 void MainForm::Front::runFinished()
 {
     m_form.runFinished();
+}
+
+void MainForm::Front::conversionStarting()
+{
+    m_form.stopPreviewPlayer();
 }
 
 bool MainForm::Front::convertAgain()
@@ -383,7 +389,7 @@ void MainForm::ClipButtonClick()
     if (!m_clipForm)
         m_clipForm = std::make_unique<ClipForm>(*m_skin, this);
     MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-    if (!m_clipForm->edit(item, item.Source))
+    if (!m_clipForm->edit(item, item.Source, previewVolume()))
         return;
     if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
         EstimateItemSize(item, *format);
@@ -585,6 +591,8 @@ void MainForm::EnableControls()
         a->setEnabled(s.fileItems);
     spSkinSpeedButton2->setEnabled(s.fileItems);
     spSkinSpeedButton10->setEnabled(s.general);
+    m_preview->setControlsEnabled(s.general);
+    m_preview->setSnapshotEnabled(s.items);
 
     Convert1->setEnabled(s.convert);
     Pause1->setEnabled(s.pause);

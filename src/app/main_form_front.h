@@ -18,6 +18,7 @@ public:
     void openFolder(const QString& folder) override;
     bool shutDown() override;
     void runFinished() override;
+    void conversionStarting() override;
 
     bool convertAgain() override;
     void warn(const QString& message) override;

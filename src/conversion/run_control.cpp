@@ -135,6 +135,7 @@ bool ConversionRun::Convert()
         finishRun();
         return true;
     }
+    m_frontEnd.conversionStarting();
     if (startPlan(plan))
         return true;
     removeRunFolder();

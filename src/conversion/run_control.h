@@ -33,6 +33,8 @@ public:
     virtual bool shutDown() { return false; }
     // The run is over (after the joining pass of a joined run).
     virtual void runFinished() {}
+    // The tasks are built and about to start: the preview player lets go of the sound and the processor.
+    virtual void conversionStarting() {}
 };
 
 struct RunOptions {

@@ -254,10 +254,11 @@ void ClipForm::translate()
 
 bool ClipForm::edit(MediaFile& item, const QString& source, int volume)
 {
-    // begin() shows the window; modality set after that would be ignored.
+    // begin() shows the window, and exec() makes modal only a window it shows itself.
     setWindowModality(Qt::ApplicationModal);
     begin(item, source, volume);
     const bool accepted = exec() == QDialog::Accepted;
+    setWindowModality(Qt::NonModal);
     m_item = nullptr;
     return accepted;
 }

@@ -7,6 +7,18 @@
 
 namespace wavelorn {
 
+int trackValueForTime(int64_t time, int64_t duration, int maximum)
+{
+    if (duration <= 0)
+        return 0;
+    return static_cast<int>(time * maximum / duration);
+}
+
+int64_t timeForTrackValue(int value, int64_t duration, int maximum)
+{
+    return static_cast<int64_t>(value) * duration / maximum;
+}
+
 TrimState::TrimState(int trackWidth, int handleTop)
     : m_trackWidth(trackWidth), m_handleTop(handleTop), m_endLeft(trackWidth + kHandleOrigin)
 {
@@ -19,14 +31,12 @@ void TrimState::setDuration(int64_t duration)
 
 int TrimState::trackValueForTime(int64_t time) const
 {
-    if (m_duration <= 0)
-        return 0;
-    return static_cast<int>(time * kTrackMax / m_duration);
+    return wavelorn::trackValueForTime(time, m_duration, kTrackMax);
 }
 
 int64_t TrimState::timeForTrackValue(int value) const
 {
-    return static_cast<int64_t>(value) * m_duration / kTrackMax;
+    return wavelorn::timeForTrackValue(value, m_duration, kTrackMax);
 }
 
 int TrimState::handleLeftForTrackValue(int value) const
@@ -43,7 +53,7 @@ int64_t TrimState::timeForHandleLeft(int left) const
 {
     // nearbyint rounds halves to even in the default rounding mode.
     const double value = std::nearbyint(static_cast<double>(left - kHandleOrigin) * 1000.0 / m_trackWidth);
-    return static_cast<int64_t>(value) * m_duration / kTrackMax;
+    return wavelorn::timeForTrackValue(static_cast<int>(value), m_duration, kTrackMax);
 }
 
 void TrimState::begin(const TrimRange& item)

@@ -205,6 +205,35 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTarget)
     }));
 }
 
+TEST_F(PlayerTest, SeekLandsOnTheVeryPictureAtTheTargetAmongBFrames)
+{
+    // One key frame and B-frames, some of them referenced by none: the seek decodes its way from the
+    // key frame without the unreferenced ones, but a picture at the target is never among the skipped.
+    const auto clip = m_dir / "bframes.mp4";
+    testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-pix_fmt",
+                               "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-bf", "3",
+                               "-b_strategy", "0", "-x264-params", "b-pyramid=none"},
+                              clip);
+    ASSERT_TRUE(m_player.open(clip.string(), true)) << m_player.lastError();
+    ASSERT_TRUE(waitFor([&] { return shownCount() >= 1; }));
+    // Eight pictures in a row: with three B-frames between references, every kind is the target once.
+    for (int64_t frame = 40; frame < 48; ++frame) {
+        const int64_t target = frame * 40000;
+        const size_t before = shownCount();
+        m_player.seek(target);
+        ASSERT_TRUE(waitFor([&] { return shownCount() > before; }));
+        EXPECT_EQ(shown()[before].timeUs, target) << "picture " << frame;
+    }
+    // Played to its end, the file is read again from the place asked.
+    m_player.seek(2800000);
+    m_player.resume();
+    ASSERT_TRUE(waitFor([&] { return hasState(PlayState::End); }));
+    const size_t before = shownCount();
+    m_player.seek(1600000);
+    ASSERT_TRUE(waitFor([&] { return shownCount() > before; }));
+    EXPECT_EQ(shown()[before].timeUs, 1600000);
+}
+
 TEST_F(PlayerTest, StopWaitsAndPlayOpensTheFileAgain)
 {
     const auto clip = testmedia::testClip(m_dir.path(), "stop.mp4", 4.0, 160, 120);
