@@ -413,8 +413,13 @@ void MainForm::EditButtonClick()
         return;
     }
     stopPreviewPlayer();
-    if (!m_cropForm)
+    if (!m_cropForm) {
         m_cropForm = std::make_unique<CropForm>(*m_skin, p.folders.LibAVFolder, this);
+        // One volume for the preview and the crop window's sound, whichever track moves it.
+        connect(m_cropForm.get(), &CropForm::volumeChanged, this, &MainForm::setPreviewVolume);
+        connect(this, &MainForm::previewVolumeChanged, m_cropForm.get(), &CropForm::setVolume);
+    }
+    m_cropForm->setVolume(previewVolume());
     if (m_cropForm->edit(item, item.Source))
         m_model->itemChanged(row);
 }

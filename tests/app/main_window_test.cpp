@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -335,9 +336,16 @@ private slots:
         form->addFiles({QString::fromStdString(testmedia::testClip(dir, "clip.mp4", 2.0).string())});
         QTRY_COMPARE(form->program().media.count(), 1);
         QVERIFY(!form->program().media.MediaList[0].isSourceAudioFormat);
+        // The crop window's volume track and the preview's are one volume.
+        form->setPreviewVolume(50);
         bool modal = false;
-        ModalWatch watch([&modal](QWidget* window) {
+        int volumeShown = -1;
+        ModalWatch watch([&](QWidget* window) {
             modal = window->objectName() == QStringLiteral("CropForm") && window->isModal();
+            if (auto* volume = window->findChild<QSlider*>(QStringLiteral("VolumeTrackBar"))) {
+                volumeShown = volume->value();
+                volume->setValue(70);
+            }
             if (auto* width = window->findChild<QSpinBox*>(QStringLiteral("edWidth")))
                 width->setValue(200);
             if (auto* ok = window->findChild<QPushButton*>(QStringLiteral("spSkinButton4")))
@@ -347,6 +355,10 @@ private slots:
         QVERIFY(watch.answered());
         QVERIFY(modal);
         QCOMPARE(form->program().media.MediaList[0].Edits.CropRight, 120);
+        QCOMPARE(volumeShown, 50);
+        QCOMPARE(form->previewVolume(), 70);
+        form->setPreviewVolume(30);
+        QCOMPARE(form->cropForm()->volume(), 30);
     }
 
     // F2 opens the title in place; Enter gives the item the typed title.
