@@ -1,6 +1,7 @@
 // The plug-in's C interface. Only these four functions are exported; everything else in the
 // library is hidden, so the program can resolve them by name and nothing else leaks out.
 
+#include "isolated.h"
 #include "title_reader.h"
 
 #include <cstdint>
@@ -17,6 +18,10 @@ namespace {
 std::mutex g_mutex;
 std::string g_path;
 bool g_havePath = false;
+
+// Long enough for a drive to spin up and read a title set's IFO; a damaged disc that keeps
+// libdvdread busy longer gives an error.
+constexpr int readTimeoutMs = 30000;
 
 } // namespace
 
@@ -35,7 +40,14 @@ DVDDEC_EXPORT int32_t DVDEnumTitle(const char* path)
         g_path = chosen;
         g_havePath = true;
     }
-    return dvddec::countTitles(chosen);
+    int32_t count = -1;
+    const auto work = [&chosen](void* buffer) {
+        *static_cast<int32_t*>(buffer) = dvddec::countTitles(chosen);
+        return true;
+    };
+    if (!dvddec::runIsolated(work, &count, sizeof count, readTimeoutMs))
+        return -1;
+    return count;
 }
 
 DVDDEC_EXPORT int32_t DVDGetTitle(int32_t index, void* title)
@@ -50,7 +62,10 @@ DVDDEC_EXPORT int32_t DVDGetTitle(int32_t index, void* title)
         path = g_path;
     }
     wavelorn::DvdTitle record{};
-    if (!dvddec::readTitle(path, index, record))
+    const auto work = [&path, index](void* buffer) {
+        return dvddec::readTitle(path, index, *static_cast<wavelorn::DvdTitle*>(buffer));
+    };
+    if (!dvddec::runIsolated(work, &record, sizeof record, readTimeoutMs))
         return 0;
     // Only a complete description reaches the caller's buffer.
     std::memcpy(title, &record, sizeof record);
