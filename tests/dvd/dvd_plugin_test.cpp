@@ -249,6 +249,32 @@ TEST(DvdInformationText, ManyChaptersSubtitlesAndInvalid)
     EXPECT_EQ(lines.last(), "  IsValid: False");
 }
 
+TEST_F(DvdFolder, CommandLinePrintsTheInformationTextOfEveryTitle)
+{
+    int status = -1;
+    const std::string out = testmedia::runProgram({WAVELORN_CLI, "probe", "--dvd", m_dvd.string()}, &status);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_EQ(EnumDVDTitles(dvdPath()), 2);
+    QStringList expected{dvdTitleCountLine(2, dvdPath())};
+    for (int index = 0; index < 2; ++index) {
+        DvdTitle t;
+        ASSERT_TRUE(GetDVDTitle(index, t));
+        expected << dvdTitleInfoLines(t, index, QLocale::system());
+    }
+    EXPECT_EQ(QString::fromStdString(out), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+
+    // A folder without a DVD prints nothing and fails.
+    EXPECT_EQ(testmedia::runProgram({WAVELORN_CLI, "probe", "--dvd", m_dir.path().string()}, &status), "");
+    EXPECT_EQ(status, 1);
+    // So does a title the plug-in cannot read, after printing the others.
+    damage("VTS_02_0.IFO", 2 * 2048, std::vector<unsigned char>(2048, 0xFF));
+    const std::string partial =
+        testmedia::runProgram({WAVELORN_CLI, "probe", "--dvd", m_dvd.string()}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(partial.find("Title #1 Length: 3"), std::string::npos) << partial;
+    EXPECT_EQ(partial.find("Title #2"), std::string::npos) << partial;
+}
+
 TEST_F(DvdFolder, DamagedIfoGivesAnErrorForThatTitleOnly)
 {
     // The title set's program chain table lies in its third sector; zeroing it drops the chains.
