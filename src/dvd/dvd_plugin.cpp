@@ -89,11 +89,11 @@ bool LoadDVDPlugIn(const QString& folder)
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     const QString besideFile = dir + dvdPlugInFileName();
-    // RTLD_LOCAL keeps the plug-in's symbols out of the program's namespace.
     const bool beside = !folder.isEmpty() && filenames::isFile(besideFile);
-    const QByteArray name = beside ? filenames::toBytes(besideFile) : dvdPlugInFileName().toUtf8();
+    const QString loadedName = beside ? besideFile : dvdPlugInFileName();
     dlerror();
-    s.handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_LOCAL keeps the plug-in's symbols out of the program's namespace.
+    s.handle = dlopen(filenames::toBytes(loadedName).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!s.handle) {
         s.lastError =
             QStringLiteral("Load library %1 error: %2").arg(filenames::forDisplay(besideFile), systemError());
@@ -118,7 +118,7 @@ bool LoadDVDPlugIn(const QString& folder)
     }
     if (s.entry.initialize() == 0) {
         s.lastError = QStringLiteral("The DVD plug-in library %1 refused to initialise.")
-                          .arg(filenames::forDisplay(besideFile));
+                          .arg(filenames::forDisplay(loadedName));
         release(s);
         return false;
     }

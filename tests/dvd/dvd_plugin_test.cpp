@@ -170,7 +170,12 @@ TEST_F(DvdFolder, TitleRecordsDescribeTheAuthoredTitles)
     EXPECT_EQ(t.Audio[1].Channels, 2);
     EXPECT_EQ(dvdFieldText(t.Audio[1].LanguageCode), "de");
     EXPECT_EQ(dvdFieldText(t.Audio[1].LanguageName), "German");
-    EXPECT_EQ(t.SubtitleCount, 0);
+    ASSERT_EQ(t.SubtitleCount, 2);
+    EXPECT_EQ(t.Subtitles[0].StreamType, 7);
+    EXPECT_EQ(t.Subtitles[0].StreamID, 0x20);
+    EXPECT_EQ(dvdFieldText(t.Subtitles[0].LanguageName), "English");
+    EXPECT_EQ(t.Subtitles[1].StreamID, 0x21);
+    EXPECT_EQ(dvdFieldText(t.Subtitles[1].LanguageCode), "fr");
     EXPECT_NE(t.IsValid, 0);
 
     ASSERT_TRUE(GetDVDTitle(1, t));
@@ -181,6 +186,7 @@ TEST_F(DvdFolder, TitleRecordsDescribeTheAuthoredTitles)
     EXPECT_EQ(t.Aspect, 0);
     EXPECT_EQ(t.ChapterCount, 1);
     EXPECT_NEAR(t.ChapterLength[0], t.Length, 1.0 / 30);
+    EXPECT_EQ(t.SubtitleCount, 0);
     ASSERT_EQ(t.AudioCount, 1);
     EXPECT_EQ(t.Audio[0].StreamType, 3);
     EXPECT_EQ(t.Audio[0].StreamID, 0xC0);
@@ -191,7 +197,7 @@ TEST_F(DvdFolder, TitleRecordsDescribeTheAuthoredTitles)
     EXPECT_FALSE(GetDVDTitle(-1, t));
 }
 
-TEST_F(DvdFolder, AudioIdentifiersAreTheStreamIdsTheDemuxerSees)
+TEST_F(DvdFolder, StreamIdentifiersAreTheOnesTheDemuxerSees)
 {
     ASSERT_EQ(EnumDVDTitles(dvdPath()), 2);
     DvdTitle t;
@@ -205,8 +211,12 @@ TEST_F(DvdFolder, AudioIdentifiersAreTheStreamIdsTheDemuxerSees)
     // A private stream's substream shows as itself, an MPEG audio stream with its start code prefix.
     EXPECT_NE(ids.find("0x80\n"), std::string::npos) << ids;
     EXPECT_NE(ids.find("0x1c0\n"), std::string::npos) << ids;
+    EXPECT_NE(ids.find("0x20\n"), std::string::npos) << ids;
+    EXPECT_NE(ids.find("0x21\n"), std::string::npos) << ids;
     EXPECT_EQ(t.Audio[0].StreamID, 0x80);
     EXPECT_EQ(t.Audio[1].StreamID, 0x1c0 & 0xff);
+    EXPECT_EQ(t.Subtitles[0].StreamID, 0x20);
+    EXPECT_EQ(t.Subtitles[1].StreamID, 0x21);
 }
 
 TEST_F(DvdFolder, InformationText)
@@ -222,7 +232,9 @@ TEST_F(DvdFolder, InformationText)
         "  AudioCount: 2",
         "    Audio #0 Type[AC3], ID[0x80], SampleRate[48000], Channels[6], Language[en, English]",
         "    Audio #1 Type[MPA], ID[0xC0], SampleRate[48000], Channels[2], Language[de, German]",
-        "  SubtitleCount: 0",
+        "  SubtitleCount: 2",
+        "    Subtitle #0 Type[SUB], ID[0x20], Language[en, English]",
+        "    Subtitle #1 Type[SUB], ID[0x21], Language[fr, French]",
         "  ChapterCount: 3",
         "    Chapter #1 Length: 1.20",
         "    Chapter #2 Length: 1.20",
