@@ -111,8 +111,8 @@ void fillAudio(const vtsi_mat_t& mat, const pgc_t* pgc, wavelorn::DvdTitle& reco
     uint16_t control[8];
     for (int i = 0; i < 8; ++i)
         control[i] = pgc->audio_control[i];
-    // Which of the declared streams a control word describes is not stored, so the attributes
-    // are taken by position, as players do.
+    // The control word beside each declared stream says whether the title holds it and under which
+    // number it is multiplexed; a chain that marks none is taken to hold every declared stream.
     std::vector<int> slots;
     for (int i = 0; i < declared; ++i)
         if (control[i] & 0x8000)
