@@ -6,6 +6,8 @@
 #include "app/unix_signals.h"
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
+#include "dvd/dvd_info_text.h"
+#include "dvd/dvd_plugin.h"
 #include "editing/tag_texts.h"
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
@@ -136,6 +138,37 @@ int runProbe(const QString& file)
     }
     printOut(filenames::fromBytes(decoder.fileInfoText()) + QLatin1Char('\n'));
     return 0;
+}
+
+// The DVD information text of every title, through the plug-in as the Load DVD command reads them.
+// A title the plug-in cannot read is reported and skipped; the status is 0 only when all were read.
+int runProbeDvd(const QString& path)
+{
+    if (!LoadDVDPlugIn(dvdPlugInFolder(QCoreApplication::applicationDirPath()))) {
+        printErr(QStringLiteral("wavelorn-cli: ") + DVDPlugInLastError() + QLatin1Char('\n'));
+        return 1;
+    }
+    const int count = EnumDVDTitles(path);
+    if (count <= 0) {
+        printErr(terminalText(path) +
+                 QStringLiteral(": No DVD title(s) found. Common reason: invalid DVD.\n"));
+        return 1;
+    }
+    printOut(dvdTitleCountLine(count, path) + QLatin1Char('\n'));
+    int status = 0;
+    const QLocale locale;
+    for (int index = 0; index < count; ++index) {
+        DvdTitle title;
+        if (!GetDVDTitle(index, title)) {
+            printErr(terminalText(path) + QStringLiteral(": Calling DVDGetTitle(#%1) failed.\n").arg(index));
+            status = 1;
+            continue;
+        }
+        // The language names come from the disc: printed as text of our own, but escaped.
+        for (const QString& line : dvdTitleInfoLines(title, index, locale))
+            printOut(terminalText(line) + QLatin1Char('\n'));
+    }
+    return status;
 }
 
 int runSnapshot(const Command& c)
@@ -381,7 +414,7 @@ int run(const Command& command)
     case Command::Formats:
         return runFormats(command.language);
     case Command::Probe:
-        return runProbe(command.probeFile);
+        return command.probeDvd ? runProbeDvd(command.probeFile) : runProbe(command.probeFile);
     case Command::Snapshot:
         return runSnapshot(command);
     case Command::Convert:

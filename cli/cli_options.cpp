@@ -26,6 +26,7 @@ QString usageText()
         "  wavelorn-cli formats [--lang N]\n"
         "  wavelorn-cli convert [options] FILE|FOLDER...\n"
         "  wavelorn-cli probe FILE\n"
+        "  wavelorn-cli probe --dvd PATH\n"
         "  wavelorn-cli snapshot FILE TIME OUT.jpg|OUT.bmp\n"
         "\n"
         "Convert options:\n"
@@ -51,6 +52,9 @@ QString usageText()
         "\n"
         "A FOLDER adds every media file below it, in natural order; its other files are skipped and\n"
         "counted. The exit status is 0 only when every file was converted or skipped as up to date.\n"
+        "\n"
+        "probe --dvd describes the titles of the DVD in the drive PATH (such as /dev/sr0) or in the\n"
+        "folder PATH that holds VIDEO_TS.\n"
         "\n"
         "snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of quality 90 or a BMP,\n"
         "as OUT's extension says, through the same decoding as the preview's snapshots.\n");
@@ -96,6 +100,16 @@ Command parseCommandLine(const QStringList& arguments)
         return c;
     }
     if (verb == QLatin1String("probe")) {
+        if (arguments.size() > 2 && nameOf(arguments.at(2)) == QLatin1String("--dvd")) {
+            qsizetype i = 2;
+            QString path;
+            if (!valueOf(i, path) || path.isEmpty() || i + 1 != arguments.size())
+                return invalid(QStringLiteral("probe --dvd needs exactly one DVD drive or folder"));
+            c.kind = Command::Probe;
+            c.probeDvd = true;
+            c.probeFile = path;
+            return c;
+        }
         if (arguments.size() != 3)
             return invalid(QStringLiteral("probe needs exactly one file"));
         c.kind = Command::Probe;

@@ -32,6 +32,7 @@ struct Command {
     int language = -1; // formats --lang
     ConvertOptions convert;
     QString probeFile;
+    bool probeDvd = false; // probe --dvd: probeFile is a DVD device or a folder holding VIDEO_TS
     // snapshot FILE TIME OUT
     QString snapshotFile;
     int64_t snapshotTime = 0; // microseconds

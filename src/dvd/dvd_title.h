@@ -44,11 +44,34 @@ struct DvdTitle {
 #pragma pack(pop)
 
 static_assert(sizeof(DvdAudioStream) == 84);
+static_assert(offsetof(DvdAudioStream, StreamType) == 0);
+static_assert(offsetof(DvdAudioStream, StreamID) == 4);
+static_assert(offsetof(DvdAudioStream, SampleRate) == 8);
+static_assert(offsetof(DvdAudioStream, Channels) == 12);
+static_assert(offsetof(DvdAudioStream, LanguageCode) == 16);
+static_assert(offsetof(DvdAudioStream, LanguageName) == 20);
+
 static_assert(sizeof(DvdSubtitleStream) == 76);
+static_assert(offsetof(DvdSubtitleStream, StreamType) == 0);
+static_assert(offsetof(DvdSubtitleStream, StreamID) == 4);
+static_assert(offsetof(DvdSubtitleStream, LanguageCode) == 8);
+static_assert(offsetof(DvdSubtitleStream, LanguageName) == 12);
+
+static_assert(offsetof(DvdTitle, Length) == 0);
+static_assert(offsetof(DvdTitle, VideoType) == 8);
+static_assert(offsetof(DvdTitle, VideoID) == 12);
+static_assert(offsetof(DvdTitle, FrameWidth) == 16);
+static_assert(offsetof(DvdTitle, FrameHeight) == 20);
+static_assert(offsetof(DvdTitle, Norm) == 24);
+static_assert(offsetof(DvdTitle, Aspect) == 28);
+static_assert(offsetof(DvdTitle, AudioCount) == 32);
+static_assert(offsetof(DvdTitle, Audio) == 36);
 static_assert(offsetof(DvdTitle, SubtitleCount) == 708);
+static_assert(offsetof(DvdTitle, Subtitles) == 712);
 static_assert(offsetof(DvdTitle, ChapterCount) == 3144);
 static_assert(offsetof(DvdTitle, ChapterLength) == 3152);
 static_assert(offsetof(DvdTitle, IsValid) == 3952);
 static_assert(sizeof(DvdTitle) == 3960);
+static_assert(sizeof(double) == 8 && sizeof(int32_t) == 4);
 
 } // namespace wavelorn

@@ -74,6 +74,8 @@ TEST(CliOptions, MistakesAreNamed)
         {{"convert", "--jobs", "0", "a.wav"}, "--jobs"},
         {{"convert", "--bogus", "a.wav"}, "--bogus"},
         {{"probe"}, "one file"},
+        {{"probe", "--dvd"}, "--dvd"},
+        {{"probe", "--dvd", "/dev/sr0", "extra"}, "--dvd"},
         {{"formats", "--lang", "x"}, "--lang"},
         {{"transcode"}, "transcode"},
     };
@@ -85,6 +87,14 @@ TEST(CliOptions, MistakesAreNamed)
     EXPECT_EQ(parse({"convert", "--tag", "track=+7", "--tag", "year=0", "a.wav"}).kind, Command::Convert);
     EXPECT_EQ(parse({}).kind, Command::Help);
     EXPECT_EQ(parse({"formats", "--lang", "2"}).language, 2);
+
+    for (const Command& dvd :
+         {parse({"probe", "--dvd", "/media/dvd"}), parse({"probe", "--dvd=/media/dvd"})}) {
+        EXPECT_EQ(dvd.kind, Command::Probe);
+        EXPECT_TRUE(dvd.probeDvd);
+        EXPECT_EQ(dvd.probeFile, QStringLiteral("/media/dvd"));
+    }
+    EXPECT_FALSE(parse({"probe", "a.mp4"}).probeDvd);
 }
 
 TEST(TerminalText, ControlCharactersAreShownNotSent)

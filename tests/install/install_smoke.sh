@@ -51,6 +51,14 @@ mkdir -p "$HOME"
 "$bin/wavelorn-cli" formats > formats.txt 2>&1 || { cat formats.txt; fail "the installed wavelorn-cli formats"; }
 grep -q $'^4/0\t' formats.txt || { cat formats.txt; fail "the installed wavelorn-cli lists no catalogue"; }
 
+# The installed command line finds its DVD plug-in in the installed library folder: a folder without
+# a DVD is reported as such, not as a plug-in that cannot be loaded.
+mkdir -p "$work/not-a-dvd"
+if "$bin/wavelorn-cli" probe --dvd "$work/not-a-dvd" > probe.txt 2>&1; then
+  cat probe.txt; fail "the installed wavelorn-cli probe --dvd succeeded on a folder without a DVD"
+fi
+grep -q "No DVD title(s) found" probe.txt || { cat probe.txt; fail "the installed wavelorn-cli did not load its DVD plug-in"; }
+
 bash "$here/../app/startup_smoke.sh" "$bin/wavelorn" || fail "the installed program's start-up"
 
 # The catalogue listed above was the installed one: without it nothing is found.

@@ -1,0 +1,293 @@
+#include "title_reader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/ifo_types.h>
+
+namespace dvddec {
+
+namespace {
+
+// A DVD holds at most 99 titles and 99 title sets; larger counts come from damaged files.
+constexpr int maxTitles = 99;
+
+struct DvdCloser {
+    void operator()(dvd_reader_t* dvd) const { DVDClose(dvd); }
+};
+struct IfoCloser {
+    void operator()(ifo_handle_t* ifo) const { ifoClose(ifo); }
+};
+using DvdPtr = std::unique_ptr<dvd_reader_t, DvdCloser>;
+using IfoPtr = std::unique_ptr<ifo_handle_t, IfoCloser>;
+
+// libdvdread writes its complaints to the standard error stream unless given a logger; the
+// plug-in reports failure through its results, so the messages are dropped.
+void dropLog(void*, dvd_logger_level_t, const char*, va_list) {}
+
+DvdPtr openDvd(const std::string& path)
+{
+    static const dvd_logger_cb logger{dropLog};
+    return DvdPtr(DVDOpen2(nullptr, &logger, path.c_str()));
+}
+
+// The program chain numbered `pgcn` (one-based), with the tables every caller walks present.
+const pgc_t* programChain(const pgcit_t* pgcit, unsigned pgcn)
+{
+    if (!pgcit || !pgcit->pgci_srp || pgcn == 0 || pgcn > pgcit->nr_of_pgci_srp)
+        return nullptr;
+    const pgc_t* pgc = pgcit->pgci_srp[pgcn - 1].pgc;
+    if (!pgc || pgc->nr_of_programs == 0 || pgc->nr_of_cells == 0 || !pgc->program_map || !pgc->cell_playback)
+        return nullptr;
+    return pgc;
+}
+
+std::optional<double> timeSeconds(const dvd_time_t& t)
+{
+    return playbackSeconds(t.hour, t.minute, t.second, t.frame_u);
+}
+
+// The chapter's length: the cells of its program, counting only the first cell of an angle
+// block, since the other angles play instead of it, not after it.
+std::optional<double> chapterSeconds(const pgc_t* pgc, unsigned pgn)
+{
+    if (pgn == 0 || pgn > pgc->nr_of_programs)
+        return std::nullopt;
+    const unsigned first = pgc->program_map[pgn - 1];
+    const unsigned last = pgn < pgc->nr_of_programs ? pgc->program_map[pgn] - 1u : pgc->nr_of_cells;
+    if (first == 0 || first > pgc->nr_of_cells || last < first || last > pgc->nr_of_cells)
+        return std::nullopt;
+    double seconds = 0;
+    for (unsigned cell = first; cell <= last; ++cell) {
+        const cell_playback_t& c = pgc->cell_playback[cell - 1];
+        if (c.block_type == BLOCK_TYPE_ANGLE_BLOCK && c.block_mode != BLOCK_MODE_FIRST_CELL)
+            continue;
+        const auto s = timeSeconds(c.playback_time);
+        if (!s)
+            return std::nullopt;
+        seconds += *s;
+    }
+    return seconds;
+}
+
+void copyLanguage(uint16_t code, char (&codeField)[4], char (&nameField)[64])
+{
+    const char letters[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(letters[0]) || !isLetter(letters[1])) {
+        std::strcpy(nameField, "Unknown");
+        return;
+    }
+    codeField[0] = static_cast<char>(letters[0] | 0x20);
+    codeField[1] = static_cast<char>(letters[1] | 0x20);
+    const char* name = languageName(codeField);
+    std::strncpy(nameField, name ? name : "Unknown", sizeof nameField - 1);
+}
+
+void fillVideo(const video_attr_t& video, wavelorn::DvdTitle& record)
+{
+    record.VideoType = video.mpeg_version == 0 ? 1 : video.mpeg_version == 1 ? 2 : 0;
+    record.VideoID = 0xE0;
+    // The attributes code NTSC as 0 and PAL as 1; the record the other way round.
+    const bool ntsc = video.video_format == 0;
+    const bool pal = video.video_format == 1;
+    record.Norm = pal ? 0 : ntsc ? 1 : 2;
+    static const int widths[4] = {720, 704, 352, 352};
+    record.FrameWidth = widths[video.picture_size];
+    const int fullHeight = pal ? 576 : ntsc ? 480 : 0;
+    record.FrameHeight = video.picture_size == 3 ? fullHeight / 2 : fullHeight;
+    record.Aspect = video.display_aspect_ratio == 0 ? 0 : video.display_aspect_ratio == 3 ? 1 : 2;
+}
+
+void fillAudio(const vtsi_mat_t& mat, const pgc_t* pgc, wavelorn::DvdTitle& record)
+{
+    const int declared = std::min<int>(mat.nr_of_vts_audio_streams, 8);
+    uint16_t control[8];
+    for (int i = 0; i < 8; ++i)
+        control[i] = pgc->audio_control[i];
+    // The control word beside each declared stream says whether the title holds it and under which
+    // number it is multiplexed; a chain that marks none is taken to hold every declared stream.
+    std::vector<int> slots;
+    for (int i = 0; i < declared; ++i)
+        if (control[i] & 0x8000)
+            slots.push_back(i);
+    const bool marked = !slots.empty();
+    if (!marked)
+        for (int i = 0; i < declared; ++i)
+            slots.push_back(i);
+    int count = 0;
+    for (int slot : slots) {
+        const audio_attr_t& attr = mat.vts_audio_attr[slot];
+        const int n = marked ? (control[slot] >> 8) & 7 : slot;
+        wavelorn::DvdAudioStream& out = record.Audio[count++];
+        switch (attr.audio_format) {
+        case 0:
+            out.StreamType = 4;
+            out.StreamID = 0x80 + n;
+            break;
+        case 2:
+        case 3:
+            out.StreamType = 3;
+            out.StreamID = 0xC0 + n;
+            break;
+        case 4:
+            out.StreamType = 6;
+            out.StreamID = 0xA0 + n;
+            break;
+        case 6:
+            out.StreamType = 5;
+            out.StreamID = 0x88 + n;
+            break;
+        default:
+            // No demuxer stream to pick for a format nothing decodes; 0 chooses no audio.
+            out.StreamType = 0;
+            out.StreamID = 0;
+            break;
+        }
+        out.SampleRate = attr.sample_frequency == 0 ? 48000 : attr.sample_frequency == 1 ? 96000 : 0;
+        out.Channels = attr.channels + 1;
+        if (attr.lang_type == 1)
+            copyLanguage(attr.lang_code, out.LanguageCode, out.LanguageName);
+        else
+            std::strcpy(out.LanguageName, "Unknown");
+    }
+    record.AudioCount = count;
+}
+
+void fillSubtitles(const vtsi_mat_t& mat, const pgc_t* pgc, bool wide, wavelorn::DvdTitle& record)
+{
+    const int declared = std::min<int>(mat.nr_of_vts_subp_streams, 32);
+    uint32_t control[32];
+    for (int i = 0; i < 32; ++i)
+        control[i] = pgc->subp_control[i];
+    std::vector<int> slots;
+    for (int i = 0; i < declared; ++i)
+        if (control[i] & 0x80000000u)
+            slots.push_back(i);
+    const bool marked = !slots.empty();
+    if (!marked)
+        for (int i = 0; i < declared; ++i)
+            slots.push_back(i);
+    int count = 0;
+    for (int slot : slots) {
+        const subp_attr_t& attr = mat.vts_subp_attr[slot];
+        // A control word holds one stream number per display mode; a wide picture shows the
+        // wide one, a 4:3 picture the 4:3 one.
+        const int n = !marked ? slot : wide ? (control[slot] >> 16) & 0x1f : (control[slot] >> 24) & 0x1f;
+        wavelorn::DvdSubtitleStream& out = record.Subtitles[count++];
+        out.StreamType = 7;
+        out.StreamID = 0x20 + n;
+        if (attr.type == 1)
+            copyLanguage(attr.lang_code, out.LanguageCode, out.LanguageName);
+        else
+            std::strcpy(out.LanguageName, "Unknown");
+    }
+    record.SubtitleCount = count;
+}
+
+} // namespace
+
+std::optional<double> playbackSeconds(unsigned char hour, unsigned char minute, unsigned char second,
+                                      unsigned char frameByte)
+{
+    const auto bcd = [](unsigned v) -> int {
+        return (v >> 4) > 9 || (v & 0xf) > 9 ? -1 : (v >> 4) * 10 + (v & 0xf);
+    };
+    const int h = bcd(hour), m = bcd(minute), s = bcd(second), f = bcd(frameByte & 0x3fu);
+    if (h < 0 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0)
+        return std::nullopt;
+    const unsigned rate = frameByte >> 6;
+    double fps = 0;
+    if (rate == 1)
+        fps = 25;
+    else if (rate == 3)
+        fps = 30;
+    else if (f != 0)
+        return std::nullopt; // frames without a frame rate
+    if (fps > 0 && f >= fps)
+        return std::nullopt;
+    return h * 3600.0 + m * 60.0 + s + (fps > 0 ? f / fps : 0.0);
+}
+
+int countTitles(const std::string& path)
+{
+    const DvdPtr dvd = openDvd(path);
+    if (!dvd)
+        return -1;
+    const IfoPtr vmg(ifoOpen(dvd.get(), 0));
+    if (!vmg || !vmg->tt_srpt || !vmg->tt_srpt->title)
+        return -1;
+    const int count = vmg->tt_srpt->nr_of_srpts;
+    return count <= maxTitles ? count : -1;
+}
+
+bool readTitle(const std::string& path, int index, wavelorn::DvdTitle& record)
+{
+    const DvdPtr dvd = openDvd(path);
+    if (!dvd)
+        return false;
+    const IfoPtr vmg(ifoOpen(dvd.get(), 0));
+    if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt || !vmg->tt_srpt->title)
+        return false;
+    const tt_srpt_t& titles = *vmg->tt_srpt;
+    if (index < 0 || index >= titles.nr_of_srpts || index >= maxTitles)
+        return false;
+    const title_info_t info = titles.title[index];
+    if (info.title_set_nr == 0 || info.title_set_nr > vmg->vmgi_mat->vmg_nr_of_title_sets ||
+        info.title_set_nr > maxTitles)
+        return false;
+
+    const IfoPtr vts(ifoOpen(dvd.get(), info.title_set_nr));
+    if (!vts || !vts->vtsi_mat || !vts->vts_ptt_srpt || !vts->vts_ptt_srpt->title || !vts->vts_pgcit)
+        return false;
+    const vts_ptt_srpt_t& parts = *vts->vts_ptt_srpt;
+    if (info.vts_ttn == 0 || info.vts_ttn > parts.nr_of_srpts)
+        return false;
+    const ttu_t& unit = parts.title[info.vts_ttn - 1];
+    if (unit.nr_of_ptts == 0 || !unit.ptt)
+        return false;
+
+    // A title may run through several program chains; its length is theirs together, each
+    // counted once however many chapters point into it.
+    std::vector<bool> counted(vts->vts_pgcit->nr_of_pgci_srp + 1u, false);
+    double length = 0;
+    const pgc_t* firstChain = nullptr;
+    const int chapters = unit.nr_of_ptts;
+    for (int c = 0; c < chapters; ++c) {
+        const unsigned pgcn = unit.ptt[c].pgcn;
+        const pgc_t* pgc = programChain(vts->vts_pgcit, pgcn);
+        if (!pgc)
+            return false;
+        if (!firstChain)
+            firstChain = pgc;
+        const auto chapter = chapterSeconds(pgc, unit.ptt[c].pgn);
+        if (!chapter)
+            return false;
+        if (c < 100)
+            record.ChapterLength[c] = *chapter;
+        if (!counted[pgcn]) {
+            counted[pgcn] = true;
+            const auto chain = timeSeconds(pgc->playback_time);
+            if (!chain)
+                return false;
+            length += *chain;
+        }
+    }
+    record.Length = length;
+    record.ChapterCount = chapters;
+
+    const vtsi_mat_t& mat = *vts->vtsi_mat;
+    fillVideo(mat.vts_video_attr, record);
+    fillAudio(mat, firstChain, record);
+    fillSubtitles(mat, firstChain, record.Aspect == 1, record);
+    record.IsValid = length > 0 ? 1 : 0;
+    return true;
+}
+
+} // namespace dvddec
