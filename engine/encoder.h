@@ -38,7 +38,9 @@ struct OutputOptions {
     // true peak stays at or below -1 dBTP. A constant gain cannot be known before the end of the sound,
     // so such a task reads its input twice: a first pass only decodes and measures.
     std::optional<double> normalizeLufs;
-    // Leave the source's level tags (ReplayGain, R128 gains) out of the output: its level differs.
+    // Leave the source's level tags (ReplayGain, R128 gains) out of the output even where the engine
+    // sees no change of level (it drops them itself after a join, a cut, another volume or
+    // normalisation): the program writes its own.
     bool dropLevelTags = false;
     int tag = 0;
     int data = 0;

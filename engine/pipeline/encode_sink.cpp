@@ -175,7 +175,7 @@ bool EncodeSink::openFile(const AVDictionary* sourceMetadata, std::string& error
             m_audioStream = st;
         }
     }
-    copyMetadata(&oc->metadata, sourceMetadata, m_output.dropLevelTags);
+    copyMetadata(&oc->metadata, sourceMetadata, m_dropLevelTags);
     for (const auto& [key, value] : m_output.spec.metadata)
         av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
     if (!m_file.create(m_output.file, error))

@@ -176,6 +176,17 @@ bool Task::setup(std::string& error)
         error = "\"" + first.file() + "\" has " + missing + " to convert";
         return false;
     }
+    // Level tags describe one whole source at its own level: a join, a cut or another volume makes
+    // them wrong. A few milliseconds short of the container's length is no cut.
+    bool levelChanged = m_plan.output.dropLevelTags || m_plan.inputs.size() > 1 ||
+                        spec.volume.value_or(256) != 256 || spec.startUs.value_or(0) > 0;
+    for (const TaskInput& input : m_plan.inputs)
+        levelChanged =
+            levelChanged || input.spec.startUs.value_or(0) > 0 || input.spec.durationUs.has_value();
+    if (spec.durationUs)
+        levelChanged =
+            levelChanged || m_source.totalUs() <= 0 || *spec.durationUs + 50000 < m_source.totalUs();
+    m_sink.setDropLevelTags(levelChanged);
     return m_sink.openFile(first.format()->metadata, error);
 }
 

@@ -48,7 +48,8 @@ struct Converted {
 };
 
 Converted convert(const std::filesystem::path& in, const std::string& out,
-                  const engine::OutputOptions& options)
+                  const engine::OutputOptions& options,
+                  const std::string& inputOptions = " -vn -ss_microsecond 0")
 {
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
@@ -57,7 +58,7 @@ Converted convert(const std::filesystem::path& in, const std::string& out,
         result.written = info.loudness;
         return true;
     });
-    EXPECT_EQ(encoder.addTask(in, {" -vn -ss_microsecond 0"}), 0) << encoder.lastErrMsg();
+    EXPECT_EQ(encoder.addTask(in, {inputOptions}), 0) << encoder.lastErrMsg();
     EXPECT_EQ(encoder.setOutput(0, out, options), 0) << encoder.lastErrMsg();
     result.run = enctest::runAll(encoder, dispatcher, 1);
     return result;
@@ -201,26 +202,47 @@ TEST(Normalize, RefusesATargetOutOfRange)
 
 namespace {
 
+struct LevelCase {
+    const char* name;
+    const char* input;
+    const char* output;
+    bool dropAsked;
+    bool dropped;
+};
+
+class LevelTags : public testing::TestWithParam<LevelCase> {};
+
 // The source's level tags go along only while its level is kept.
-TEST(LevelTags, DroppedWhenAskedKeptOtherwise)
+TEST_P(LevelTags, FollowTheOutputsLevel)
 {
+    const LevelCase& c = GetParam();
     testmedia::TempDir dir;
     const auto in = dir / "tagged.flac";
-    testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*1000*t):s=44100:d=1", "-metadata",
+    testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "aevalsrc=0.1*sin(2*PI*1000*t):s=44100:d=2", "-metadata",
                                "REPLAYGAIN_TRACK_GAIN=-4.00 dB", "-metadata", "R128_TRACK_GAIN=-256",
                                "-metadata", "TITLE=kept"},
                               in);
-    for (const bool drop : {false, true}) {
-        engine::OutputOptions options{" -c:a flac"};
-        options.dropLevelTags = drop;
-        const std::string out = (dir / (drop ? "dropped.flac" : "kept.flac")).string();
-        ASSERT_TRUE(convert(in, out, options).run.ends.at(0).finished);
-        const std::string text = testmedia::runProgram(
-            {"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", out});
-        EXPECT_NE(text.find("TITLE=kept"), std::string::npos) << text;
-        EXPECT_EQ(text.find("REPLAYGAIN_TRACK_GAIN") == std::string::npos, drop) << text;
-        EXPECT_EQ(text.find("R128_TRACK_GAIN") == std::string::npos, drop) << text;
-    }
+    engine::OutputOptions options{c.output};
+    options.dropLevelTags = c.dropAsked;
+    const std::string out = (dir / "out.flac").string();
+    const Converted done = convert(in, out, options, c.input);
+    ASSERT_TRUE(done.run.ends.at(0).finished) << done.run.ends[0].exceptionMsg;
+    const std::string text = testmedia::runProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", out});
+    EXPECT_NE(text.find("TITLE=kept"), std::string::npos) << text;
+    EXPECT_EQ(text.find("REPLAYGAIN_TRACK_GAIN") == std::string::npos, c.dropped) << text;
+    EXPECT_EQ(text.find("R128_TRACK_GAIN") == std::string::npos, c.dropped) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, LevelTags,
+                         testing::Values(LevelCase{"unchanged", " -vn -ss_microsecond 0",
+                                                   " -c:a flac -t_microsecond 2000000", false, false},
+                                         LevelCase{"asked", " -vn", " -c:a flac", true, true},
+                                         LevelCase{"volume", " -vn", " -c:a flac -vol 384", false, true},
+                                         LevelCase{"start", " -vn -ss_microsecond 500000", " -c:a flac",
+                                                   false, true},
+                                         LevelCase{"end", " -vn -ss_microsecond 0",
+                                                   " -c:a flac -t_microsecond 1000000", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
