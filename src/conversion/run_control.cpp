@@ -1,6 +1,8 @@
 #include "conversion/run_control.h"
 
+#include "editing/replay_gain_tags.h"
 #include "editing/tags.h"
+#include "engine/analysis/loudness.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
@@ -17,9 +19,10 @@ namespace wavelorn {
 // The tags and cover of one task's output.
 struct OutputTags {
     bool write = false;
-    TagTexts tags;         // written unless all are empty
-    QString coverSource;   // the source whose cover picture goes along; empty for none
-    QString failedMessage; // translated on the user-interface thread, used on a worker
+    TagTexts tags;           // written unless all are empty
+    QString coverSource;     // the source whose cover picture goes along; empty for none
+    bool replayGain = false; // the track's gain and peak from the task's measure
+    QString failedMessage;   // translated on the user-interface thread, used on a worker
 };
 
 namespace {
@@ -46,6 +49,13 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
         written = writeTags(path, tags, name);
     else if (tags.cover)
         written = writeCoverArt(path, *tags.cover, name);
+    if (written.status != TagWriteStatus::SaveFailed && job.replayGain && info.loudness &&
+        info.loudness->integratedLufs()) {
+        ReplayGainValues values;
+        values.trackLufs = info.loudness->integratedLufs();
+        values.trackPeak = info.loudness->truePeak();
+        written = writeReplayGain(path, values, name);
+    }
     if (written.status != TagWriteStatus::SaveFailed)
         return true;
     error = job.failedMessage.toStdString() + ": \"" + info.outputFile + "\"";
@@ -228,6 +238,8 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
 {
     auto jobs = std::make_shared<std::vector<OutputTags>>(m_taskItems.size());
     const QString failed = Translate(QString::fromLatin1(kFailedToSaveTags));
+    const ReplayGainMode replayGain = m_settings.loudness.replayGain;
+    std::vector<AlbumGain::Track> albums;
     if (m_list.JoinConvertedFilesNow) {
         // The joined file carries the tags of the last checked item that has any; no cover.
         if (!jobs->empty()) {
@@ -239,6 +251,10 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
                 }
             }
             (*jobs)[0].failedMessage = failed;
+            if (replayGain != ReplayGainMode::Off && !plan.tasks.isEmpty()) {
+                const MediaFile& first = m_list.MediaList[static_cast<size_t>(plan.tasks.first().itemIndex)];
+                (*jobs)[0].replayGain = (*jobs)[0].write = isAudioFormat(m_catalogue, first);
+            }
         }
     } else if (!m_list.JoinAllVideos) {
         for (size_t k = 0; k < m_taskItems.size(); ++k) {
@@ -250,8 +266,12 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
             job.tags = item.Tags;
             job.coverSource = item.Source;
             job.failedMessage = failed;
+            job.replayGain = replayGain != ReplayGainMode::Off;
+            if (replayGain == ReplayGainMode::Album)
+                albums.push_back({static_cast<int>(k), item.Tags.Album, m_outputs.value(m_taskItems[k])});
         }
     }
+    m_albumGain.reset(albums);
     m_encoder.setOnOutputWritten([jobs](const engine::OutputWrittenInfo& info, std::string& error) {
         if (info.taskIndex < 0 || info.taskIndex >= static_cast<int>(jobs->size()))
             return true;
@@ -349,9 +369,26 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
                              QStringLiteral("CLM_Terminate"));
         AddHistoryEntry(message);
     }
-    if (info.taskIndex >= 0 || !info.finished)
+    if (info.taskIndex >= 0) {
+        writeAlbumGain(info);
+        return;
+    }
+    if (!info.finished)
         return;
     finishRun();
+}
+
+void ConversionRun::writeAlbumGain(const engine::TerminateInfo& info)
+{
+    const auto ready = m_albumGain.taskEnded(info.taskIndex, info.finished && !info.exception, info.loudness);
+    if (!ready)
+        return;
+    // The outputs are complete and in place: each gets the album's values through a tagged copy that
+    // is renamed over it, so that no failure can leave it damaged. A failure leaves the track values.
+    for (const QString& output : ready->outputs)
+        if (!rewriteWithReplayGain(output, ready->values).saved())
+            AddHistoryEntry(Translate(QStringLiteral("Could not write the album gain into")) +
+                            QStringLiteral(" \"") + output + QLatin1Char('"'));
 }
 
 void ConversionRun::finishRun()

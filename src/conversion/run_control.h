@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/album_gain.h"
 #include "conversion/task_builder.h"
 #include "engine/encoder.h"
 
@@ -82,6 +83,8 @@ private:
     void removeRunFolder();
     // The item gets the failed state and the reason goes into the history.
     void markFailed(int itemIndex, const QString& reason);
+    // Adds the album's gain to its outputs once its last task has ended.
+    void writeAlbumGain(const engine::TerminateInfo& info);
     void drawTextOverlay(engine::HookInfo& hook);
     int itemOfTask(int task) const;
 
@@ -105,6 +108,7 @@ private:
     std::vector<int> m_taskItems; // task index -> list index
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
+    AlbumGain m_albumGain;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
     std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/loudness_options.h"
 #include "engine/encoder.h"
 #include "media/media_item.h"
 
@@ -59,6 +60,7 @@ struct BuildSettings {
     int cpuCount = 1;
     bool useAllCPUs = true;
     int customCPUNumber = 1;
+    LoudnessOptions loudness;
 };
 
 // The track number after the first "#" of the chosen audio entry, or 0.
