@@ -263,6 +263,13 @@ int runConvert(const ConvertOptions& o)
     settings.cpuCount = p.CpuCount;
     settings.useAllCPUs = o.jobs == 0 && p.settings.UseAllCPUs;
     settings.customCPUNumber = o.jobs > 0 ? o.jobs : p.settings.CustomCPUNumber;
+    settings.loudness = p.settings.loudness;
+    if (o.replayGain)
+        settings.loudness.replayGain = *o.replayGain;
+    if (o.normalizeLufs) {
+        settings.loudness.normalize = true;
+        settings.loudness.normalizeLufs = *o.normalizeLufs;
+    }
 
     Answers answers;
     answers.yes = o.yes;

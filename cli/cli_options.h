@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/loudness_options.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,9 @@ struct ConvertOptions {
     std::optional<std::pair<int64_t, int64_t>> trim; // microseconds
     std::optional<int> volume;
     QList<std::pair<QString, QString>> tags;
+    // Unset: the settings' choice.
+    std::optional<ReplayGainMode> replayGain;
+    std::optional<double> normalizeLufs;
     bool dryRun = false;
     bool yes = false;
     QStringList files;

@@ -422,6 +422,7 @@ void MainForm::StartButtonClick()
     settings.cpuCount = p.CpuCount;
     settings.useAllCPUs = p.settings.UseAllCPUs;
     settings.customCPUNumber = p.settings.CustomCPUNumber;
+    settings.loudness = p.settings.loudness;
     m_run->setSettings(settings);
     m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
     m_run->options().shutDownComputer = ShutdownComputer1->isChecked();
@@ -597,6 +598,7 @@ void MainForm::Preferences1Click()
     current.CustomCPUNumber = p.settings.CustomCPUNumber;
     current.ShutdownComputer = ShutdownComputer1->isChecked();
     current.OpenOutputFolder = OpenOutputFolder1->isChecked();
+    current.loudness = p.settings.loudness;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
         return;
@@ -607,6 +609,7 @@ void MainForm::Preferences1Click()
     p.settings.language = chosen.language;
     p.settings.UseAllCPUs = chosen.UseAllCPUs;
     p.settings.CustomCPUNumber = chosen.CustomCPUNumber;
+    p.settings.loudness = chosen.loudness;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();
     if (OpenOutputFolder1->isChecked() != chosen.OpenOutputFolder)

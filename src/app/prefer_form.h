@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/loudness_options.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace wavelorn {
@@ -26,6 +29,7 @@ struct Preferences {
     int CustomCPUNumber = 1;
     bool ShutdownComputer = false;
     bool OpenOutputFolder = false;
+    LoudnessOptions loudness;
 
     bool operator==(const Preferences&) const = default;
 };
@@ -60,12 +64,16 @@ public:
     QComboBox* cmbCoreNumber() const { return m_cmbCoreNumber; }
     QCheckBox* chkShutdown() const { return m_chkShutdown; }
     QCheckBox* chkOpenOutput() const { return m_chkOpenOutput; }
+    QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
+    QCheckBox* chkNormalize() const { return m_chkNormalize; }
+    QSpinBox* spnNormalizeTarget() const { return m_spnNormalizeTarget; }
     QPushButton* OKButton() const { return m_okButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
 
 private:
     QWidget* buildGeneralPage(const QStringList& languageNames);
     QWidget* buildConversionPage(int cpuCount);
+    QGroupBox* buildLoudnessGroup();
     QWidget* folderRow(QLineEdit* field, const char* buttonName);
     void browse(QLineEdit* field);
     void cmbLanguageChange();
@@ -83,6 +91,9 @@ private:
     QComboBox* m_cmbCoreNumber = nullptr;
     QCheckBox* m_chkShutdown = nullptr;
     QCheckBox* m_chkOpenOutput = nullptr;
+    QComboBox* m_cmbReplayGain = nullptr;
+    QCheckBox* m_chkNormalize = nullptr;
+    QSpinBox* m_spnNormalizeTarget = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
 };
