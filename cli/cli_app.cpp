@@ -10,6 +10,7 @@
 #include "media/size_estimate.h"
 #include "preview/snapshot.h"
 #include "support/file_names.h"
+#include "support/translation.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
 
@@ -201,6 +202,14 @@ class ConvertFrontEnd : public RunFrontEnd {
 public:
     explicit ConvertFrontEnd(TerminalProgress& progress) : m_progress(progress) {}
     void statusesChanged() override { m_progress.update(); }
+    // A long library run from a terminal must not end with the laptop asleep half-way.
+    void runStateChanged(RunState state) override
+    {
+        if (state == RunState::Running)
+            m_sleepInhibitor.acquire(Translate(QStringLiteral("Converting media files")));
+        else
+            m_sleepInhibitor.release();
+    }
     void runFinished() override
     {
         if (!m_list->JoinConvertedFilesNow)
@@ -211,6 +220,7 @@ public:
 private:
     TerminalProgress& m_progress;
     const MediaListState* m_list = nullptr;
+    SleepInhibitor m_sleepInhibitor;
 };
 
 int runConvert(const ConvertOptions& o)

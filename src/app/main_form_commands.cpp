@@ -6,6 +6,7 @@
 #include "app/media_paths.h"
 #include "app/prefer_form.h"
 #include "app/program.h"
+#include "conversion/desktop_session.h"
 #include "conversion/run_control.h"
 #include "editing/clip_form.h"
 #include "editing/file_info_form.h"
@@ -458,9 +459,25 @@ void MainForm::ConvertPauseClick()
         StartButtonClick();
 }
 
+void MainForm::setDesktopSession(std::unique_ptr<FinishNotifier> notifier,
+                                 std::unique_ptr<SleepInhibitor> inhibitor)
+{
+    m_notifier = std::move(notifier);
+    m_sleepInhibitor = std::move(inhibitor);
+    if (m_notifier)
+        m_notifier->setOpenFolder([this](const QString& folder) { openFolder(folder); });
+}
+
 void MainForm::runStateChanged(RunPhase phase)
 {
     m_runPhase = phase;
+    // Only working keeps the system awake: a paused run has nothing to lose to a sleep.
+    if (m_sleepInhibitor) {
+        if (phase == RunPhase::Running)
+            m_sleepInhibitor->acquire(Translate(QStringLiteral("Converting media files")));
+        else
+            m_sleepInhibitor->release();
+    }
     if (phase == RunPhase::Idle)
         m_updateTimer->stop();
     else if (!m_updateTimer->isActive())
@@ -473,6 +490,9 @@ void MainForm::runFinished()
 {
     m_model->refreshStatuses();
     EnableControls();
+    // Someone watching the window sees the statuses; someone elsewhere gets one notification.
+    if (m_notifier && !isActiveWindow())
+        m_notifier->notify(m_run->lastRunCounts(), m_run->outputFolder());
 }
 
 void MainForm::openFolder(const QString& folder)

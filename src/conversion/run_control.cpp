@@ -399,10 +399,12 @@ void ConversionRun::finishRun()
     if (firstJoinedPass) {
         if (m_stoppedByUser || !m_failedItems.isEmpty()) {
             // A stopped or broken first pass has no complete set of parts to join.
+            m_counts = {0, static_cast<int>(m_failedItems.size()), 0};
             for (int index = 0; index < m_list.count(); ++index) {
                 MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
                 if (!item.Checked || m_failedItems.contains(index))
                     continue;
+                ++m_counts.skipped;
                 item.StatusS = -2.0f;
                 item.Status = QStringLiteral("Cancelled");
             }
@@ -441,6 +443,7 @@ void ConversionRun::finishRun()
     m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
 
     m_list.JoinConvertedFilesNow = false;
+    m_counts = {};
     for (int index = 0; index < m_list.count(); ++index) {
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
@@ -455,6 +458,9 @@ void ConversionRun::finishRun()
             item.StatusS = -2.0f;
             item.Status = QStringLiteral("Cancelled");
         }
+        ++(m_failedItems.contains(index) ? m_counts.failed
+           : item.StatusS >= 100.0f      ? m_counts.converted
+                                         : m_counts.skipped);
         item.Checked = false;
     }
     m_list.AllChecked = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/album_gain.h"
+#include "conversion/desktop_session.h"
 #include "conversion/task_builder.h"
 #include "engine/encoder.h"
 
@@ -70,6 +71,8 @@ public:
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
     // The files the last finished run wrote, by list index (the joined output under every item).
     const QHash<int, QString>& outputs() const { return m_outputs; }
+    // What the last finished run did with its items (valid from runFinished on).
+    const RunCounts& lastRunCounts() const { return m_counts; }
 
     // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
     void onProgress(const engine::ProgressInfo& info);
@@ -109,6 +112,7 @@ private:
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
     AlbumGain m_albumGain;
+    RunCounts m_counts;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
     std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
 };

@@ -248,6 +248,7 @@ TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
     EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
     EXPECT_TRUE(r.frontEnd.opened.isEmpty());
     EXPECT_EQ(r.entries(r.tmp()), QStringList());
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{0, 0, 2}));
 }
 
 TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
@@ -289,6 +290,7 @@ TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)
 
     EXPECT_FALSE(r.run.lastRunSucceeded());
     EXPECT_EQ(r.run.failedItems(), (QSet<int>{1, 2}));
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{2, 2, 0}));
     EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
     EXPECT_EQ(r.list.MediaList[3].Status, QStringLiteral("100%"));
     EXPECT_EQ(r.list.MediaList[1].StatusS, -3.0f);
@@ -588,6 +590,7 @@ TEST(ConversionRun, ReplayGainForTracksAndTheirAlbums)
             << t.output;
     }
     EXPECT_EQ(r.entries(r.out()).size(), 3); // no copy left beside the outputs
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{3, 0, 0}));
 }
 
 // A source's own level tags describe its level; after a change of volume they would lie.
