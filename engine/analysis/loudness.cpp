@@ -65,12 +65,12 @@ LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() = default;
 
-bool LoudnessMeter::init(int channels, int sampleRate, std::string& error)
+bool LoudnessMeter::init(int channels, int sampleRate, Peak peak, std::string& error)
 {
     // The histogram mode keeps the memory of a measure constant whatever the length, so that a
     // library run can keep every track's measure until its album is complete.
-    const int mode =
-        EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM |
+                     (peak == Peak::True ? EBUR128_MODE_TRUE_PEAK : 0);
     auto state = std::make_unique<State>();
     if (channels > 0 && sampleRate > 0)
         state->st = ebur128_init(unsigned(channels), unsigned(sampleRate), mode);
@@ -81,6 +81,7 @@ bool LoudnessMeter::init(int channels, int sampleRate, std::string& error)
     }
     m_state = std::move(state);
     m_channels = channels;
+    m_peak = peak;
     return true;
 }
 
@@ -113,12 +114,13 @@ void LoudnessMeter::finish()
         m_integrated = lufs;
     for (int ch = 0; ch < m_channels; ++ch) {
         double peak = 0;
-        if (ebur128_true_peak(m_state->st, unsigned(ch), &peak) == EBUR128_SUCCESS)
+        if (m_peak == Peak::True && ebur128_true_peak(m_state->st, unsigned(ch), &peak) == EBUR128_SUCCESS)
             m_truePeak = std::max(m_truePeak, peak);
         if (ebur128_sample_peak(m_state->st, unsigned(ch), &peak) == EBUR128_SUCCESS)
             m_samplePeak = std::max(m_samplePeak, peak);
     }
-    // A true peak is never below the samples it passes through; the oversampling filter may round under.
+    // A true peak is never below the samples it passes through (the oversampling filter may round
+    // under them); without the oversampling the sample peak stands for it.
     m_truePeak = std::max(m_truePeak, m_samplePeak);
     m_interleaved = {};
 }

@@ -21,7 +21,10 @@ public:
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
     // False with `error` when the measurement cannot be set up for this many channels at this rate.
-    bool init(int channels, int sampleRate, std::string& error);
+    // The true peak costs an oversampling filter, several times the rest of the measure: without it,
+    // truePeak() is the sample peak.
+    enum class Peak { Sample, True };
+    bool init(int channels, int sampleRate, Peak peak, std::string& error);
     // Any sample format libavutil knows, packed or planar, with the channels given to init().
     void add(const AVFrame& frame);
     // Ends the measurement. Integrated loudness is empty when the sound stayed below the absolute gate
@@ -32,6 +35,7 @@ public:
     std::optional<double> integratedLufs() const { return m_integrated; }
     // Linear, 1.0 = full scale; the largest over the channels.
     double truePeak() const { return m_truePeak; }
+    bool hasTruePeak() const { return m_peak == Peak::True; }
     double samplePeak() const { return m_samplePeak; }
 
     // The integrated loudness of several finished measures taken as one programme (an album): the
@@ -43,6 +47,7 @@ private:
     struct State; // the library's measuring state
     std::unique_ptr<State> m_state;
     int m_channels = 0;
+    Peak m_peak = Peak::Sample;
     std::vector<float> m_interleaved;
     std::optional<double> m_integrated;
     double m_truePeak = 0;

@@ -134,8 +134,10 @@ bool Task::setup(std::string& error)
             return false;
         if (m_plan.output.measureLoudness) {
             m_meter = std::make_shared<analysis::LoudnessMeter>();
-            if (!m_meter->init(enc.ch_layout.nb_channels, enc.sample_rate, error))
+            if (!m_meter->init(enc.ch_layout.nb_channels, enc.sample_rate,
+                               analysis::LoudnessMeter::Peak::Sample, error))
                 return false;
+            m_source.setAudioMeter(m_meter.get());
         }
     }
     if (first.hasVideo()) {
@@ -204,7 +206,8 @@ bool Task::normalizeGain(const AVCodecContext& encoder, double volume, int64_t m
     const std::optional<int64_t> outputStart = m_plan.output.join ? std::nullopt : spec.startUs;
     analysis::LoudnessMeter meter;
     if (!pass.open(choice, outputStart, error) || !pass.setAudioTarget(encoder, volume, maxSamples, error) ||
-        !meter.init(encoder.ch_layout.nb_channels, encoder.sample_rate, error))
+        !meter.init(encoder.ch_layout.nb_channels, encoder.sample_rate, analysis::LoudnessMeter::Peak::True,
+                    error))
         return false;
     FrameQueue queue(kFrameQueueItems, kFrameQueueBytes);
     {
@@ -308,12 +311,9 @@ bool Task::run(std::string& error)
             if (!m_control.waitWhilePaused())
                 break;
             bool written = true;
-            for (av::FramePtr& frame : item->frames) {
-                if (m_meter && !item->video)
-                    m_meter->add(*frame);
+            for (av::FramePtr& frame : item->frames)
                 if (!(written = m_sink.write(item->video, frame.get(), sinkError)))
                     break;
-            }
             if (!written)
                 break;
             report(false);
