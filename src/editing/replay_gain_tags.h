@@ -5,8 +5,8 @@
 #include <optional>
 
 // ReplayGain 2.0 values in the tags of finished audio files. Gains are relative to a reference of
-// -18 LUFS; peaks are linear true peaks (1.0 = full scale), which a player's clipping guard may use
-// like sample peaks and which are never lower.
+// -18 LUFS; peaks are the linear sample peaks (1.0 = full scale) of the samples given to the encoder,
+// as ReplayGain 2.0 allows: measuring true peaks would cost the conversion a large share of its time.
 //
 // MP3, WAV and AIFF get ID3v2 TXXX frames ("REPLAYGAIN_TRACK_GAIN" ...), FLAC, Ogg Vorbis, Ogg FLAC
 // and Speex Vorbis comments of the same names, M4A the iTunes free-form atoms
