@@ -37,7 +37,7 @@ struct OutputOptions {
     // Bring the output to this integrated loudness (LUFS) with one constant gain, lowered so that the
     // true peak stays at or below -1 dBTP. A constant gain cannot be known before the end of the sound,
     // so such a task reads its input twice: a first pass only decodes and measures.
-    std::optional<double> normalizeLufs;
+    std::optional<double> normalizeLufs{};
     // Leave the source's level tags (ReplayGain, R128 gains) out of the output even where the engine
     // sees no change of level (it drops them itself after a join, a cut, another volume or
     // normalisation): the program writes its own.

@@ -40,7 +40,7 @@ struct TerminateInfo {
     bool exception = false;
     std::string exceptionMsg;
     // The output's loudness when the task measured it and finished; null otherwise.
-    std::shared_ptr<const analysis::LoudnessMeter> loudness;
+    std::shared_ptr<const analysis::LoudnessMeter> loudness{};
 };
 
 struct HookInfo {
@@ -58,7 +58,7 @@ struct OutputWrittenInfo {
     int taskIndex = 0;
     std::string tempFile;   // what the task wrote; it keeps the target's extension only in outputFile
     std::string outputFile; // the name it will take
-    std::shared_ptr<const analysis::LoudnessMeter> loudness; // when the output asked for it
+    std::shared_ptr<const analysis::LoudnessMeter> loudness{}; // when the output asked for it
 };
 
 // A player's state, in the order its events report them.

@@ -30,7 +30,7 @@ struct TaskOutput {
     int hookBitsPerPixel = 24;
     bool join = false;
     bool measureLoudness = false;
-    std::optional<double> normalizeLufs;
+    std::optional<double> normalizeLufs{};
     bool dropLevelTags = false;
 };
 

@@ -251,10 +251,10 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
                 }
             }
             (*jobs)[0].failedMessage = failed;
-            if (replayGain != ReplayGainMode::Off && !plan.tasks.isEmpty()) {
-                const MediaFile& first = m_list.MediaList[static_cast<size_t>(plan.tasks.first().itemIndex)];
-                (*jobs)[0].replayGain = (*jobs)[0].write = isAudioFormat(m_catalogue, first);
-            }
+            // The joined file is one track: its own gain, no album.
+            const MediaFile& first = m_list.MediaList[static_cast<size_t>(plan.tasks.first().itemIndex)];
+            if (replayGain != ReplayGainMode::Off && isAudioFormat(m_catalogue, first))
+                (*jobs)[0].replayGain = (*jobs)[0].write = true;
         }
     } else if (!m_list.JoinAllVideos) {
         for (size_t k = 0; k < m_taskItems.size(); ++k) {
