@@ -257,6 +257,10 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
                 (*jobs)[0].replayGain = (*jobs)[0].write = true;
         }
     } else if (!m_list.JoinAllVideos) {
+        // An album with an item the engine refused already lacks a track: no album values for it.
+        QSet<QString> incompleteAlbums;
+        for (int index : std::as_const(m_failedItems))
+            incompleteAlbums.insert(m_list.MediaList[static_cast<size_t>(index)].Tags.Album.trimmed());
         for (size_t k = 0; k < m_taskItems.size(); ++k) {
             const MediaFile& item = m_list.MediaList[static_cast<size_t>(m_taskItems[k])];
             if (!isAudioFormat(m_catalogue, item))
@@ -267,7 +271,7 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
             job.coverSource = item.Source;
             job.failedMessage = failed;
             job.replayGain = replayGain != ReplayGainMode::Off;
-            if (replayGain == ReplayGainMode::Album)
+            if (replayGain == ReplayGainMode::Album && !incompleteAlbums.contains(item.Tags.Album.trimmed()))
                 albums.push_back({static_cast<int>(k), item.Tags.Album, m_outputs.value(m_taskItems[k])});
         }
     }

@@ -593,6 +593,23 @@ TEST(ConversionRun, ReplayGainForTracksAndTheirAlbums)
     EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{3, 0, 0}));
 }
 
+// An album that lost a track gives no album value its other tracks would carry wrongly.
+TEST(ConversionRun, AnAlbumMissingATrackKeepsTrackValuesOnly)
+{
+    RunFixture r;
+    r.settings.loudness.replayGain = ReplayGainMode::Album;
+    r.run.setSettings(r.settings);
+    addItem(r.list, tone(r, "kept.wav", 0.1), 0, 1).Tags.Album = QStringLiteral("Both");
+    addItem(r.list, tone(r, "gone.wav", 0.1), 0, 1).Tags.Album = QStringLiteral("Both");
+    ASSERT_TRUE(QFile::remove(r.path("gone.wav")));
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{1, 1, 0}));
+    const auto tags = levelTags(r.out() + QStringLiteral("/kept.flac"));
+    EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_TRACK_GAIN"), 5.01, 0.1);
+    EXPECT_EQ(tags.count("REPLAYGAIN_ALBUM_GAIN"), 0u);
+}
+
 // A source's own level tags describe its level; after a change of volume they would lie.
 TEST(ConversionRun, StaleSourceReplayGainIsNotCarried)
 {
