@@ -14,6 +14,7 @@
 #include "media/size_estimate.h"
 #include "preview/snapshot.h"
 #include "support/file_names.h"
+#include "support/translation.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
 
@@ -236,6 +237,14 @@ class ConvertFrontEnd : public RunFrontEnd {
 public:
     explicit ConvertFrontEnd(TerminalProgress& progress) : m_progress(progress) {}
     void statusesChanged() override { m_progress.update(); }
+    // A long library run from a terminal must not end with the laptop asleep half-way.
+    void runStateChanged(RunState state) override
+    {
+        if (state == RunState::Running)
+            m_sleepInhibitor.acquire(Translate(QStringLiteral("Converting media files")));
+        else
+            m_sleepInhibitor.release();
+    }
     void runFinished() override
     {
         if (!m_list->JoinConvertedFilesNow)
@@ -246,6 +255,7 @@ public:
 private:
     TerminalProgress& m_progress;
     const MediaListState* m_list = nullptr;
+    SleepInhibitor m_sleepInhibitor;
 };
 
 int runConvert(const ConvertOptions& o)
@@ -313,6 +323,13 @@ int runConvert(const ConvertOptions& o)
                  settings.naming.pattern + QStringLiteral("\": ") + problem +
                  QStringLiteral(" (pass --name-pattern to replace it)\n"));
         return 2;
+    }
+    settings.loudness = p.settings.loudness;
+    if (o.replayGain)
+        settings.loudness.replayGain = *o.replayGain;
+    if (o.normalizeLufs) {
+        settings.loudness.normalize = true;
+        settings.loudness.normalizeLufs = *o.normalizeLufs;
     }
 
     Answers answers;

@@ -47,6 +47,10 @@ QString usageText()
         "                           {filename}; an empty PATTERN names outputs after their titles\n"
         "      --skip-existing      leave out files whose output exists and is newer than the file\n"
         "      --no-keep-tree, --no-skip-existing   turn the setting off for this run\n"
+        "      --replaygain off|track|album\n"
+        "                           write ReplayGain tags (-18 LUFS reference; album: per album tag)\n"
+        "      --normalize[=LUFS]   bring each output to this loudness (default -18), true peak\n"
+        "                           at most -1 dBTP; reads each file twice\n"
         "      --dry-run            print each task's option texts and convert nothing\n"
         "  -y, --yes                answer yes to questions (convert already converted files again)\n"
         "\n"
@@ -194,6 +198,21 @@ Command parseCommandLine(const QStringList& arguments)
             if (!start.has_value() || !end.has_value() || end.value() <= start.value())
                 return invalid(bad);
             o.trim = std::make_pair(start.value(), end.value());
+        } else if (name == QLatin1String("--replaygain")) {
+            const QStringList modes{QStringLiteral("off"), QStringLiteral("track"), QStringLiteral("album")};
+            if (!valueOf(i, value) || !modes.contains(value.trimmed().toLower()))
+                return invalid(QStringLiteral("--replaygain needs off, track or album"));
+            o.replayGain = static_cast<ReplayGainMode>(modes.indexOf(value.trimmed().toLower()));
+        } else if (name == QLatin1String("--normalize")) {
+            // The target only after "=": a file name that follows is no target.
+            double target = -18.0;
+            if (arg.contains(QLatin1Char('='))) {
+                bool ok = false;
+                target = arg.section(QLatin1Char('='), 1).trimmed().toDouble(&ok);
+                if (!ok || target < kMinNormalizeLufs || target > kMaxNormalizeLufs)
+                    return invalid(QStringLiteral("--normalize needs a loudness from -70 to -5 LUFS"));
+            }
+            o.normalizeLufs = target;
         } else if (name == QLatin1String("--tag")) {
             if (!valueOf(i, value) || !value.contains(QLatin1Char('=')))
                 return invalid(QStringLiteral("--tag needs NAME=VALUE"));

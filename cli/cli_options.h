@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/loudness_options.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ struct ConvertOptions {
     std::optional<bool> keepTree;
     std::optional<QString> namePattern;
     std::optional<bool> skipExisting;
+    // Unset: the settings' choice.
+    std::optional<ReplayGainMode> replayGain;
+    std::optional<double> normalizeLufs;
     bool dryRun = false;
     bool yes = false;
     QStringList files;

@@ -128,6 +128,9 @@ int Encoder::setOutput(int task, const std::string& file, const OutputOptions& o
     plan.output.videoInputHook = options.videoInputHook;
     plan.output.hookBitsPerPixel = options.videoHookBitsPixel;
     plan.output.join = options.join;
+    plan.output.measureLoudness = options.measureLoudness;
+    plan.output.normalizeLufs = options.normalizeLufs;
+    plan.output.dropLevelTags = options.dropLevelTags || options.normalizeLufs.has_value();
     std::string error;
     if (!options::parseOutputOptions(options.options, plan.output.spec, error) ||
         !pipeline::validateTask(plan, error)) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/events.h"
@@ -30,6 +31,17 @@ struct OutputOptions {
     bool videoInputHook = false; // call OnVideoInputHook for every decoded frame
     int videoHookBitsPixel = 24; // 24 or 32: the hook picture's layout (see Bitmap)
     bool join = false;           // write the task's inputs one after another into the output
+    // Measure the output's EBU R128 loudness on the samples given to its encoder; the measure comes
+    // with the task's OutputWrittenInfo and TerminateInfo.
+    bool measureLoudness = false;
+    // Bring the output to this integrated loudness (LUFS) with one constant gain, lowered so that the
+    // true peak stays at or below -1 dBTP. A constant gain cannot be known before the end of the sound,
+    // so such a task reads its input twice: a first pass only decodes and measures.
+    std::optional<double> normalizeLufs{};
+    // Leave the source's level tags (ReplayGain, R128 gains) out of the output even where the engine
+    // sees no change of level (it drops them itself after a join, a cut, another volume or
+    // normalisation): the program writes its own.
+    bool dropLevelTags = false;
     int tag = 0;
     int data = 0;
 };

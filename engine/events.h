@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "engine/image.h"
 
 namespace engine {
+
+namespace analysis {
+class LoudnessMeter;
+}
 
 struct ProgressInfo {
     int taskIndex = 0;
@@ -34,6 +39,8 @@ struct TerminateInfo {
     bool finished = false; // the task ended well; always true for the run's last event
     bool exception = false;
     std::string exceptionMsg;
+    // The output's loudness when the task measured it and finished; null otherwise.
+    std::shared_ptr<const analysis::LoudnessMeter> loudness{};
 };
 
 struct HookInfo {
@@ -51,6 +58,7 @@ struct OutputWrittenInfo {
     int taskIndex = 0;
     std::string tempFile;   // what the task wrote; it keeps the target's extension only in outputFile
     std::string outputFile; // the name it will take
+    std::shared_ptr<const analysis::LoudnessMeter> loudness{}; // when the output asked for it
 };
 
 // A player's state, in the order its events report them.

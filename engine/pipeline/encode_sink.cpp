@@ -1,6 +1,7 @@
 #include "engine/pipeline/encode_sink.h"
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 }
@@ -47,10 +48,31 @@ bool isUtf8(const unsigned char* s)
 // Copies the source's tags into the output. Old taggers wrote Latin-1 bytes where the format
 // promises UTF-8; such a text is carried over as Latin-1, so every output keeps a readable title and
 // artist instead of bytes its readers drop.
-void copyMetadata(AVDictionary** to, const AVDictionary* from)
+// Tags that state the level of the sound: stale once the output's level differs from the source's.
+bool isLevelTag(const char* key)
+{
+    static const char* const names[] = {"replaygain_track_gain",
+                                        "replaygain_track_peak",
+                                        "replaygain_album_gain",
+                                        "replaygain_album_peak",
+                                        "replaygain_reference_loudness",
+                                        "replaygain_track_range",
+                                        "replaygain_album_range",
+                                        "r128_track_gain",
+                                        "r128_album_gain",
+                                        "itunnorm"};
+    for (const char* name : names)
+        if (av_strcasecmp(key, name) == 0)
+            return true;
+    return false;
+}
+
+void copyMetadata(AVDictionary** to, const AVDictionary* from, bool dropLevelTags)
 {
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(from, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        if (dropLevelTags && isLevelTag(entry->key))
+            continue;
         const auto* value = reinterpret_cast<const unsigned char*>(entry->value);
         if (isUtf8(value)) {
             av_dict_set(to, entry->key, entry->value, 0);
@@ -153,7 +175,7 @@ bool EncodeSink::openFile(const AVDictionary* sourceMetadata, std::string& error
             m_audioStream = st;
         }
     }
-    copyMetadata(&oc->metadata, sourceMetadata);
+    copyMetadata(&oc->metadata, sourceMetadata, m_dropLevelTags);
     for (const auto& [key, value] : m_output.spec.metadata)
         av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0);
     if (!m_file.create(m_output.file, error))

@@ -52,6 +52,8 @@ public:
     // Adds the streams, the metadata (the source's, then the output's own) and writes the header of
     // the file under its temporary name.
     bool openFile(const AVDictionary* sourceMetadata, std::string& error);
+    // The source's level tags (ReplayGain, R128 gains) stay out of the file's metadata.
+    void setDropLevelTags(bool drop) { m_dropLevelTags = drop; }
 
     // Encodes one frame (null: flush that encoder) and writes what comes out.
     bool write(bool video, AVFrame* frame, std::string& error);
@@ -82,6 +84,7 @@ private:
     int64_t m_doneUs = 0;
     int64_t m_finalBytes = 0; // the size once the file is closed
     double m_quality = 0;
+    bool m_dropLevelTags = false;
 };
 
 } // namespace engine::pipeline

@@ -1,5 +1,7 @@
 #include "engine/pipeline/source_stage.h"
 
+#include "engine/analysis/loudness.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -102,6 +104,8 @@ bool SourceStage::push(bool video, av::FramePtr frame)
 {
     const size_t bytes = frame ? av::frameBytes(*frame) : 0;
     if (!video) {
+        if (m_meter && frame)
+            m_meter->add(*frame);
         m_audioBatch.frames.push_back(std::move(frame));
         m_audioBatchBytes += bytes;
         return m_audioBatch.frames.size() < kAudioBatchFrames || flushAudio();

@@ -21,6 +21,10 @@
 #include "engine/pipeline/run_control.h"
 #include "engine/pipeline/task.h"
 
+namespace engine::analysis {
+class LoudnessMeter;
+}
+
 namespace engine::pipeline {
 
 // Frames of one kind, in order. Audio frames travel in batches: handing each over alone costs the
@@ -79,6 +83,9 @@ public:
     bool setAudioTarget(AVSampleFormat format, const AVChannelLayout& layout, int rate, int frameSamples,
                         std::string& error);
     bool setVideoTarget(const VideoTarget& target, std::optional<int64_t> durationUs, std::string& error);
+    // Every audio frame handed out is measured too, on the source thread, which has time to spare
+    // while the consumer encodes. The meter is read only once run() has returned.
+    void setAudioMeter(analysis::LoudnessMeter* meter) { m_meter = meter; }
     // What the video frames look like (after setVideoTarget).
     const filters::VideoParams& videoOutput() const { return m_chain.output(); }
 
@@ -109,6 +116,7 @@ private:
     bool m_audioOn = false;
     bool m_videoOn = false;
     AudioConverter m_audio;
+    analysis::LoudnessMeter* m_meter = nullptr;
     filters::VideoChain m_chain;
     filters::VideoParams m_chainIn;
     std::optional<int64_t> m_videoLimitUs;

@@ -1,9 +1,11 @@
 #include "engine/pipeline/task.h"
 
 #include <chrono>
+#include <cmath>
 #include <pthread.h>
 #include <thread>
 
+#include "engine/analysis/loudness.h"
 #include "engine/pipeline/encode_sink.h"
 #include "engine/pipeline/progress.h"
 #include "engine/pipeline/source_stage.h"
@@ -73,9 +75,12 @@ public:
     {
     }
     bool run(std::string& error);
+    std::shared_ptr<const analysis::LoudnessMeter> loudness() const { return m_meter; }
 
 private:
     bool setup(std::string& error);
+    bool normalizeGain(const AVCodecContext& encoder, double volume, int64_t maxSamples, double& gainDb,
+                       std::string& error);
     bool finish(std::string& error);
     std::string nothingDecodedText() const;
     void report(bool final);
@@ -86,6 +91,7 @@ private:
     SourceStage m_source;
     EncodeSink m_sink;
     FrameQueue m_queue;
+    std::shared_ptr<analysis::LoudnessMeter> m_meter;
     int64_t m_totalUs = 0;
     Clock::time_point m_started = Clock::now();
     Clock::time_point m_lastReport{};
@@ -117,9 +123,22 @@ bool Task::setup(std::string& error)
         const AVCodecContext& enc = *m_sink.audioEncoder();
         const int64_t maxSamples =
             spec.durationUs ? av_rescale(*spec.durationUs, enc.sample_rate, AV_TIME_BASE) : -1;
-        const double volume = spec.volume ? *spec.volume / 256.0 : 1.0;
+        double volume = spec.volume ? *spec.volume / 256.0 : 1.0;
+        if (m_plan.output.normalizeLufs) {
+            double gainDb = 0;
+            if (!normalizeGain(enc, volume, maxSamples, gainDb, error))
+                return false;
+            volume *= std::pow(10.0, gainDb / 20.0);
+        }
         if (!m_source.setAudioTarget(enc, volume, maxSamples, error))
             return false;
+        if (m_plan.output.measureLoudness) {
+            m_meter = std::make_shared<analysis::LoudnessMeter>();
+            if (!m_meter->init(enc.ch_layout.nb_channels, enc.sample_rate,
+                               analysis::LoudnessMeter::Peak::Sample, error))
+                return false;
+            m_source.setAudioMeter(m_meter.get());
+        }
     }
     if (first.hasVideo()) {
         VideoTarget target;
@@ -159,7 +178,62 @@ bool Task::setup(std::string& error)
         error = "\"" + first.file() + "\" has " + missing + " to convert";
         return false;
     }
+    // Level tags describe one whole source at its own level: a join, a cut or another volume makes
+    // them wrong. A few milliseconds short of the container's length is no cut.
+    bool levelChanged = m_plan.output.dropLevelTags || m_plan.inputs.size() > 1 ||
+                        spec.volume.value_or(256) != 256 || spec.startUs.value_or(0) > 0;
+    for (const TaskInput& input : m_plan.inputs)
+        levelChanged =
+            levelChanged || input.spec.startUs.value_or(0) > 0 || input.spec.durationUs.has_value();
+    if (spec.durationUs)
+        levelChanged =
+            levelChanged || m_source.totalUs() <= 0 || *spec.durationUs + 50000 < m_source.totalUs();
+    m_sink.setDropLevelTags(levelChanged);
     return m_sink.openFile(first.format()->metadata, error);
+}
+
+// The first pass of a normalised task: the audio exactly as the encoder would get it (same rate,
+// channels, volume and length), measured and dropped. False with `error` empty when the run was stopped.
+bool Task::normalizeGain(const AVCodecContext& encoder, double volume, int64_t maxSamples, double& gainDb,
+                         std::string& error)
+{
+    const options::OutputSpec& spec = m_plan.output.spec;
+    SourceStage pass(m_plan.inputs, m_plan.index, m_control);
+    StreamChoice choice;
+    choice.wantAudio = true;
+    choice.wantVideo = false;
+    choice.maps = &spec.maps;
+    const std::optional<int64_t> outputStart = m_plan.output.join ? std::nullopt : spec.startUs;
+    analysis::LoudnessMeter meter;
+    if (!pass.open(choice, outputStart, error) || !pass.setAudioTarget(encoder, volume, maxSamples, error) ||
+        !meter.init(encoder.ch_layout.nb_channels, encoder.sample_rate, analysis::LoudnessMeter::Peak::True,
+                    error))
+        return false;
+    FrameQueue queue(kFrameQueueItems, kFrameQueueBytes);
+    {
+        SourceThread thread(pass, queue);
+        while (auto item = queue.pop()) {
+            if (!m_control.waitWhilePaused())
+                break;
+            for (const av::FramePtr& frame : item->frames)
+                meter.add(*frame);
+        }
+        thread.join();
+    }
+    if (!pass.error().empty()) {
+        error = pass.error();
+        return false;
+    }
+    if (m_control.stopped())
+        return false;
+    meter.finish();
+    // Silence has no loudness to bring anywhere: it stays as it is. The ceiling is aimed half a dB
+    // under -1 dBTP: the measure oversamples four times, and meters that oversample further read the
+    // inter-sample peaks of sharp transients up to a few tenths of a dB higher.
+    gainDb = meter.integratedLufs() ? analysis::normalizeGainDb(*meter.integratedLufs(), meter.truePeak(),
+                                                                *m_plan.output.normalizeLufs, -1.5)
+                                    : 0.0;
+    return true;
 }
 
 void Task::report(bool final)
@@ -203,9 +277,12 @@ bool Task::finish(std::string& error)
     }
     if (!m_sink.finish(error))
         return false;
+    if (m_meter)
+        m_meter->finish();
     if (m_callbacks.outputWritten) {
         OutputWrittenInfo info;
         info.taskIndex = m_plan.index;
+        info.loudness = m_meter;
         info.tempFile = m_sink.tempPath();
         info.outputFile = m_plan.output.file;
         std::string why;
@@ -273,6 +350,11 @@ bool validateTask(const TaskPlan& plan, std::string& error)
         error = "A joined task takes its start times with each input's options, not with the output's";
         return false;
     }
+    if (plan.output.normalizeLufs &&
+        !(*plan.output.normalizeLufs >= -70.0 && *plan.output.normalizeLufs <= 0.0)) {
+        error = "The loudness target must lie between -70 and 0 LUFS";
+        return false;
+    }
     if (plan.output.hookBitsPerPixel != 24 && plan.output.hookBitsPerPixel != 32) {
         error = "The hook picture must have 24 or 32 bits per pixel";
         return false;
@@ -285,10 +367,14 @@ bool validateTask(const TaskPlan& plan, std::string& error)
     return true;
 }
 
-bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error)
+bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error,
+             std::shared_ptr<const analysis::LoudnessMeter>* loudness)
 {
     Task task(plan, callbacks, control);
-    return task.run(error);
+    const bool finished = task.run(error);
+    if (finished && loudness)
+        *loudness = task.loudness();
+    return finished;
 }
 
 } // namespace engine::pipeline

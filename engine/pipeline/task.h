@@ -5,6 +5,8 @@
 // resample); the calling thread is the sink stage (encode, mux). They meet in a bounded queue.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct TaskOutput {
     bool videoInputHook = false;
     int hookBitsPerPixel = 24;
     bool join = false;
+    bool measureLoudness = false;
+    std::optional<double> normalizeLufs{};
+    bool dropLevelTags = false;
 };
 
 struct TaskPlan {
@@ -50,6 +55,8 @@ bool validateTask(const TaskPlan& plan, std::string& error);
 
 // Runs the task to its end. True when the output is in place. False with `error` empty when the run
 // was stopped, with `error` set when the task failed; the output is then left as it was.
-bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error);
+// `loudness` receives the output's measure when it asked for one and the task finished.
+bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error,
+             std::shared_ptr<const analysis::LoudnessMeter>* loudness = nullptr);
 
 } // namespace engine::pipeline

@@ -69,7 +69,8 @@ void TaskPool::worker(int id)
         if (!m_control.stopped() && !m_control.finishing()) {
             std::string error;
             try {
-                info.finished = pipeline::runTask(m_plans[index], m_callbacks, m_control, error);
+                info.finished =
+                    pipeline::runTask(m_plans[index], m_callbacks, m_control, error, &info.loudness);
             } catch (const std::exception& e) {
                 error = std::string("The task failed: ") + e.what();
             }

@@ -3,6 +3,7 @@
 #include "app/load_form.h"
 #include "app/main_form_front.h"
 #include "app/program.h"
+#include "conversion/desktop_session.h"
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
 #include "conversion/system_shutdown.h"
@@ -132,6 +133,7 @@ void MainForm::FormCreate()
     m_encoder = std::make_unique<engine::Encoder>(*m_dispatcher);
     m_run = std::make_unique<ConversionRun>(*m_encoder, p.media, p.catalogue, p.tempFiles, *m_front, *m_front,
                                             *m_reporter);
+    setDesktopSession(std::make_unique<FinishNotifier>(), std::make_unique<SleepInhibitor>());
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(500);
     connect(m_updateTimer, &QTimer::timeout, this, [this] { m_run->markProgressDirty(); });
@@ -615,6 +617,9 @@ void MainForm::FormClose()
     // A run still going ends here, so that nothing writes into the folders being emptied.
     if (m_encoder && m_run && m_run->running())
         m_run->Stop();
+    // The system may sleep again even when the run's last event never comes.
+    if (m_sleepInhibitor)
+        m_sleepInhibitor->release();
     p.folders.OutputPath = m_edDestinationFolder->text();
     p.saveSettings();
     p.emptyTempFolder();

@@ -30,6 +30,7 @@ class ConversionRun;
 class DesktopUrlOpener;
 class ErrorForm;
 class ErrorReporter;
+class FinishNotifier;
 class LoadForm;
 class LogForm;
 class MediaListModel;
@@ -38,6 +39,7 @@ class ParamGrid;
 class PreviewPanel;
 class ProForm;
 class Program;
+class SleepInhibitor;
 class ClipForm;
 class CropForm;
 class QtDispatcher;
@@ -74,6 +76,9 @@ public:
     // Tests replace what leaves the program: the folder opener and the power-off request.
     void setUrlOpener(UrlOpener* opener);
     void setPowerOff(std::function<bool(QString*)> powerOff) { m_powerOff = std::move(powerOff); }
+    // The end-of-run notification and the sleep inhibitor (tests give them a private bus).
+    void setDesktopSession(std::unique_ptr<FinishNotifier> notifier,
+                           std::unique_ptr<SleepInhibitor> inhibitor);
     // The add-files dialog; tests give the names it returns (an empty list cancels).
     void setFileChooser(std::function<QStringList()> chooser) { m_chooseFiles = std::move(chooser); }
     // The add-folder dialog; tests give the folder it returns (empty cancels).
@@ -212,6 +217,8 @@ private:
     std::unique_ptr<QtDispatcher> m_dispatcher;
     std::unique_ptr<engine::Encoder> m_encoder;
     std::unique_ptr<ConversionRun> m_run;
+    std::unique_ptr<FinishNotifier> m_notifier;
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<MediaListModel> m_model;
     std::unique_ptr<SettingsForm> m_settingsForm;
     std::unique_ptr<ClipForm> m_clipForm;

@@ -7,6 +7,7 @@
 #include "app/prefer_form.h"
 #include "app/program.h"
 #include "conversion/name_pattern.h"
+#include "conversion/desktop_session.h"
 #include "conversion/run_control.h"
 #include "editing/clip_form.h"
 #include "editing/crop_form.h"
@@ -487,6 +488,7 @@ void MainForm::StartButtonClick()
     if (namePatternProblem(p.settings.OutputNamePattern).isEmpty())
         settings.naming.pattern = p.settings.OutputNamePattern;
     settings.skipExisting = p.settings.SkipExistingOutputs;
+    settings.loudness = p.settings.loudness;
     m_run->setSettings(settings);
     m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
     m_run->options().shutDownComputer = ShutdownComputer1->isChecked();
@@ -522,9 +524,25 @@ void MainForm::ConvertPauseClick()
         StartButtonClick();
 }
 
+void MainForm::setDesktopSession(std::unique_ptr<FinishNotifier> notifier,
+                                 std::unique_ptr<SleepInhibitor> inhibitor)
+{
+    m_notifier = std::move(notifier);
+    m_sleepInhibitor = std::move(inhibitor);
+    if (m_notifier)
+        m_notifier->setOpenFolder([this](const QString& folder) { openFolder(folder); });
+}
+
 void MainForm::runStateChanged(RunPhase phase)
 {
     m_runPhase = phase;
+    // Only working keeps the system awake: a paused run has nothing to lose to a sleep.
+    if (m_sleepInhibitor) {
+        if (phase == RunPhase::Running)
+            m_sleepInhibitor->acquire(Translate(QStringLiteral("Converting media files")));
+        else
+            m_sleepInhibitor->release();
+    }
     if (phase == RunPhase::Idle)
         m_updateTimer->stop();
     else if (!m_updateTimer->isActive())
@@ -537,6 +555,9 @@ void MainForm::runFinished()
 {
     m_model->refreshStatuses();
     EnableControls();
+    // Someone watching the window sees the statuses; someone elsewhere gets one notification.
+    if (m_notifier && !isActiveWindow())
+        m_notifier->notify(m_run->lastRunCounts(), m_run->outputFolder());
 }
 
 void MainForm::openFolder(const QString& folder)
@@ -668,6 +689,7 @@ void MainForm::Preferences1Click()
     current.KeepFolderStructure = p.settings.KeepFolderStructure;
     current.OutputNamePattern = p.settings.OutputNamePattern;
     current.SkipExistingOutputs = p.settings.SkipExistingOutputs;
+    current.loudness = p.settings.loudness;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
         return;
@@ -681,6 +703,7 @@ void MainForm::Preferences1Click()
     p.settings.KeepFolderStructure = chosen.KeepFolderStructure;
     p.settings.OutputNamePattern = chosen.OutputNamePattern;
     p.settings.SkipExistingOutputs = chosen.SkipExistingOutputs;
+    p.settings.loudness = chosen.loudness;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();
     if (OpenOutputFolder1->isChecked() != chosen.OpenOutputFolder)

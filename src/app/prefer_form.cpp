@@ -14,8 +14,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace wavelorn {
 
@@ -153,6 +156,7 @@ QWidget* PreferForm::buildConversionPage(int cpuCount)
     layout->addWidget(processors);
     layout->addWidget(buildOutputGroup(page));
     layout->addWidget(after);
+    layout->addWidget(buildLoudnessGroup());
     layout->addStretch();
     return page;
 }
@@ -181,6 +185,33 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
     layout->addLayout(patternRow);
     layout->addWidget(m_chkSkipExisting);
     return output;
+}
+
+QGroupBox* PreferForm::buildLoudnessGroup()
+{
+    auto* group = new QGroupBox(t("Loudness"));
+    m_cmbReplayGain = new QComboBox;
+    m_cmbReplayGain->setObjectName(QStringLiteral("cmbReplayGain"));
+    m_cmbReplayGain->addItems({t("Off"), t("Track gain"), t("Track and album gain")});
+    m_cmbReplayGain->setCurrentIndex(static_cast<int>(m_values.loudness.replayGain));
+    m_chkNormalize = new QCheckBox(t("Normalise loudness to"));
+    m_chkNormalize->setObjectName(QStringLiteral("chkNormalize"));
+    m_chkNormalize->setChecked(m_values.loudness.normalize);
+    m_spnNormalizeTarget = new QSpinBox;
+    m_spnNormalizeTarget->setObjectName(QStringLiteral("spnNormalizeTarget"));
+    m_spnNormalizeTarget->setRange(static_cast<int>(kMinNormalizeLufs), static_cast<int>(kMaxNormalizeLufs));
+    m_spnNormalizeTarget->setSuffix(QStringLiteral(" LUFS"));
+    m_spnNormalizeTarget->setValue(static_cast<int>(std::lround(m_values.loudness.normalizeLufs)));
+    m_spnNormalizeTarget->setEnabled(m_values.loudness.normalize);
+    connect(m_chkNormalize, &QCheckBox::toggled, m_spnNormalizeTarget, &QWidget::setEnabled);
+    auto* normalizeRow = new QHBoxLayout;
+    normalizeRow->addWidget(m_chkNormalize);
+    normalizeRow->addWidget(m_spnNormalizeTarget);
+    normalizeRow->addStretch();
+    auto* form = new QFormLayout(group);
+    form->addRow(t("ReplayGain tags:"), m_cmbReplayGain);
+    form->addRow(normalizeRow);
+    return group;
 }
 
 void PreferForm::browse(QLineEdit* field)
@@ -223,6 +254,9 @@ void PreferForm::OKButtonClick()
     m_values.KeepFolderStructure = m_chkKeepFolders->isChecked();
     m_values.OutputNamePattern = pattern;
     m_values.SkipExistingOutputs = m_chkSkipExisting->isChecked();
+    m_values.loudness.replayGain = static_cast<ReplayGainMode>(m_cmbReplayGain->currentIndex());
+    m_values.loudness.normalize = m_chkNormalize->isChecked();
+    m_values.loudness.normalizeLufs = m_spnNormalizeTarget->value();
     accept();
 }
 

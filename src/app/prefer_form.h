@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/loudness_options.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace wavelorn {
@@ -29,6 +32,7 @@ struct Preferences {
     bool KeepFolderStructure = false;
     QString OutputNamePattern;
     bool SkipExistingOutputs = false;
+    LoudnessOptions loudness;
 
     bool operator==(const Preferences&) const = default;
 };
@@ -67,6 +71,9 @@ public:
     QCheckBox* chkKeepFolders() const { return m_chkKeepFolders; }
     QLineEdit* edNamePattern() const { return m_edNamePattern; }
     QCheckBox* chkSkipExisting() const { return m_chkSkipExisting; }
+    QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
+    QCheckBox* chkNormalize() const { return m_chkNormalize; }
+    QSpinBox* spnNormalizeTarget() const { return m_spnNormalizeTarget; }
     QPushButton* OKButton() const { return m_okButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
 
@@ -74,6 +81,7 @@ private:
     QWidget* buildGeneralPage(const QStringList& languageNames);
     QWidget* buildConversionPage(int cpuCount);
     QGroupBox* buildOutputGroup(QWidget* page);
+    QGroupBox* buildLoudnessGroup();
     QWidget* folderRow(QLineEdit* field, const char* buttonName);
     void browse(QLineEdit* field);
     void cmbLanguageChange();
@@ -94,6 +102,9 @@ private:
     QCheckBox* m_chkKeepFolders = nullptr;
     QLineEdit* m_edNamePattern = nullptr;
     QCheckBox* m_chkSkipExisting = nullptr;
+    QComboBox* m_cmbReplayGain = nullptr;
+    QCheckBox* m_chkNormalize = nullptr;
+    QSpinBox* m_spnNormalizeTarget = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
 };

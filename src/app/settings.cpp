@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QSettings>
 
+#include <cmath>
+
 namespace wavelorn {
 
 namespace {
@@ -187,6 +189,12 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
         if (auto v = readText(storage, QString::fromLatin1(kLastEditedNames[i])))
             *lastEditedFields(s.lastEdited, i) = *v;
     }
+    if (auto v = readInt(storage, QStringLiteral("ReplayGainMode")); v && *v >= 0 && *v <= 2)
+        s.loudness.replayGain = static_cast<ReplayGainMode>(*v);
+    readInto(storage, "NormalizeLoudness", s.loudness.normalize, readFlag);
+    if (auto v = readInt(storage, QStringLiteral("NormalizeTarget"));
+        v && *v >= kMinNormalizeLufs && *v <= kMaxNormalizeLufs)
+        s.loudness.normalizeLufs = *v;
     // An empty address would open nothing; it keeps the default.
     for (const AddressField& a : kAddressFields) {
         if (auto v = readText(storage, QString::fromLatin1(a.name)); v && !v->trimmed().isEmpty())
@@ -223,6 +231,10 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("KeepFolderStructure"), s.KeepFolderStructure ? 1 : 0);
         storage.setValue(QStringLiteral("OutputNamePattern"), s.OutputNamePattern);
         storage.setValue(QStringLiteral("SkipExistingOutputs"), s.SkipExistingOutputs ? 1 : 0);
+        storage.setValue(QStringLiteral("ReplayGainMode"), static_cast<int>(s.loudness.replayGain));
+        storage.setValue(QStringLiteral("NormalizeLoudness"), s.loudness.normalize ? 1 : 0);
+        storage.setValue(QStringLiteral("NormalizeTarget"),
+                         static_cast<int>(std::lround(s.loudness.normalizeLufs)));
         const WebAddresses defaults;
         for (const AddressField& a : kAddressFields) {
             if (s.web.*a.field != defaults.*a.field)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/loudness_options.h"
 #include "profiles/format.h"
 #include "support/web_links.h"
 
@@ -99,6 +100,10 @@ struct Settings {
         std::optional<QString> videocodecname, videobitrate, framerate, videowidth, videoheight,
             audiocodecname, audiobitrate, samplerate, channels;
     } lastEdited;
+
+    // ReplayGain tags and loudness normalisation of conversions ("ReplayGainMode" 0 off, 1 track,
+    // 2 album; "NormalizeLoudness"; "NormalizeTarget" in whole LUFS). Values out of range read as absent.
+    LoudnessOptions loudness;
 
     // Set when the add-files dialog returned files during this run: the folder of the first file.
     std::optional<QString> addFilesDialogFolder;

@@ -1,6 +1,8 @@
 #include "conversion/run_control.h"
 
+#include "editing/replay_gain_tags.h"
 #include "editing/tags.h"
+#include "engine/analysis/loudness.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
@@ -17,9 +19,10 @@ namespace wavelorn {
 // The tags and cover of one task's output.
 struct OutputTags {
     bool write = false;
-    TagTexts tags;         // written unless all are empty
-    QString coverSource;   // the source whose cover picture goes along; empty for none
-    QString failedMessage; // translated on the user-interface thread, used on a worker
+    TagTexts tags;           // written unless all are empty
+    QString coverSource;     // the source whose cover picture goes along; empty for none
+    bool replayGain = false; // the track's gain and peak from the task's measure
+    QString failedMessage;   // translated on the user-interface thread, used on a worker
 };
 
 namespace {
@@ -47,6 +50,13 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
         written = writeTags(path, tags, name);
     else if (tags.cover)
         written = writeCoverArt(path, *tags.cover, name);
+    if (written.status != TagWriteStatus::SaveFailed && job.replayGain && info.loudness &&
+        info.loudness->integratedLufs()) {
+        ReplayGainValues values;
+        values.trackLufs = info.loudness->integratedLufs();
+        values.trackPeak = info.loudness->truePeak();
+        written = writeReplayGain(path, values, name);
+    }
     if (written.status != TagWriteStatus::SaveFailed)
         return true;
     error = job.failedMessage.toStdString() + ": \"" + info.outputFile + "\"";
@@ -269,6 +279,8 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
 {
     auto jobs = std::make_shared<std::vector<OutputTags>>(m_taskItems.size());
     const QString failed = Translate(QString::fromLatin1(kFailedToSaveTags));
+    const ReplayGainMode replayGain = m_settings.loudness.replayGain;
+    std::vector<AlbumGain::Track> albums;
     if (m_list.JoinConvertedFilesNow) {
         // The joined file carries the tags of the last checked item that has any; no cover.
         if (!jobs->empty()) {
@@ -280,8 +292,16 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
                 }
             }
             (*jobs)[0].failedMessage = failed;
+            // The joined file is one track: its own gain, no album.
+            const MediaFile& first = m_list.MediaList[static_cast<size_t>(plan.tasks.first().itemIndex)];
+            if (replayGain != ReplayGainMode::Off && isAudioFormat(m_catalogue, first))
+                (*jobs)[0].replayGain = (*jobs)[0].write = true;
         }
     } else if (!m_list.JoinAllVideos) {
+        // An album with an item the engine refused already lacks a track: no album values for it.
+        QSet<QString> incompleteAlbums;
+        for (int index : std::as_const(m_failedItems))
+            incompleteAlbums.insert(m_list.MediaList[static_cast<size_t>(index)].Tags.Album.trimmed());
         for (size_t k = 0; k < m_taskItems.size(); ++k) {
             const MediaFile& item = m_list.MediaList[static_cast<size_t>(m_taskItems[k])];
             if (!isAudioFormat(m_catalogue, item))
@@ -291,8 +311,12 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
             job.tags = item.Tags;
             job.coverSource = item.Source;
             job.failedMessage = failed;
+            job.replayGain = replayGain != ReplayGainMode::Off;
+            if (replayGain == ReplayGainMode::Album && !incompleteAlbums.contains(item.Tags.Album.trimmed()))
+                albums.push_back({static_cast<int>(k), item.Tags.Album, m_outputs.value(m_taskItems[k])});
         }
     }
+    m_albumGain.reset(albums);
     m_encoder.setOnOutputWritten([jobs](const engine::OutputWrittenInfo& info, std::string& error) {
         if (info.taskIndex < 0 || info.taskIndex >= static_cast<int>(jobs->size()))
             return true;
@@ -390,9 +414,26 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
                              QStringLiteral("CLM_Terminate"));
         AddHistoryEntry(message);
     }
-    if (info.taskIndex >= 0 || !info.finished)
+    if (info.taskIndex >= 0) {
+        writeAlbumGain(info);
+        return;
+    }
+    if (!info.finished)
         return;
     finishRun();
+}
+
+void ConversionRun::writeAlbumGain(const engine::TerminateInfo& info)
+{
+    const auto ready = m_albumGain.taskEnded(info.taskIndex, info.finished && !info.exception, info.loudness);
+    if (!ready)
+        return;
+    // The outputs are complete and in place: each gets the album's values through a tagged copy that
+    // is renamed over it, so that no failure can leave it damaged. A failure leaves the track values.
+    for (const QString& output : ready->outputs)
+        if (!rewriteWithReplayGain(output, ready->values).saved())
+            AddHistoryEntry(Translate(QStringLiteral("Could not write the album gain into")) +
+                            QStringLiteral(" \"") + output + QLatin1Char('"'));
 }
 
 void ConversionRun::finishRun()
@@ -403,10 +444,12 @@ void ConversionRun::finishRun()
     if (firstJoinedPass) {
         if (m_stoppedByUser || !m_failedItems.isEmpty()) {
             // A stopped or broken first pass has no complete set of parts to join.
+            m_counts = {0, static_cast<int>(m_failedItems.size()), 0};
             for (int index = 0; index < m_list.count(); ++index) {
                 MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
                 if (!item.Checked || m_failedItems.contains(index))
                     continue;
+                ++m_counts.skipped;
                 item.StatusS = -2.0f;
                 item.Status = QStringLiteral("Cancelled");
             }
@@ -445,12 +488,14 @@ void ConversionRun::finishRun()
     m_frontEnd.runStateChanged(RunFrontEnd::RunState::Idle);
 
     m_list.JoinConvertedFilesNow = false;
+    m_counts = {};
     for (int index = 0; index < m_list.count(); ++index) {
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
             continue;
         if (m_skippedItems.contains(index)) {
             item.Checked = false; // keeps its "Skipped"
+            ++m_counts.skipped;
             continue;
         }
         if (m_failedItems.contains(index)) {
@@ -463,6 +508,9 @@ void ConversionRun::finishRun()
             item.StatusS = -2.0f;
             item.Status = QStringLiteral("Cancelled");
         }
+        ++(m_failedItems.contains(index) ? m_counts.failed
+           : item.StatusS >= 100.0f      ? m_counts.converted
+                                         : m_counts.skipped);
         item.Checked = false;
     }
     m_list.AllChecked = false;

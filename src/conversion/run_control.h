@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/album_gain.h"
+#include "conversion/desktop_session.h"
 #include "conversion/task_builder.h"
 #include "engine/encoder.h"
 
@@ -75,6 +77,8 @@ public:
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
     // The files the last finished run wrote, by list index (the joined output under every item).
     const QHash<int, QString>& outputs() const { return m_outputs; }
+    // What the last finished run did with its items (valid from runFinished on).
+    const RunCounts& lastRunCounts() const { return m_counts; }
 
     // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
     void onProgress(const engine::ProgressInfo& info);
@@ -88,6 +92,8 @@ private:
     void removeRunFolder();
     // The item gets the failed state and the reason goes into the history.
     void markFailed(int itemIndex, const QString& reason);
+    // Adds the album's gain to its outputs once its last task has ended.
+    void writeAlbumGain(const engine::TerminateInfo& info);
     void drawTextOverlay(engine::HookInfo& hook);
     int itemOfTask(int task) const;
 
@@ -112,6 +118,8 @@ private:
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
     QSet<int> m_skippedItems;
+    AlbumGain m_albumGain;
+    RunCounts m_counts;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
     std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
 };

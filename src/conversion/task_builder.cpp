@@ -364,6 +364,15 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
     }
     if (!m_joiningPass)
         addTrimOptions(in, out, item.Trim);
+    // The parts of a join are measured and normalised as the one file they become, in the joining pass.
+    if (!m_list.JoinAllVideos || m_joiningPass) {
+        const LoudnessOptions& loudness = m_settings.loudness;
+        if (loudness.normalize)
+            task.output.normalizeLufs = loudness.normalizeLufs;
+        // Fresh level tags replace whatever the source had, also those of a kind not written here.
+        if (numbers->audio && loudness.replayGain != ReplayGainMode::Off)
+            task.output.measureLoudness = task.output.dropLevelTags = true;
+    }
 
     // The output options may name the overlay picture's copy, whose bytes must reach the engine.
     task.input.options = in.toStdString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/output_names.h"
+#include "conversion/loudness_options.h"
 #include "engine/encoder.h"
 #include "media/media_item.h"
 
@@ -68,6 +69,7 @@ struct BuildSettings {
     // Leave out an item whose output already exists and was written after the source last changed,
     // so that running again over a library converts only what is new or changed. Joins never skip.
     bool skipExisting = false;
+    LoudnessOptions loudness;
 };
 
 // The track number after the first "#" of the chosen audio entry, or 0.

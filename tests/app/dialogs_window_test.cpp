@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -194,6 +195,24 @@ private slots:
         QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs);
         QCOMPARE(form.values().OutputNamePattern,
                  QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));
+    }
+
+    // The loudness choices come in as stored and go out as chosen; the target is only editable while
+    // normalisation is on.
+    void preferencesLoudness()
+    {
+        Preferences current;
+        current.loudness = {ReplayGainMode::Track, false, -16.0};
+        PreferForm form(current, 2, {});
+        QCOMPARE(form.cmbReplayGain()->currentIndex(), 1);
+        QCOMPARE(form.spnNormalizeTarget()->value(), -16);
+        QVERIFY(!form.spnNormalizeTarget()->isEnabled());
+        form.chkNormalize()->click();
+        QVERIFY(form.spnNormalizeTarget()->isEnabled());
+        form.spnNormalizeTarget()->setValue(-23);
+        form.cmbReplayGain()->setCurrentIndex(2);
+        form.OKButton()->click();
+        QVERIFY(form.values().loudness == (LoudnessOptions{ReplayGainMode::Album, true, -23.0}));
     }
 
     // The browse buttons fill their field from the folder dialog; a cancelled dialog keeps it, and

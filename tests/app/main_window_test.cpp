@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
+#include "editing/crop_form.h"
 #include "conversion/run_control.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"

@@ -265,3 +265,22 @@ TEST(Settings, WebAddressesWrittenOnlyWhenChanged)
     EXPECT_EQ(back.web.GuideAddress, QStringLiteral("https://mirror.example/guide"));
     EXPECT_EQ(back.web.SupportAddress, WebAddresses{}.SupportAddress);
 }
+
+TEST(Settings, LoudnessChoicesRoundTripAndOutOfRangeReadsAsAbsent)
+{
+    MemorySettingsStorage store;
+    Settings s;
+    s.loudness = {ReplayGainMode::Album, true, -23.0};
+    SaveSettings(store, s, {}, {});
+    Settings again;
+    LoadSettings(store, again);
+    EXPECT_TRUE(again.loudness == s.loudness);
+
+    store.values.insert(QStringLiteral("ReplayGainMode"), 3);
+    store.values.insert(QStringLiteral("NormalizeTarget"), 4);
+    Settings bad;
+    LoadSettings(store, bad);
+    EXPECT_EQ(bad.loudness.replayGain, ReplayGainMode::Off);
+    EXPECT_EQ(bad.loudness.normalizeLufs, -18.0);
+    EXPECT_TRUE(bad.loudness.normalize);
+}

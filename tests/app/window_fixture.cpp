@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "app/settings.h"
+#include "conversion/desktop_session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +27,10 @@ std::unique_ptr<MainForm> makeMainForm(const QString& home)
     const FolderEnvironment env = homeEnvironment(home);
     auto program = std::make_unique<Program>(
         env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
-    return std::make_unique<MainForm>(std::move(program));
+    auto form = std::make_unique<MainForm>(std::move(program));
+    // No desktop notification or sleep inhibitor of the developer's session comes from a test.
+    form->setDesktopSession(nullptr, nullptr);
+    return form;
 }
 
 bool RecordingOpener::openUrl(const QUrl& url)

@@ -24,6 +24,17 @@ grep -q $'^4/0\t' formats.txt || fail "formats lists no 4/0"
 ffprobe -v error -show_entries format_tags=title -of csv=p=0 out/one.flac | grep -q 'Título' || fail "tag not written"
 grep -q "2 of 2 file(s) converted" log.txt || { cat log.txt; fail "summary"; }
 
+# Loudness from the command line: two files of one album get their album's gain, each brought to -18 LUFS.
+"$cli" convert -f 0/0 -o gain --replaygain album --normalize --tag album=Both one.wav "two, it's [b].wav" \
+    > log.txt 2>&1 || { cat log.txt; fail "conversion with ReplayGain"; }
+for f in gain/*.flac; do
+  ffprobe -v error -show_entries format_tags -of default=nw=1 "$f" | grep -qi 'REPLAYGAIN_ALBUM_GAIN=' ||
+    fail "no album gain in $f"
+done
+lufs=$(ffprobe -v error -f lavfi -i "amovie=gain/one.flac,ebur128=metadata=1" -show_entries frame_tags=lavfi.r128.I \
+  -of csv=p=0 | tail -n 1)
+awk -v l="$lufs" 'BEGIN { exit !(l > -18.5 && l < -17.5) }' || fail "normalised to $lufs LUFS, not -18"
+
 # The user's own files in the temporary folder, named as a join's parts once were.
 temp="$HOME/Documents/Orvanta/Wavelorn/Temp"
 [ -d "$temp" ] || fail "no temporary folder at $temp"

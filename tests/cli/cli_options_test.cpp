@@ -56,6 +56,30 @@ TEST(CliOptions, ConvertWithEveryOption)
     EXPECT_EQ(o.files, (QStringList{QStringLiteral("a.wav"), QStringLiteral("-odd name.wav")}));
 }
 
+TEST(CliOptions, LoudnessOptions)
+{
+    const struct {
+        std::initializer_list<const char*> args;
+        std::optional<wavelorn::ReplayGainMode> replayGain;
+        std::optional<double> normalize;
+        int files;
+    } cases[] = {
+        {{"convert", "a.wav"}, std::nullopt, std::nullopt, 1},
+        {{"convert", "--replaygain", "Album", "a.wav"}, wavelorn::ReplayGainMode::Album, std::nullopt, 1},
+        {{"convert", "--replaygain=off", "a.wav"}, wavelorn::ReplayGainMode::Off, std::nullopt, 1},
+        // A bare --normalize takes the default target and leaves the next argument a file.
+        {{"convert", "--normalize", "a.wav"}, std::nullopt, -18.0, 1},
+        {{"convert", "--normalize=-23.5", "a.wav", "b.wav"}, std::nullopt, -23.5, 2},
+    };
+    for (const auto& c : cases) {
+        const Command command = parse(c.args);
+        ASSERT_EQ(command.kind, Command::Convert) << command.error.toStdString();
+        EXPECT_EQ(command.convert.replayGain, c.replayGain);
+        EXPECT_EQ(command.convert.normalizeLufs, c.normalize);
+        EXPECT_EQ(command.convert.files.size(), c.files);
+    }
+}
+
 TEST(CliOptions, MistakesAreNamed)
 {
     const struct {
@@ -72,6 +96,9 @@ TEST(CliOptions, MistakesAreNamed)
         {{"convert", "--tag", "Year=2147483648", "a.wav"}, "2147483647"},
         {{"convert", "--tag", "track=", "a.wav"}, "--tag track"},
         {{"convert", "--jobs", "0", "a.wav"}, "--jobs"},
+        {{"convert", "--replaygain", "loud", "a.wav"}, "--replaygain"},
+        {{"convert", "--normalize=0", "a.wav"}, "--normalize"},
+        {{"convert", "--normalize=abc", "a.wav"}, "--normalize"},
         {{"convert", "--bogus", "a.wav"}, "--bogus"},
         {{"probe"}, "one file"},
         {{"probe", "--dvd"}, "--dvd"},

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <sstream>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -246,6 +248,7 @@ TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
     EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
     EXPECT_TRUE(r.frontEnd.opened.isEmpty());
     EXPECT_EQ(r.entries(r.tmp()), QStringList());
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{0, 0, 2}));
 }
 
 TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
@@ -287,6 +290,7 @@ TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)
 
     EXPECT_FALSE(r.run.lastRunSucceeded());
     EXPECT_EQ(r.run.failedItems(), (QSet<int>{1, 2}));
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{2, 2, 0}));
     EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
     EXPECT_EQ(r.list.MediaList[3].Status, QStringLiteral("100%"));
     EXPECT_EQ(r.list.MediaList[1].StatusS, -3.0f);
@@ -503,6 +507,122 @@ TEST(ConversionRun, RefusedPowerOffIsReportedAndReturnsToIdle)
     EXPECT_EQ(r.frontEnd.finished, 1);
     EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
     EXPECT_TRUE(r.frontEnd.opened.isEmpty());
+}
+
+namespace {
+
+// A 1 kHz tone of the given peak, mono, with the given extra ffmpeg arguments (tags).
+QString tone(RunFixture& r, const char* name, double peak, std::vector<std::string> extra = {})
+{
+    const auto p = r.dir / name;
+    std::vector<std::string> args{"-f", "lavfi", "-i",
+                                  "aevalsrc=" + std::to_string(peak) + "*sin(2*PI*1000*t):s=44100:d=3"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    testmedia::makeWithFfmpeg(args, p);
+    return QString::fromStdString(p.string());
+}
+
+// The level tags of a file as another reader (ffprobe) sees them, by upper-case name.
+std::map<std::string, std::string> levelTags(const QString& file)
+{
+    const std::string text = testmedia::runProgram({"ffprobe", "-v", "error", "-show_entries", "format_tags",
+                                                    "-of", "default=nw=1", filenames::toStd(file)});
+    std::map<std::string, std::string> tags;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string name = line.substr(0, eq);
+        if (name.rfind("TAG:", 0) == 0)
+            name = name.substr(4);
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name.rfind("REPLAYGAIN_", 0) == 0 || name.rfind("R128_", 0) == 0)
+            tags[name] = line.substr(eq + 1);
+    }
+    return tags;
+}
+
+double gainOf(const std::map<std::string, std::string>& tags, const std::string& name)
+{
+    const auto it = tags.find(name);
+    return it == tags.end() ? 1000.0 : std::stod(it->second);
+}
+
+} // namespace
+
+// -20 and -30 dBFS tones measure -23.01 and -33.01 LUFS: track gains of 5.01 and 15.01 dB against
+// -18 LUFS, and together, gated as one programme, -25.6 LUFS: an album gain of 7.6 dB. The third item
+// is an album of its own. MP3 and FLAC outputs alike.
+TEST(ConversionRun, ReplayGainForTracksAndTheirAlbums)
+{
+    RunFixture r;
+    r.settings.loudness.replayGain = ReplayGainMode::Album;
+    r.run.setSettings(r.settings);
+    struct Track {
+        const char* source;
+        double peak;
+        const char* album;
+        int format;
+        const char* output;
+        double trackGain;
+        double albumGain;
+    };
+    const Track tracks[] = {{"a.wav", 0.1, "Both", 1, "/a.flac", 5.01, 7.6},
+                            {"b.wav", 0.0316228, "Both", 0, "/b.mp3", 15.01, 7.6},
+                            {"c.wav", 0.1, "Alone", 1, "/c.flac", 5.01, 5.01}};
+    for (const Track& t : tracks)
+        addItem(r.list, tone(r, t.source, t.peak), 0, t.format).Tags.Album = QString::fromLatin1(t.album);
+    ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(r.waitForEnd());
+    ASSERT_TRUE(r.run.lastRunSucceeded()) << r.history.lines().join(QLatin1Char('\n')).toStdString();
+    for (const Track& t : tracks) {
+        const auto tags = levelTags(r.out() + QString::fromLatin1(t.output));
+        // MP3's encoder delay and filter ringing move its measure a little.
+        const double tolerance = t.format == 0 ? 0.15 : 0.1;
+        EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_TRACK_GAIN"), t.trackGain, tolerance) << t.output;
+        EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_ALBUM_GAIN"), t.albumGain, tolerance) << t.output;
+        EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_TRACK_PEAK"), t.peak / std::sqrt(2.0), 0.01) << t.output;
+        EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_ALBUM_PEAK"),
+                    t.albumGain == t.trackGain ? t.peak / std::sqrt(2.0) : 0.1 / std::sqrt(2.0), 0.01)
+            << t.output;
+    }
+    EXPECT_EQ(r.entries(r.out()).size(), 3); // no copy left beside the outputs
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{3, 0, 0}));
+}
+
+// An album that lost a track gives no album value its other tracks would carry wrongly.
+TEST(ConversionRun, AnAlbumMissingATrackKeepsTrackValuesOnly)
+{
+    RunFixture r;
+    r.settings.loudness.replayGain = ReplayGainMode::Album;
+    r.run.setSettings(r.settings);
+    addItem(r.list, tone(r, "kept.wav", 0.1), 0, 1).Tags.Album = QStringLiteral("Both");
+    addItem(r.list, tone(r, "gone.wav", 0.1), 0, 1).Tags.Album = QStringLiteral("Both");
+    ASSERT_TRUE(QFile::remove(r.path("gone.wav")));
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{1, 1, 0}));
+    const auto tags = levelTags(r.out() + QStringLiteral("/kept.flac"));
+    EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_TRACK_GAIN"), 5.01, 0.1);
+    EXPECT_EQ(tags.count("REPLAYGAIN_ALBUM_GAIN"), 0u);
+}
+
+// A source's own level tags describe its level; after a change of volume they would lie.
+TEST(ConversionRun, StaleSourceReplayGainIsNotCarried)
+{
+    RunFixture r;
+    const std::vector<std::string> tagged{"-metadata", "REPLAYGAIN_TRACK_GAIN=-4.00 dB", "-metadata",
+                                          "REPLAYGAIN_ALBUM_GAIN=-3.00 dB"};
+    addItem(r.list, tone(r, "kept.flac", 0.1, tagged), 0, 1).Trim.TimeEnd = 3000000;
+    addItem(r.list, tone(r, "louder.flac", 0.1, tagged), 0, 1).Edits.Volume = 150;
+    r.list.MediaList[1].Trim.TimeEnd = 3000000;
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_EQ(levelTags(r.out() + QStringLiteral("/kept.flac")).size(), 2u);
+    EXPECT_TRUE(levelTags(r.out() + QStringLiteral("/louder.flac")).empty());
 }
 
 int main(int argc, char** argv)

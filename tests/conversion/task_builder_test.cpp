@@ -379,3 +379,36 @@ TEST(TaskBuilder, UpToDateOutputsAreSkippedButNeverInAJoin)
     EXPECT_EQ(plan.tasks.size(), 3);
     b.temp.removeAll();
 }
+
+// Loudness goes with the file the user gets: each item's output, or the joined file in the joining
+// pass, never the parts of a join. Only audio formats are measured for tags; normalising is for any.
+TEST(TaskBuilder, LoudnessOptionsReachTheOutputsTheUserGets)
+{
+    Builder b;
+    b.settings.loudness = {ReplayGainMode::Track, true, -20.0};
+    addItem(b.list, b.path("a.wav"), 0, 0);
+    addItem(b.list, b.path("clip.mp4"), 1, 0, false);
+    ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_TRUE(plan.tasks[0].output.measureLoudness && plan.tasks[0].output.dropLevelTags);
+    EXPECT_EQ(plan.tasks[0].output.normalizeLufs, -20.0);
+    EXPECT_FALSE(plan.tasks[1].output.measureLoudness);
+    EXPECT_EQ(plan.tasks[1].output.normalizeLufs, -20.0);
+
+    b.list.MediaList[1].ProfileInd = 0;
+    b.list.MediaList[1].Checked = b.list.MediaList[0].Checked = true;
+    b.list.JoinAllVideos = true;
+    plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    for (const TaskSpec& part : plan.tasks)
+        EXPECT_FALSE(part.output.measureLoudness || part.output.normalizeLufs || part.output.dropLevelTags);
+    b.list.JoinConvertedFilesNow = true;
+    b.settings.runFolder = plan.runFolder;
+    plan = b.build();
+    EXPECT_TRUE(plan.tasks[0].output.measureLoudness);
+    EXPECT_EQ(plan.tasks[0].output.normalizeLufs, -20.0);
+
+    b.settings.loudness = {};
+    plan = b.build();
+    EXPECT_FALSE(plan.tasks[0].output.measureLoudness || plan.tasks[0].output.normalizeLufs);
+}
