@@ -11,7 +11,7 @@
 // MP3, WAV and AIFF get ID3v2 TXXX frames ("REPLAYGAIN_TRACK_GAIN" ...), FLAC, Ogg Vorbis, Ogg FLAC
 // and Speex Vorbis comments of the same names, M4A the iTunes free-form atoms
 // ("----:com.apple.iTunes:replaygain_track_gain" ...). Opus gets R128_TRACK_GAIN and R128_ALBUM_GAIN
-// as Q7.8 integers relative to -23 LUFS, as its own specification asks, and never REPLAYGAIN_*.
+// as Q7.8 integers relative to -23 LUFS, the form Opus players read, and never REPLAYGAIN_*.
 
 namespace wavelorn {
 
