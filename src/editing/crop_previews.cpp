@@ -1,10 +1,7 @@
 #include "editing/crop_previews.h"
 
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <cstring>
 
 namespace wavelorn {
 
@@ -106,38 +103,15 @@ OutputPreview::~OutputPreview() = default;
 
 engine::player::Player::FrameSink OutputPreview::frameSink()
 {
-    // As with the player widget: the widget is only the queued call's context, and the player stops
-    // before the widget goes.
-    std::shared_ptr<Shared> shared = m_shared;
-    OutputPreview* widget = this;
-    return [shared, widget](const engine::Image& frame, int64_t) {
-        if (frame.isNull() || frame.bitsPerPixel != 32)
-            return;
-        std::lock_guard lock(shared->mutex);
-        QImage& image = shared->image;
-        if (image.width() != frame.width || image.height() != frame.height)
-            image = QImage(frame.width, frame.height, QImage::Format_RGB32);
-        const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(image.scanLine(y), frame.row(y), rowBytes);
-        ++shared->received;
-        if (shared->repaintQueued)
-            return;
-        shared->repaintQueued = true;
-        QMetaObject::invokeMethod(
-            widget, [widget] { widget->showLatest(); }, Qt::QueuedConnection);
-    };
+    return m_frames.sink(this, [this] { showLatest(); });
 }
 
 void OutputPreview::showLatest()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->repaintQueued = false;
-        if (m_shared->image.isNull())
-            return;
-        m_shown = m_shared->image.copy();
-    }
+    QImage latest = m_frames.takeLatest();
+    if (latest.isNull())
+        return;
+    m_shown = std::move(latest);
     update();
 }
 
@@ -150,18 +124,14 @@ void OutputPreview::setRegion(const std::optional<OutputLayout>& layout, bool fl
 
 void OutputPreview::clear()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->image = QImage();
-    }
+    m_frames.clear();
     m_shown = QImage();
     update();
 }
 
 int64_t OutputPreview::picturesReceived() const
 {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->received;
+    return m_frames.received();
 }
 
 void OutputPreview::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "editing/crop_state.h"
 #include "engine/player/player.h"
+#include "preview/frame_mailbox.h"
 #include "preview/player_widget.h"
 
 #include <QImage>
@@ -75,15 +76,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Shared {
-        std::mutex mutex;
-        QImage image;
-        bool repaintQueued = false;
-        int64_t received = 0;
-    };
     void showLatest();
 
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    FrameMailbox m_frames;
     QImage m_shown;
     std::optional<OutputLayout> m_layout;
     bool m_flip = false;

@@ -1,10 +1,7 @@
 #include "preview/player_widget.h"
 
-#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
-
-#include <cstring>
 
 namespace wavelorn {
 
@@ -17,39 +14,15 @@ PlayerWidget::~PlayerWidget() = default;
 
 engine::player::Player::FrameSink PlayerWidget::frameSink()
 {
-    // The widget is only the context of the queued call, which Qt drops when the widget is gone; the
-    // player stops before then, so no call is queued on a widget already destroyed.
-    std::shared_ptr<Shared> shared = m_shared;
-    PlayerWidget* widget = this;
-    return [shared, widget](const engine::Image& frame, int64_t) {
-        if (frame.isNull() || frame.bitsPerPixel != 32)
-            return;
-        std::lock_guard lock(shared->mutex);
-        QImage& image = shared->image;
-        if (image.width() != frame.width || image.height() != frame.height)
-            image = QImage(frame.width, frame.height, QImage::Format_RGB32);
-        const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(image.scanLine(y), frame.row(y), rowBytes);
-        ++shared->received;
-        if (shared->repaintQueued)
-            return;
-        shared->repaintQueued = true;
-        QMetaObject::invokeMethod(
-            widget, [widget] { widget->showLatest(); }, Qt::QueuedConnection);
-    };
+    return m_frames.sink(this, [this] { showLatest(); });
 }
 
 void PlayerWidget::showLatest()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->repaintQueued = false;
-        if (m_shared->image.isNull())
-            return;
-        // A deep copy: the player keeps writing into the shared picture.
-        m_shown = m_shared->image.copy();
-    }
+    QImage latest = m_frames.takeLatest();
+    if (latest.isNull())
+        return;
+    m_shown = std::move(latest);
     update();
 }
 
@@ -67,10 +40,7 @@ void PlayerWidget::setPlaceholder(const QPixmap& picture)
 
 void PlayerWidget::clear()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->image = QImage();
-    }
+    m_frames.clear();
     m_shown = QImage();
     update();
 }
@@ -82,8 +52,7 @@ bool PlayerWidget::hasPicture() const
 
 int64_t PlayerWidget::picturesReceived() const
 {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->received;
+    return m_frames.received();
 }
 
 void PlayerWidget::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/player/player.h"
+#include "preview/frame_mailbox.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -36,15 +37,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Shared {
-        std::mutex mutex;
-        QImage image;
-        bool repaintQueued = false;
-        int64_t received = 0;
-    };
     void showLatest();
 
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    FrameMailbox m_frames;
     QImage m_shown;
     QPixmap m_placeholder;
     double m_aspect = 0;
