@@ -5,11 +5,16 @@
 #include "common/modal_watch.h"
 #include "support/http_test_server.h"
 #include "support/update_check.h"
+#include "support/updater_form.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +79,36 @@ private slots:
         form->close();
     }
 
+    // The real tool library: two links fetched from the loopback server land in the list, and the
+    // library is released at the close.
+    void downloadToolIntoTheList()
+    {
+        QFile sine(m_sine);
+        QVERIFY(sine.open(QIODevice::ReadOnly));
+        const QByteArray wav = sine.readAll();
+        HttpTestServer server;
+        server.setRoute(QStringLiteral("/one.wav"), wav);
+        server.setRoute(QStringLiteral("/two.wav"), wav);
+        auto form = testing::makeMainForm(m_home.path());
+        Program& p = form->program();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        ModalWatch watch([&server](QWidget* window) {
+            window->findChild<QPlainTextEdit*>(QStringLiteral("linksEdit"))
+                ->setPlainText(server.url(QStringLiteral("/one.wav")) + QLatin1Char(' ') +
+                               server.url(QStringLiteral("/two.wav")));
+            window->findChild<QPushButton*>(QStringLiteral("downloadButton"))->click();
+        });
+        form->DownloadButtonClick();
+        QVERIFY(watch.answered());
+        QVERIFY(!watch.timedOut());
+        QCOMPARE(p.media.count(), 2);
+        QCOMPARE(QFileInfo(p.media.MediaList.at(0).Source).fileName(), QStringLiteral("one.wav"));
+        QCOMPARE(QFileInfo(p.media.MediaList.at(1).Source).fileName(), QStringLiteral("two.wav"));
+        form->close();
+        QVERIFY(p.CloseDone);
+    }
+
     void startUpCheckIsSilentManualCheckReports()
     {
         HttpTestServer server;
@@ -110,6 +145,44 @@ private slots:
         QVERIFY(watch.answered());
         QVERIFY2(shown.startsWith(QStringLiteral("Cannot download data from the server!")),
                  qPrintable(shown));
+        form->close();
+    }
+
+    // Yes to the question opens the update window; its Cancel stops the download and the program
+    // goes on.
+    void cancelInTheUpdateWindow()
+    {
+        HttpTestServer server;
+        server.setRoute(QStringLiteral("/u.sh"), {}, HttpTestServer::Mode::Trickle);
+        server.setRoute(QStringLiteral("/download/version.html"),
+                        "<mxVersion>3.10</mxVersion><mxDownload>/u.sh</mxDownload>"
+                        "<mxSignature>AAAA</mxSignature>");
+        auto form = testing::makeMainForm(m_home.path());
+        Program& p = form->program();
+        p.settings.web.UpdateInfoAddress = server.url(QStringLiteral("/download/version.html"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QSignalSpy finished(&form->updateCheck(), &UpdateCheck::finished);
+
+        QString question;
+        ModalWatch watch([&question](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            question = message ? message->text() : QString();
+            if (message)
+                message->button(QMessageBox::Yes)->click();
+        });
+        form->Checkforupdates1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->updaterForm() && form->updaterForm()->isVisible() &&
+                                     form->updaterForm()->gauge()->value() > 0,
+                                 20000);
+        QCOMPARE(question, QStringLiteral("The new version 3.10 is available. Update Wavelorn?"));
+        form->updaterForm()->CancelBtn()->click();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).value<UpdateCheck::Outcome>(), UpdateCheck::Outcome::Cancelled);
+        QVERIFY(!form->updaterForm()->isVisible());
+        QVERIFY(form->isVisible());
+        QCOMPARE(QDir(p.folders.AppDataFolder + QStringLiteral("/Updates")).entryList(QDir::Files),
+                 QStringList());
         form->close();
     }
 };
