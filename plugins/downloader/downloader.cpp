@@ -166,7 +166,8 @@ RunDownloader(const char* productName, const char*, const char*, const char*, co
     g_result.clear();
     if (resultNames)
         *resultNames = g_result.c_str();
-    if (!qApp || !downloadFolder || !*downloadFolder)
+    // A window needs the caller's widget application; a command-line caller gets no tool.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !downloadFolder || !*downloadFolder)
         return false;
     const QString folder = QFile::decodeName(downloadFolder);
     if (!QDir(folder).exists())
@@ -236,6 +237,9 @@ RunDownloader(const char* productName, const char*, const char*, const char*, co
             status->setText(QStringLiteral("Enter at least one HTTP or HTTPS link."));
             return;
         }
+        // The previous run of the worker has ended: its last act was to hand over its outcome.
+        if (worker.joinable())
+            worker.join();
         window.running = true;
         window.cancel = false;
         downloadButton->setEnabled(false);

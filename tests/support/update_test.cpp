@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -417,6 +418,43 @@ private slots:
         QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("a.wav"))).size(), 3000);
         QCOMPARE(QFileInfo(folder.filePath(QStringLiteral("b (2).wav"))).size(), 5000);
         QVERIFY(tool.release());
+    }
+
+    void downloadToolCancelKeepsNothing()
+    {
+        HttpTestServer server;
+        server.setRoute(QStringLiteral("/done.wav"), QByteArray(100, 'd'));
+        server.setRoute(QStringLiteral("/endless.wav"), {}, HttpTestServer::Mode::Trickle);
+        QTemporaryDir folder;
+        DownloaderLibrary tool;
+        QCOMPARE(tool.load(QCoreApplication::applicationDirPath()), DownloaderLibrary::LoadResult::Loaded);
+        bool cancelledMidway = false;
+        ModalWatch watch([&](QWidget* window) {
+            window->findChild<QPlainTextEdit*>(QStringLiteral("linksEdit"))
+                ->setPlainText(server.url(QStringLiteral("/done.wav")) + QLatin1Char('\n') +
+                               server.url(QStringLiteral("/endless.wav")));
+            window->findChild<QPushButton*>(QStringLiteral("downloadButton"))->click();
+            auto* poll = new QTimer(window);
+            QObject::connect(poll, &QTimer::timeout, window, [window, &cancelledMidway] {
+                // Once the second file is under way, with the first one already saved.
+                if (window->findChild<QLabel*>(QStringLiteral("statusLabel"))
+                        ->text()
+                        .contains(QStringLiteral("endless")) &&
+                    window->findChild<QProgressBar*>(QStringLiteral("progressBar"))->value() > 0) {
+                    cancelledMidway = true;
+                    window->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+                }
+            });
+            poll->start(10);
+        });
+        DownloaderCall call;
+        call.downloadFolder = folder.path();
+        call.pasteClipboardLinks = false;
+        QVERIFY(!tool.run(call).has_value());
+        QVERIFY(!watch.timedOut());
+        QVERIFY(cancelledMidway);
+        QCOMPARE(server.hits(QStringLiteral("/endless.wav")), 1);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
     }
 
     void downloadToolRefusesOtherSchemes()
