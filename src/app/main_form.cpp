@@ -2,6 +2,7 @@
 
 #include "app/load_form.h"
 #include "app/main_form_front.h"
+#include "app/main_form_update.h"
 #include "app/program.h"
 #include "conversion/desktop_session.h"
 #include "conversion/qt_dispatcher.h"
@@ -231,7 +232,8 @@ void MainForm::buildMenus()
     shortcut(Openvideo1, QKeySequence::Open);
     AddFolder1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddFolder1Click), "AddFolder1");
     LoadDVD1 = named(m_fileMenu->addAction(QString()), "LoadDVD1");
-    DownloadfromWeb1 = named(m_fileMenu->addAction(QString()), "DownloadfromWeb1");
+    DownloadfromWeb1 =
+        named(m_fileMenu->addAction(QString(), this, &MainForm::DownloadButtonClick), "DownloadfromWeb1");
     RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
     for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
         a->setVisible(false);
@@ -301,7 +303,8 @@ void MainForm::buildMenus()
     Support1 = named(m_helpMenu->addAction(QString(), this, openAddress(&WebAddresses::SupportPageAddress)),
                      "Support1");
     m_helpMenu->addSeparator()->setVisible(false);
-    Checkforupdates1 = named(m_helpMenu->addAction(QString()), "Checkforupdates1");
+    Checkforupdates1 =
+        named(m_helpMenu->addAction(QString(), this, &MainForm::Checkforupdates1Click), "Checkforupdates1");
     for (QAction* a : {HomePage1, Support1, Checkforupdates1})
         a->setVisible(false);
     m_helpMenu->addSeparator();
@@ -626,6 +629,9 @@ void MainForm::FormClose()
     unregisterHotKeys();
     p.media.Thumbnails.clear();
     releaseSkin();
+    // A check still running gives up; its worker is joined when the window goes.
+    if (m_updateCheck)
+        m_updateCheck->Abort();
     releaseDownloadLibrary();
 }
 
@@ -723,9 +729,6 @@ void MainForm::fillProfileSettings()
     m_paramGrid->refresh();
 }
 
-// The check for a newer version, once per run.
-void MainForm::startUpdateCheck() {}
-
 // The list draws its own lines as part of each paint; nothing to time.
 void MainForm::startGridLineTimer()
 {
@@ -746,7 +749,5 @@ void MainForm::setPreviewVolume(int volume)
 {
     m_preview->setVolume(volume);
 }
-
-void MainForm::releaseDownloadLibrary() {}
 
 } // namespace wavelorn

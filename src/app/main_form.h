@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -48,6 +49,9 @@ class Skin;
 struct Format;
 class SmtpMailer;
 class UrlOpener;
+class UpdateCheck;
+class DownloaderLibrary;
+class UpdaterForm;
 
 // The main window: the media list, the output settings and the commands. It owns the program state
 // and runs the start-up, first-show and closing steps; the commands forward to the plain classes
@@ -83,6 +87,13 @@ public:
     void setFileChooser(std::function<QStringList()> chooser) { m_chooseFiles = std::move(chooser); }
     // The add-folder dialog; tests give the folder it returns (empty cancels).
     void setFolderChooser(std::function<QString()> chooser) { m_chooseFolder = std::move(chooser); }
+    // The download tool: given the folder to download into, the tool's result text, or nothing when
+    // it returned false. Tests give their own; by default the tool library is loaded and run.
+    using DownloadTool = std::function<std::optional<QString>(const QString& folder)>;
+    void setDownloadTool(DownloadTool tool) { m_downloadTool = std::move(tool); }
+    // The update check, which the first show starts (its settings come from the program's).
+    UpdateCheck& updateCheck();
+    UpdaterForm* updaterForm() const { return m_updaterForm; }
 
     QLineEdit* edDestinationFolder() const { return m_edDestinationFolder; }
     bool engineLoaded() const { return m_engineLoaded; }
@@ -144,6 +155,9 @@ public slots:
     void LikeButtonClick();
     void TweetButtonClick();
     void About1Click();
+    void Checkforupdates1Click();
+    // Download: the download tool, then its files into the list.
+    void DownloadButtonClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -154,6 +168,7 @@ protected:
 private:
     class Front;
     friend class Front;
+    class UpdateFront;
 
     void FormCreate();
     void FormShow();
@@ -180,6 +195,7 @@ private:
     void profileParametersStored();
     bool saveProfileAs(const Format& edited);
     void startUpdateCheck();
+    void configureUpdateCheck();
     void startGridLineTimer();
     void stopPreviewPlayer();
     void releaseDownloadLibrary();
@@ -231,6 +247,12 @@ private:
     std::function<QStringList()> m_chooseFiles;
     std::function<QString()> m_chooseFolder;
     QStringList m_pendingFiles;
+    DownloadTool m_downloadTool;
+    std::unique_ptr<UpdateFront> m_updateFront;
+    std::unique_ptr<UpdateCheck> m_updateCheck;
+    UpdaterForm* m_updaterForm = nullptr;
+    // The download tool library, loaded by the first Download command and kept until the close.
+    std::unique_ptr<DownloaderLibrary> m_downloader;
 
     QString m_joinQuestion;
     bool m_engineLoaded = false;
