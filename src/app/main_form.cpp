@@ -205,6 +205,7 @@ void MainForm::buildLayout()
             m_engineLoaded = m_program->loadEngine(QStringLiteral("CLM_LoadAVLib"));
         return m_engineLoaded;
     });
+    m_preview->setDvdInput([this](int row) { return itemInput(row); });
     m_preview->setSnapshotFolder(&m_program->folders.ScreenShotsPath);
     m_preview->setFolderOpener([this](const QString& folder) { openFolder(folder); });
     connect(m_preview, &PreviewPanel::volumeChanged, this, &MainForm::previewVolumeChanged);
@@ -230,7 +231,7 @@ void MainForm::buildMenus()
     Openvideo1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddButtonClick), "Openvideo1");
     shortcut(Openvideo1, QKeySequence::Open);
     AddFolder1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddFolder1Click), "AddFolder1");
-    LoadDVD1 = named(m_fileMenu->addAction(QString()), "LoadDVD1");
+    LoadDVD1 = named(m_fileMenu->addAction(QString(), this, &MainForm::LoadDVD1Click), "LoadDVD1");
     DownloadfromWeb1 = named(m_fileMenu->addAction(QString()), "DownloadfromWeb1");
     RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
     for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
@@ -338,7 +339,7 @@ void MainForm::buildMenus()
     DvdPopEdit = m_dvdContextMenu->addAction(QString(), this, &MainForm::EditButtonClick);
     DvdPopJoin = m_dvdContextMenu->addAction(QString(), this, &MainForm::JoinButtonClick);
     m_dvdContextMenu->addSeparator();
-    DvdPopInfo = m_dvdContextMenu->addAction(QString());
+    DvdPopInfo = m_dvdContextMenu->addAction(QString(), this, &MainForm::DvdInfoClick);
 }
 
 void MainForm::buildToolbar()
@@ -508,6 +509,8 @@ void MainForm::translateCaptions()
     DvdPopEdit->setText(t("Edit Video..."));
     DvdPopJoin->setText(t("Join All"));
     DvdPopInfo->setText(t("DVD Info"));
+    if (m_dvdDeviceMenu)
+        fillDvdDeviceMenu(m_dvdDrives);
 
     spSkinSpeedButton1->setText(t("Add Files"));
     spSkinSpeedButton2->setText(t("Remove"));
@@ -680,16 +683,12 @@ void MainForm::setUpGridColumns()
     connect(m_sgList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (m_program->media.count() == 0 || m_runPhase != RunPhase::Idle)
             return;
-        QMenu* menu = m_program->media.DVDMode ? m_dvdContextMenu : m_filesContextMenu;
-        menu->popup(m_sgList->viewport()->mapToGlobal(pos));
+        listContextMenu()->popup(m_sgList->viewport()->mapToGlobal(pos));
     });
     connect(m_sgList, &MediaListView::removeRequested, this, &MainForm::Remove1Click);
     connect(m_sgList, &MediaListView::checksChanged, this, &MainForm::EnableControls);
     connect(m_sgList, &MediaListView::currentItemChanged, this, &MainForm::gridSelectionChanged);
 }
-
-// Optical drives for Load DVD.
-void MainForm::buildDvdDeviceMenu() {}
 
 // Profiles, formats, custom profiles and the current profile; each stage reports its own failure.
 void MainForm::loadCatalogue()
