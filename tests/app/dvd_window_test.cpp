@@ -8,8 +8,10 @@
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
 #include "dvd/dvd_fixture.h"
+#include "dvd/dvd_plugin.h"
 #include "media/dvd_items.h"
 #include "media/media_list_view.h"
+#include "support/error_reporter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,17 @@
 #include <QTest>
 
 using namespace wavelorn;
+
+class RecordingSink : public ErrorSink {
+public:
+    void reportError(const QString& message, const QString& mark) override
+    {
+        messages << message;
+        marks << mark;
+    }
+    QStringList messages;
+    QStringList marks;
+};
 
 class DvdWindowTest : public QObject {
     Q_OBJECT
@@ -82,7 +95,30 @@ private slots:
         m_dvd = QString::fromStdString(testdvd::makeTwoTitleDvd(m_dir.path()).string());
     }
 
-    // Runs first: the plug-in is loaded once per process, and its line comes with that load.
+    // Runs before anything loads the plug-in, which stays loaded for the process.
+    void withoutSoundOutputLoadDvdStops()
+    {
+        auto form = testing::makeMainForm(m_home.path());
+        form->show();
+        form->setDvdDrives({m_dvd});
+        RecordingSink sink;
+        setErrorSink(&sink);
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        child<QAction>(form.get(), "LoadDVD1")->trigger();
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        setErrorSink(nullptr);
+
+        QCOMPARE(sink.marks, QStringList{QStringLiteral("CLM_SDlLibLoad")});
+        QVERIFY2(sink.messages.first().startsWith(QStringLiteral("Error loading SDL library: ")),
+                 qPrintable(sink.messages.first()));
+        // The sound library's own words, as a line of their own, before the report.
+        QVERIFY(form->program().history.lines().contains(
+            sink.messages.first().mid(int(qstrlen("Error loading SDL library: ")))));
+        QVERIFY(!DVDPlugInLoaded());
+        QCOMPARE(form->program().media.count(), 0);
+    }
+
+    // The first load of the plug-in, with its line.
     void loadDvdWithOneDriveOpensItAtOnce()
     {
         auto form = testing::makeMainForm(m_home.path());
