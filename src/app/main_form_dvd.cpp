@@ -121,6 +121,7 @@ void MainForm::LoadDVD1Click()
         openDvdPath(m_dvdDrives.first());
         return;
     }
+    // Without a drive the menu still opens: its folder item is then the only way to a DVD.
     // Below the Load DVD button when one is shown; the commands that reach it here have none in
     // this edition, so the menu opens where the pointer is.
     QPoint at = QCursor::pos();
