@@ -206,6 +206,7 @@ void MainForm::buildLayout()
             m_engineLoaded = m_program->loadEngine(QStringLiteral("CLM_LoadAVLib"));
         return m_engineLoaded;
     });
+    m_preview->setDvdInput([this](int row) { return itemInput(row); });
     m_preview->setSnapshotFolder(&m_program->folders.ScreenShotsPath);
     m_preview->setFolderOpener([this](const QString& folder) { openFolder(folder); });
     connect(m_preview, &PreviewPanel::volumeChanged, this, &MainForm::previewVolumeChanged);
@@ -231,7 +232,7 @@ void MainForm::buildMenus()
     Openvideo1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddButtonClick), "Openvideo1");
     shortcut(Openvideo1, QKeySequence::Open);
     AddFolder1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddFolder1Click), "AddFolder1");
-    LoadDVD1 = named(m_fileMenu->addAction(QString()), "LoadDVD1");
+    LoadDVD1 = named(m_fileMenu->addAction(QString(), this, &MainForm::LoadDVD1Click), "LoadDVD1");
     DownloadfromWeb1 =
         named(m_fileMenu->addAction(QString(), this, &MainForm::DownloadButtonClick), "DownloadfromWeb1");
     RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
@@ -341,7 +342,7 @@ void MainForm::buildMenus()
     DvdPopEdit = m_dvdContextMenu->addAction(QString(), this, &MainForm::EditButtonClick);
     DvdPopJoin = m_dvdContextMenu->addAction(QString(), this, &MainForm::JoinButtonClick);
     m_dvdContextMenu->addSeparator();
-    DvdPopInfo = m_dvdContextMenu->addAction(QString());
+    DvdPopInfo = m_dvdContextMenu->addAction(QString(), this, &MainForm::DvdInfoClick);
 }
 
 void MainForm::buildToolbar()
@@ -511,6 +512,8 @@ void MainForm::translateCaptions()
     DvdPopEdit->setText(t("Edit Video..."));
     DvdPopJoin->setText(t("Join All"));
     DvdPopInfo->setText(t("DVD Info"));
+    if (m_dvdDeviceMenu)
+        fillDvdDeviceMenu(m_dvdDrives);
 
     spSkinSpeedButton1->setText(t("Add Files"));
     spSkinSpeedButton2->setText(t("Remove"));
@@ -686,16 +689,12 @@ void MainForm::setUpGridColumns()
     connect(m_sgList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (m_program->media.count() == 0 || m_runPhase != RunPhase::Idle)
             return;
-        QMenu* menu = m_program->media.DVDMode ? m_dvdContextMenu : m_filesContextMenu;
-        menu->popup(m_sgList->viewport()->mapToGlobal(pos));
+        listContextMenu()->popup(m_sgList->viewport()->mapToGlobal(pos));
     });
     connect(m_sgList, &MediaListView::removeRequested, this, &MainForm::Remove1Click);
     connect(m_sgList, &MediaListView::checksChanged, this, &MainForm::EnableControls);
     connect(m_sgList, &MediaListView::currentItemChanged, this, &MainForm::gridSelectionChanged);
 }
-
-// Optical drives for Load DVD.
-void MainForm::buildDvdDeviceMenu() {}
 
 // Profiles, formats, custom profiles and the current profile; each stage reports its own failure.
 void MainForm::loadCatalogue()

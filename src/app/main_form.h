@@ -94,6 +94,19 @@ public:
     // The update check, which the first show starts (its settings come from the program's).
     UpdateCheck& updateCheck();
     UpdaterForm* updaterForm() const { return m_updaterForm; }
+    // The DVD folder dialog of the device menu; tests give the folder it returns (empty cancels).
+    void setDvdFolderChooser(std::function<QString()> chooser) { m_chooseDvdFolder = std::move(chooser); }
+
+    // Opens the DVD at `path` (a drive or a folder holding VIDEO_TS): its titles replace the list.
+    void openDvdPath(const QString& path);
+    // The device menu offers `drives` instead of the system's (tests; the menu is otherwise built
+    // once at start-up).
+    void setDvdDrives(const QStringList& drives);
+    QMenu* dvdDeviceMenu() const { return m_dvdDeviceMenu; }
+    // The context menu the list shows now: the DVD one while it holds DVD titles.
+    QMenu* listContextMenu() const;
+    // The information text of the last loaded DVD.
+    const QStringList& dvdInfoText() const { return m_dvdInfoText; }
 
     QLineEdit* edDestinationFolder() const { return m_edDestinationFolder; }
     bool engineLoaded() const { return m_engineLoaded; }
@@ -122,6 +135,8 @@ public slots:
     void AddButtonClick();
     void AddFolder1Click();
     void FileInformation1Click();
+    void LoadDVD1Click();
+    void DvdInfoClick();
     void Exit1Click();
     // Edit and the list
     void Remove1Click();
@@ -189,6 +204,12 @@ private:
     void releaseSkin();
     void setUpGridColumns();
     void buildDvdDeviceMenu();
+    void fillDvdDeviceMenu(const QStringList& drives);
+    bool loadDvdLibraries();
+    void chooseDvdFolder();
+    void showDvdChoices(const MediaFile& item);
+    // What the players and editors open for the item at `row`: its file, or its DVD title's input.
+    QString itemInput(int row) const;
     void loadCatalogue();
     bool loadEngineLibraries();
     void fillProfileSettings();
@@ -246,6 +267,8 @@ private:
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
     std::function<QString()> m_chooseFolder;
+    std::function<QString()> m_chooseDvdFolder;
+    QStringList m_dvdInfoText;
     QStringList m_pendingFiles;
     DownloadTool m_downloadTool;
     std::unique_ptr<UpdateFront> m_updateFront;
@@ -270,6 +293,10 @@ private:
     QMenu* m_tellAFriendMenu = nullptr;
     QMenu* m_filesContextMenu = nullptr;
     QMenu* m_dvdContextMenu = nullptr;
+    // Load DVD's menu: the drives, or a disabled line saying there is none, and the folder choice.
+    QMenu* m_dvdDeviceMenu = nullptr;
+    QAction* m_selectDvdDevice = nullptr;
+    QStringList m_dvdDrives;
     QAction* Openvideo1 = nullptr;
     QAction* AddFolder1 = nullptr;
     QAction* LoadDVD1 = nullptr;
