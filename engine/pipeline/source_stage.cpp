@@ -20,15 +20,26 @@ SourceStage::~SourceStage() = default;
 
 bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> outputStart, std::string& error)
 {
+    std::vector<InputSource> sources;
+    for (const TaskInput& input : m_inputs) {
+        InputSource source = input.source;
+        if (source.location.empty()) // a plan made without the encoder names a file
+            source = classifyInput(input.file, input.spec);
+        sources.push_back(std::move(source));
+    }
+    // Capture devices after a first one are recorded with it (a screen and its sound), not after it.
+    const bool recording = !sources.empty() && sources.front().isCapture();
     StreamChoice each = choice;
     for (size_t i = 0; i < m_inputs.size(); ++i) {
+        if (recording && i > 0 && sources[i].isCapture())
+            continue;
         options::InputSpec spec = m_inputs[i].spec;
         if (i == 0 && outputStart)
             spec.startUs = spec.startUs.value_or(0) + *outputStart;
-        InputSource source = m_inputs[i].source;
-        if (source.location.empty()) // a plan made without the encoder names a file
-            source = classifyInput(m_inputs[i].file, spec);
-        auto reader = std::make_unique<InputReader>(std::move(source), spec);
+        auto reader = std::make_unique<InputReader>(sources[i], spec);
+        for (size_t j = 1; recording && i == 0 && j < m_inputs.size(); ++j)
+            if (sources[j].isCapture())
+                reader->addCompanion(sources[j], m_inputs[j].spec);
         each.maps = i == 0 ? choice.maps : nullptr;
         if (!reader->open(&m_control, each, error))
             return false;
