@@ -50,6 +50,8 @@ struct Group {
     size_t queuedBytes = 0;
     int running = 0;
     bool started = false;
+    bool hasVideo = false;
+    int videoDelivered = 0;
     std::string failure;
     std::atomic<bool> closing{false};
 
@@ -149,6 +151,7 @@ int groupReadHeader(AVFormatContext* s)
             st->time_base = from->time_base;
             st->avg_frame_rate = from->avg_frame_rate;
             st->r_frame_rate = from->r_frame_rate;
+            state->group->hasVideo |= from->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         }
     }
     return 0;
@@ -168,6 +171,7 @@ int groupReadPacket(AVFormatContext* s, AVPacket* pkt)
             part.thread = std::thread([&group, &part] { group.readPart(part); });
         lock.lock();
     }
+    int64_t finishingSince = -1;
     for (;;) {
         if (!group.queue.empty()) {
             AVPacket* next = group.queue.front();
@@ -175,18 +179,30 @@ int groupReadPacket(AVFormatContext* s, AVPacket* pkt)
             group.queuedBytes -= size_t(next->size);
             av_packet_move_ref(pkt, next);
             av_packet_free(&next);
+            group.videoDelivered += s->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             return 0;
         }
         if (!group.failure.empty())
             return AVERROR(EIO);
-        if (group.running == 0)
-            return AVERROR_EOF;
-        group.wake.wait_for(lock, std::chrono::milliseconds(50));
         lock.unlock();
         const bool stop = groupInterrupt(&group);
         lock.lock();
-        if (stop)
-            return AVERROR_EXIT;
+        if (!group.queue.empty())
+            continue; // what came meanwhile goes out first
+        if (stop) {
+            // A recording finished before its first pictures waits a moment for two (the screen input
+            // takes them at once when told to end; see SourceStage), so that the file has a picture.
+            const bool awaitFirst = !group.closing && group.hasVideo && group.videoDelivered < 2 &&
+                                    group.interrupter && group.interrupter->finishing() && group.running > 0;
+            const int64_t now = av_gettime_relative();
+            if (awaitFirst && finishingSince < 0)
+                finishingSince = now;
+            if (!awaitFirst || now - finishingSince >= 2000000)
+                return AVERROR_EXIT;
+        } else if (group.running == 0) {
+            return AVERROR_EOF;
+        }
+        group.wake.wait_for(lock, std::chrono::milliseconds(50));
     }
 }
 

@@ -37,6 +37,7 @@ struct ScreenState {
     int width, height, bpp;
     int client;
     int showFrame;
+    int64_t delivered;
     char* inputType;
     int captureFlags;
     char* captureOffset;
@@ -260,10 +261,15 @@ int readPacket(AVFormatContext* s, AVPacket* pkt)
             }
             break;
         }
-        if (!sleepUnlessInterrupted(s, delay))
-            return AVERROR_EXIT;
+        // A recording ended before its first pictures still gets two at once (one stays in the file;
+        // the frame-rate conversion holds back the last): a file without any would be no recording.
+        if (!sleepUnlessInterrupted(s, delay)) {
+            if (st->delivered >= 2)
+                return AVERROR_EXIT;
+            break;
+        }
     }
-    if (readInterrupted(s))
+    if (st->delivered >= 2 && readInterrupted(s))
         return AVERROR_EXIT;
     const int rc = av_new_packet(pkt, st->size);
     if (rc < 0)
@@ -279,6 +285,8 @@ int readPacket(AVFormatContext* s, AVPacket* pkt)
         deviceLog(s, AV_LOG_WARNING, "%s", error.c_str());
         st->cursor = 0;
     }
+    pkt->duration = int64_t(periodUs); // the stream counts microseconds
+    ++st->delivered;
     return st->size;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/pipeline/source_stage.h"
 
 #include "engine/analysis/loudness.h"
+#include "engine/capture/capture_input.h"
 
 #include <algorithm>
 #include <utility>
@@ -226,8 +227,13 @@ bool SourceStage::readInput(InputReader& reader, std::string& error)
     const int64_t frameUs = av_rescale_q(1, av_inv_q(reader.videoFrameRate()), AV_TIME_BASE_Q);
     int64_t lastVideoUs = -frameUs;
     auto emitAudio = [&](av::FramePtr fr) { return push(false, std::move(fr)); };
+    // A recording finished before its first pictures keeps two: the frame-rate filter holds back the
+    // last picture it gets, and the file must show something.
+    const bool live = capture::isCaptureFormat(m_inputs[size_t(m_fileIndex.load())].spec.formatName);
     auto frameFn = [&](AVFrame& f, bool video, int64_t t) {
-        if (!m_control.waitWhilePaused() || m_control.finishing())
+        if (!m_control.waitWhilePaused())
+            return false;
+        if (m_control.finishing() && !(live && video && lastVideoUs < frameUs))
             return false;
         if (video) {
             if (videoDone)
