@@ -251,6 +251,7 @@ int readHeader(AVFormatContext* s)
 {
     auto* st = static_cast<VideoState*>(s->priv_data);
     st->fd = -1;
+    listCameras(st, AV_LOG_DEBUG);
     bool any = false;
     for (int i = 0; i < kDevices && !any; ++i) {
         v4l2_capability caps;
