@@ -40,12 +40,21 @@ private:
 // process, before ALSA first reads its configuration.
 void useNullSoundDevice()
 {
-    static const fs::path config = [] {
+    // Removed when the test program ends; ALSA may read it until then.
+    struct Config {
         fs::path file = fs::temp_directory_path() / ("wavelorn-capture-asound-" + std::to_string(getpid()));
-        std::ofstream(file) << "pcm.!default { type null }\n";
-        setenv("ALSA_CONFIG_PATH", file.c_str(), 1);
-        return file;
-    }();
+        Config()
+        {
+            std::ofstream(file) << "pcm.!default { type null }\n";
+            setenv("ALSA_CONFIG_PATH", file.c_str(), 1);
+        }
+        ~Config()
+        {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+    };
+    static const Config config;
 }
 
 engine::capture::CapturePart part(const std::string& location, const std::string& options)
