@@ -9,16 +9,19 @@
 #include "dvd/dvd_info_text.h"
 #include "dvd/dvd_plugin.h"
 #include "editing/tag_texts.h"
+#include "engine/capture/capture_input.h"
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
 #include "media/size_estimate.h"
 #include "preview/snapshot.h"
+#include "recording/recording_task.h"
 #include "support/file_names.h"
 #include "support/translation.h"
 #include "terminal_progress.h"
 #include "terminal_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -417,6 +420,73 @@ int runConvert(const ConvertOptions& o)
     return status;
 }
 
+int runRecord(const RecordOptions& o)
+{
+    QDir folder(o.outputFolder);
+    if (!folder.exists() && !QDir().mkpath(o.outputFolder)) {
+        printErr(QStringLiteral("error: cannot make the output folder ") + o.outputFolder +
+                 QLatin1Char('\n'));
+        return 1;
+    }
+    RecordingRequest request;
+    request.framesPerSecond = o.framesPerSecond;
+    // The engine ends the recording at exactly this length of file, however long it took to start.
+    request.maxSeconds = o.seconds.value_or(0);
+    if (o.region) {
+        request.source = RecordSource::PartOfScreen;
+        const auto& r = *o.region;
+        request.area = regionCaptureArea(r[0], r[1], r[2], r[3]);
+    } else {
+        std::string why;
+        int width = 0, height = 0;
+        if (!engine::capture::screenSize(width, height, why)) {
+            printErr(QStringLiteral("error: cannot record the screen: ") + QString::fromStdString(why) +
+                     QLatin1Char('\n'));
+            return 1;
+        }
+        request.area = {0, 0, width, height};
+    }
+    if (o.soundDevice) {
+        request.recordAudio = true;
+        request.soundDevice = *o.soundDevice;
+    }
+    const QString file = recordingFileName(QDir(o.outputFolder).absolutePath(), QStringLiteral("Record"));
+
+    QtDispatcher dispatcher(QCoreApplication::instance());
+    RecordingTask recording(dispatcher);
+    bool finished = false;
+    QString failure;
+    recording.setOnEnded([&](bool ok, const QString& error) {
+        finished = ok;
+        failure = error;
+        QCoreApplication::quit();
+    });
+    int stopSignal = 0;
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&](int signal) {
+        if (stopSignal != 0)
+            return;
+        stopSignal = signal;
+        printErr(QStringLiteral("\nFinishing the recording...\n"));
+        recording.stop(false);
+    });
+    QString error;
+    if (!recording.start(request, file, error)) {
+        printErr(QStringLiteral("error: cannot start recording ") + file + QStringLiteral(": ") + error +
+                 QLatin1Char('\n'));
+        return 1;
+    }
+    QCoreApplication::exec();
+    if (!finished) {
+        printErr(QStringLiteral("error: the recording ") + file + QStringLiteral(" failed: ") +
+                 (failure.isEmpty() ? QStringLiteral("it was cancelled") : failure) + QLatin1Char('\n'));
+        return 1;
+    }
+    // A stop signal is how a recording without --seconds ends: the file is complete, so that is success.
+    printOut(file + QLatin1Char('\n'));
+    return 0;
+}
+
 } // namespace
 
 int run(const Command& command)
@@ -436,6 +506,8 @@ int run(const Command& command)
         return runSnapshot(command);
     case Command::Convert:
         return runConvert(command.convert);
+    case Command::Record:
+        return runRecord(command.record);
     }
     return 2;
 }

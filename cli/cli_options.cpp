@@ -28,6 +28,7 @@ QString usageText()
         "  wavelorn-cli probe FILE\n"
         "  wavelorn-cli probe --dvd PATH\n"
         "  wavelorn-cli snapshot FILE TIME OUT.jpg|OUT.bmp\n"
+        "  wavelorn-cli record --screen [--region X,Y,W,H] [--sound DEVICE] [--fps N] [--seconds N] -o DIR\n"
         "\n"
         "Convert options:\n"
         "  -f, --format P/F|TITLE   output format: profile/format indices or a format's exact title\n"
@@ -61,7 +62,13 @@ QString usageText()
         "folder PATH that holds VIDEO_TS.\n"
         "\n"
         "snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of quality 90 or a BMP,\n"
-        "as OUT's extension says, through the same decoding as the preview's snapshots.\n");
+        "as OUT's extension says, through the same decoding as the preview's snapshots.\n"
+        "\n"
+        "record records the X11 screen (or the region X,Y,W,H of it) as H.264 into an MP4 file in DIR,\n"
+        "with the pointer drawn in and, with --sound, AAC sound from the ALSA device DEVICE (-1 is\n"
+        "ALSA's default, 0, 1, ... the sound cards), at N frames per second (default 5), for N seconds\n"
+        "or until SIGINT or SIGTERM; either way the file is finished and complete. It prints the file's\n"
+        "name.\n");
 }
 
 Command parseCommandLine(const QStringList& arguments)
@@ -134,6 +141,62 @@ Command parseCommandLine(const QStringList& arguments)
         c.snapshotFile = arguments.at(2);
         c.snapshotTime = *time;
         c.snapshotOut = arguments.at(4);
+        return c;
+    }
+    if (verb == QLatin1String("record")) {
+        c.kind = Command::Record;
+        RecordOptions& r = c.record;
+        for (qsizetype i = 2; i < arguments.size(); ++i) {
+            const QString name = nameOf(arguments.at(i));
+            QString value;
+            if (name == QLatin1String("--screen")) {
+                r.screen = true;
+                continue;
+            }
+            if (name != QLatin1String("--region") && name != QLatin1String("--sound") &&
+                name != QLatin1String("--fps") && name != QLatin1String("--seconds") &&
+                name != QLatin1String("-o") && name != QLatin1String("--output"))
+                return invalid(QStringLiteral("unknown argument: ") + arguments.at(i));
+            if (!valueOf(i, value))
+                return invalid(name + QStringLiteral(" needs a value"));
+            bool ok = false;
+            if (name == QLatin1String("--region")) {
+                const QStringList parts = value.split(QLatin1Char(','));
+                std::array<int, 4> region{};
+                ok = parts.size() == 4;
+                for (int k = 0; ok && k < 4; ++k)
+                    region[size_t(k)] = parts.at(k).toInt(&ok);
+                if (!ok || region[0] < 0 || region[1] < 0 || region[2] <= 0 || region[3] <= 0)
+                    return invalid(
+                        QStringLiteral("--region needs X,Y,W,H with a positive width and height, not ") +
+                        value);
+                r.region = region;
+            } else if (name == QLatin1String("--sound")) {
+                value.toInt(&ok);
+                if (!ok)
+                    return invalid(
+                        QStringLiteral("--sound needs a device number (-1 for the default), not ") + value);
+                r.soundDevice = value;
+            } else if (name == QLatin1String("--fps")) {
+                r.framesPerSecond = value.toInt(&ok);
+                if (!ok || r.framesPerSecond < 1 || r.framesPerSecond > 60)
+                    return invalid(QStringLiteral("--fps needs a whole number from 1 to 60, not ") + value);
+            } else if (name == QLatin1String("--seconds")) {
+                const double seconds = value.toDouble(&ok);
+                if (!ok || !(seconds > 0) || seconds > 86400)
+                    return invalid(QStringLiteral("--seconds needs a number of seconds above 0, not ") +
+                                   value);
+                r.seconds = seconds;
+            } else {
+                if (value.isEmpty())
+                    return invalid(QStringLiteral("-o needs an output folder"));
+                r.outputFolder = value;
+            }
+        }
+        if (!r.screen)
+            return invalid(QStringLiteral("record needs --screen (the screen is the only source here)"));
+        if (r.outputFolder.isEmpty())
+            return invalid(QStringLiteral("record needs -o DIR, the folder for the recording"));
         return c;
     }
     if (verb != QLatin1String("convert"))

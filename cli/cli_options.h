@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -31,11 +32,22 @@ struct ConvertOptions {
     QStringList files;
 };
 
+// record --screen [--region X,Y,W,H] [--sound DEVICE] [--fps N] [--seconds N] -o DIR
+struct RecordOptions {
+    bool screen = false;
+    std::optional<std::array<int, 4>> region; // left, top, width, height
+    std::optional<QString> soundDevice;       // "-1": the system's default
+    int framesPerSecond = 5;
+    std::optional<double> seconds; // unset: until a stop signal
+    QString outputFolder;
+};
+
 struct Command {
-    enum Kind { Help, Formats, Convert, Probe, Snapshot, Invalid };
+    enum Kind { Help, Formats, Convert, Probe, Snapshot, Record, Invalid };
     Kind kind = Help;
     int language = -1; // formats --lang
     ConvertOptions convert;
+    RecordOptions record;
     QString probeFile;
     bool probeDvd = false; // probe --dvd: probeFile is a DVD device or a folder holding VIDEO_TS
     // snapshot FILE TIME OUT

@@ -1,5 +1,7 @@
 #include "engine/options/option_text.h"
 
+#include "engine/capture/capture_input.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -72,8 +74,11 @@ const Row kRows[] = {
     {"-c:v", Kind::Codec, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.videoCodec = v.text; }},
     {"-vcodec", Kind::Codec, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.videoCodec = v.text; }},
     {"-codec:v", Kind::Codec, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.videoCodec = v.text; }},
-    {"-ac", Kind::Int, Out, 1, 64, nullptr, [](OutputSpec& s, const Value& v) { s.channels = int(v.integer); }},
-    {"-ar", Kind::Int, Out, 1000, 768000, nullptr,
+    // On an input these ask a device for its sound (a capture input); a file's demuxer refuses them.
+    {"-ac", Kind::Int, Both, 1, 64, [](InputSpec& s, const Value& v) { s.demuxerOptions.push_back({"channels", v.text}); },
+     [](OutputSpec& s, const Value& v) { s.channels = int(v.integer); }},
+    {"-ar", Kind::Int, Both, 1000, 768000,
+     [](InputSpec& s, const Value& v) { s.demuxerOptions.push_back({"sample_rate", v.text}); },
      [](OutputSpec& s, const Value& v) { s.sampleRate = int(v.integer); }},
     {"-b:a", Kind::BitRate, Out, 1, 1e9, nullptr, [](OutputSpec& s, const Value& v) { s.audioBitRate = v.integer; }},
     {"-ab", Kind::BitRate, Out, 1, 1e9, nullptr, [](OutputSpec& s, const Value& v) { s.audioBitRate = v.integer; }},
@@ -87,7 +92,8 @@ const Row kRows[] = {
      [](OutputSpec& s, const Value& v) { s.videoQuality = v.real; }},
     {"-r", Kind::Rate, Both, 0, 0, [](InputSpec& s, const Value& v) { s.frameRate = v.fraction; },
      [](OutputSpec& s, const Value& v) { s.frameRate = v.fraction; }},
-    {"-s", Kind::Size, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.size = {{v.width, v.height}}; }},
+    {"-s", Kind::Size, Both, 0, 0, [](InputSpec& s, const Value& v) { s.demuxerOptions.push_back({"video_size", v.text}); },
+     [](OutputSpec& s, const Value& v) { s.size = {{v.width, v.height}}; }},
     {"-aspect", Kind::Aspect, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.aspect = v.fraction; }},
     {"-an", Kind::Flag, Both, 0, 0, [](InputSpec& s, const Value&) { s.noAudio = true; },
      [](OutputSpec& s, const Value&) { s.noAudio = true; }},
@@ -116,7 +122,8 @@ const Row kRows[] = {
     {"-af", Kind::Graph, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.audioFilter = v.text; }},
     {"-filter:a", Kind::Graph, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.audioFilter = v.text; }},
     {"-pix_fmt", Kind::PixFmt, Out, 0, 0, nullptr, [](OutputSpec& s, const Value& v) { s.pixelFormat = v.text; }},
-    {"-sample_fmt", Kind::SampleFmt, Out, 0, 0, nullptr,
+    {"-sample_fmt", Kind::SampleFmt, Both, 0, 0,
+     [](InputSpec& s, const Value& v) { s.demuxerOptions.push_back({"sample_fmt", v.text}); },
      [](OutputSpec& s, const Value& v) { s.sampleFormat = v.text; }},
     {"-threads", Kind::Int, Out, 0, 64, nullptr, [](OutputSpec& s, const Value& v) { s.threads = int(v.integer); }},
     {"-metadata", Kind::Metadata, Out, 0, 0, nullptr,
@@ -338,7 +345,8 @@ bool passThrough(const std::string& option, const std::string& value, bool input
     const AVClass* formatClass = avformat_get_class();
     const int search = AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ;
     if (input) {
-        if (av_opt_find(&formatClass, name.c_str(), nullptr, AV_OPT_FLAG_DECODING_PARAM, search)) {
+        if (av_opt_find(&formatClass, name.c_str(), nullptr, AV_OPT_FLAG_DECODING_PARAM, search) ||
+            capture::isCaptureOption(name)) {
             in->demuxerOptions.push_back({name, value, stream});
             return true;
         }

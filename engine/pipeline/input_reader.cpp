@@ -1,6 +1,7 @@
 #include "engine/pipeline/input_reader.h"
 
 #include "engine/av/error.h"
+#include "engine/capture/capture_input.h"
 #include "engine/io/input.h"
 #include "engine/pipeline/audio_convert.h"
 
@@ -50,11 +51,12 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
         options.demuxerOptions.emplace_back(pass.name, pass.value);
     options.interrupter = interrupter;
     m_interrupter = interrupter;
-    m_format = io::openInput(m_file, options, error);
+    m_format = m_source.isCapture() ? openCapture(interrupter, error) : io::openInput(m_file, options, error);
     if (!m_format)
         return false;
     for (const auto& pass : m_spec.demuxerOptions)
-        if (!av_opt_find(m_format.get(), pass.name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
+        if (!m_source.isCapture() &&
+            !av_opt_find(m_format.get(), pass.name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
             error = "The option -" + pass.name + " does not apply to the input \"" + m_file + "\"";
             return false;
         }
@@ -107,6 +109,20 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
     }
     seekToStart(false);
     return true;
+}
+
+void InputReader::addCompanion(InputSource source, options::InputSpec spec)
+{
+    m_companions.emplace_back(std::move(source), std::move(spec));
+}
+
+// The devices check their own options, by the names their tables give.
+av::InputFormatPtr InputReader::openCapture(io::Interrupter* interrupter, std::string& error)
+{
+    std::vector<capture::CapturePart> parts{{m_file, m_spec}};
+    for (const auto& [source, spec] : m_companions)
+        parts.push_back({source.location, spec});
+    return capture::openCapture(parts, interrupter, error);
 }
 
 int InputReader::seekToStart(bool always)
@@ -241,6 +257,10 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
         if (rc == AVERROR_EXIT)
             break; // finished where it is: what the decoders hold still comes out
         if (rc < 0) {
+            if (std::string failed = capture::captureReadFailure(m_format.get()); !failed.empty()) {
+                error = failed;
+                return false;
+            }
             if (rc != AVERROR_EOF && m_format->pb && m_format->pb->error < 0 &&
                 m_format->pb->error != AVERROR_EOF) {
                 error = "Cannot read \"" + m_file + "\": " + av::errorText(rc);

@@ -29,6 +29,9 @@ public:
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
+    // A capture device recorded alongside this one (a screen's sound): its streams join this reader's,
+    // read at the same time rather than after it. Before open(); only for a capture input.
+    void addCompanion(InputSource source, options::InputSpec spec);
     // `interrupter` (the run's control) must outlive the reader.
     bool open(io::Interrupter* interrupter, const StreamChoice& choice, std::string& error);
     bool hasAudio() const { return m_audio != nullptr; }
@@ -52,6 +55,7 @@ public:
     const std::string& file() const { return m_file; }
 
 private:
+    av::InputFormatPtr openCapture(io::Interrupter* interrupter, std::string& error);
     bool openDecoder(int index, int threads, av::CodecContextPtr& out, std::string& error);
     // Drops what the decoders hold. Out of line, so that the thread checker's suppression can name it.
     [[gnu::noinline]] void flushDecoders();
@@ -65,6 +69,7 @@ private:
     InputSource m_source;
     std::string m_file;
     options::InputSpec m_spec;
+    std::vector<std::pair<InputSource, options::InputSpec>> m_companions;
     av::InputFormatPtr m_format;
     av::CodecContextPtr m_audio;
     av::CodecContextPtr m_video;

@@ -17,10 +17,8 @@ InputSource classifyInput(const std::string& name, const options::InputSpec& spe
     return source;
 }
 
-std::string unavailableReason(const InputSource& source, const options::InputSpec& spec)
+std::string unavailableReason(const InputSource& source, const options::InputSpec& /*spec*/)
 {
-    if (source.isCapture())
-        return "The capture input \"" + spec.formatName + "\" is not available in this version";
     if (source.kind == InputKind::DvdTitle)
         return "DVD titles (\"" + source.location.substr(0, 8) + "\") are not available in this version";
     return {};

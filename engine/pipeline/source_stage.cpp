@@ -1,6 +1,7 @@
 #include "engine/pipeline/source_stage.h"
 
 #include "engine/analysis/loudness.h"
+#include "engine/capture/capture_input.h"
 
 #include <algorithm>
 #include <utility>
@@ -20,15 +21,26 @@ SourceStage::~SourceStage() = default;
 
 bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> outputStart, std::string& error)
 {
+    std::vector<InputSource> sources;
+    for (const TaskInput& input : m_inputs) {
+        InputSource source = input.source;
+        if (source.location.empty()) // a plan made without the encoder names a file
+            source = classifyInput(input.file, input.spec);
+        sources.push_back(std::move(source));
+    }
+    // Capture devices after a first one are recorded with it (a screen and its sound), not after it.
+    const bool recording = !sources.empty() && sources.front().isCapture();
     StreamChoice each = choice;
     for (size_t i = 0; i < m_inputs.size(); ++i) {
+        if (recording && i > 0 && sources[i].isCapture())
+            continue;
         options::InputSpec spec = m_inputs[i].spec;
         if (i == 0 && outputStart)
             spec.startUs = spec.startUs.value_or(0) + *outputStart;
-        InputSource source = m_inputs[i].source;
-        if (source.location.empty()) // a plan made without the encoder names a file
-            source = classifyInput(m_inputs[i].file, spec);
-        auto reader = std::make_unique<InputReader>(std::move(source), spec);
+        auto reader = std::make_unique<InputReader>(sources[i], spec);
+        for (size_t j = 1; recording && i == 0 && j < m_inputs.size(); ++j)
+            if (sources[j].isCapture())
+                reader->addCompanion(sources[j], m_inputs[j].spec);
         each.maps = i == 0 ? choice.maps : nullptr;
         if (!reader->open(&m_control, each, error))
             return false;
@@ -215,8 +227,13 @@ bool SourceStage::readInput(InputReader& reader, std::string& error)
     const int64_t frameUs = av_rescale_q(1, av_inv_q(reader.videoFrameRate()), AV_TIME_BASE_Q);
     int64_t lastVideoUs = -frameUs;
     auto emitAudio = [&](av::FramePtr fr) { return push(false, std::move(fr)); };
+    // A recording finished before its first pictures keeps two: the frame-rate filter holds back the
+    // last picture it gets, and the file must show something.
+    const bool live = capture::isCaptureFormat(m_inputs[size_t(m_fileIndex.load())].spec.formatName);
     auto frameFn = [&](AVFrame& f, bool video, int64_t t) {
-        if (!m_control.waitWhilePaused() || m_control.finishing())
+        if (!m_control.waitWhilePaused())
+            return false;
+        if (m_control.finishing() && !(live && video && lastVideoUs < frameUs))
             return false;
         if (video) {
             if (videoDone)

@@ -1,11 +1,13 @@
 #include "engine/pipeline/task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <pthread.h>
 #include <thread>
 
 #include "engine/analysis/loudness.h"
+#include "engine/capture/capture_input.h"
 #include "engine/pipeline/encode_sink.h"
 #include "engine/pipeline/progress.h"
 #include "engine/pipeline/source_stage.h"
@@ -23,7 +25,11 @@ bool prepare(const TaskPlan& plan, std::string& error)
         error = "The task has no input";
         return false;
     }
-    if (plan.inputs.size() > 1 && !plan.output.join) {
+    // Capture devices are the exception: a screen and its sound are recorded side by side.
+    const bool devices = std::all_of(plan.inputs.begin(), plan.inputs.end(), [](const TaskInput& in) {
+        return capture::isCaptureFormat(in.spec.formatName);
+    });
+    if (plan.inputs.size() > 1 && !plan.output.join && !devices) {
         error = "A task with several inputs must join them (Join)";
         return false;
     }
