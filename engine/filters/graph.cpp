@@ -1,5 +1,6 @@
 #include "engine/filters/graph.h"
 
+#include <algorithm>
 #include <filesystem>
 
 extern "C" {
@@ -155,6 +156,9 @@ bool VideoChain::init(const std::string& text, const VideoParams& input, const C
 bool VideoChain::buildSegment(size_t index, const VideoParams& in, const ChainOutput& out, std::string& error)
 {
     Segment& seg = m_segments[index];
+    seg.timeBase = in.timeBase;
+    seg.frameRate = in.frameRate;
+    seg.endPts = AV_NOPTS_VALUE;
     seg.graph.reset(avfilter_graph_alloc());
     if (!seg.graph) {
         error = "Out of memory while building the video filters";
@@ -249,7 +253,24 @@ bool VideoChain::feed(size_t index, AVFrame* frame, const std::function<bool(AVF
                       std::string& error)
 {
     Segment& seg = m_segments[index];
-    int rc = av_buffersrc_add_frame_flags(seg.source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    int rc = 0;
+    if (frame) {
+        if (frame->pts != AV_NOPTS_VALUE) {
+            // A frame's own duration is in its stream's time base, which the chain does not know;
+            // the last picture lasts one period of the input's rate.
+            int64_t duration = 0;
+            if (seg.frameRate.num > 0 && seg.frameRate.den > 0)
+                duration = av_rescale_q(1, av_inv_q(seg.frameRate), seg.timeBase);
+            const int64_t end = frame->pts + std::max<int64_t>(duration, 0);
+            if (seg.endPts == AV_NOPTS_VALUE || end > seg.endPts)
+                seg.endPts = end;
+        }
+        rc = av_buffersrc_add_frame_flags(seg.source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    } else if (seg.endPts != AV_NOPTS_VALUE) {
+        rc = av_buffersrc_close(seg.source, seg.endPts, AV_BUFFERSRC_FLAG_PUSH);
+    } else {
+        rc = av_buffersrc_add_frame_flags(seg.source, nullptr, 0);
+    }
     if (rc < 0) {
         error = "The video filters refused a frame: " + av::errorText(rc);
         return false;

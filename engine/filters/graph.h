@@ -57,6 +57,11 @@ private:
         av::FilterGraphPtr graph;
         AVFilterContext* source = nullptr;
         AVFilterContext* sink = nullptr;
+        AVRational timeBase{1, 25};
+        AVRational frameRate{0, 1};
+        // Where the last frame sent in ends; the input is closed there, so that a constant-rate
+        // output keeps the last picture for its whole duration instead of dropping it.
+        int64_t endPts = AV_NOPTS_VALUE;
     };
     bool buildSegment(size_t index, const VideoParams& in, const ChainOutput& out, std::string& error);
     bool feed(size_t index, AVFrame* frame, const std::function<bool(AVFrame&)>& emit, std::string& error);

@@ -174,8 +174,30 @@ TEST(VideoJoin, WritesPartsOfOtherSizesOneAfterAnother)
     EXPECT_NEAR(enctest::probeDuration(out), 2.0, 0.1);
     auto v = probe(out, "v:0");
     EXPECT_EQ(v["width"], "320");
-    EXPECT_EQ(v["nb_frames"], "50");
+    // The first part's sound decodes to 1.02 s (its AAC end padding stays), so the second part starts
+    // there and the first part's last picture is held until then: 26 + 25 pictures at the constant rate.
+    EXPECT_EQ(v["nb_frames"], "51");
     EXPECT_EQ(run.progress.back().totalDuration, run.progress.back().currentDuration);
+}
+
+// A constant output rate holds the last picture for its whole period: two seconds of 25 pictures a
+// second stay 50 pictures at 25 and become 60 at 30, as long as the source.
+TEST(VideoRate, KeepsTheLastPictureForItsWholePeriod)
+{
+    testmedia::TempDir dir;
+    auto in = testmedia::testClip(dir.path(), "in.mp4", 2.0, 160, 120);
+    for (const auto& [rate, frames] : {std::pair{"25", "50"}, std::pair{"30", "60"}}) {
+        engine::QueueDispatcher dispatcher;
+        engine::Encoder encoder(dispatcher);
+        ASSERT_EQ(encoder.addTask(in, {""}), 0);
+        auto out = (dir / (std::string("out") + rate + ".mp4")).string();
+        engine::OutputOptions options{std::string(" -an -c:v libx264 -preset ultrafast -r ") + rate};
+        ASSERT_EQ(encoder.setOutput(0, out, options), 0) << encoder.lastErrMsg();
+        auto run = runAll(encoder, dispatcher, 1);
+        ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
+        EXPECT_EQ(probe(out, "v:0")["nb_frames"], frames) << rate;
+        EXPECT_NEAR(enctest::probeDuration(out), 2.0, 0.01) << rate;
+    }
 }
 
 TEST(AudioJoin, KeepsTimeContinuousAcrossRates)
