@@ -21,8 +21,6 @@ std::string unavailableReason(const InputSource& source, const options::InputSpe
 {
     if (source.isCapture())
         return "The capture input \"" + spec.formatName + "\" is not available in this version";
-    if (source.kind == InputKind::DvdTitle)
-        return "DVD titles (\"" + source.location.substr(0, 8) + "\") are not available in this version";
     return {};
 }
 
