@@ -81,9 +81,16 @@ protected:
                                                        "1", "-ac", "1", "-ar", "48000", "-f", "s16le", "-"});
         std::vector<int16_t> s(pcm.size() / 2);
         std::memcpy(s.data(), pcm.data(), s.size() * 2);
+        // With a dead band, so that the codec's faint noise after the end counts no crossings.
         int crossings = 0;
-        for (size_t i = 1; i < s.size(); ++i)
-            crossings += (s[i - 1] < 0) != (s[i] < 0);
+        int side = 0;
+        for (int16_t v : s) {
+            const int now = v > 300 ? 1 : v < -300 ? -1 : 0;
+            if (now != 0 && side != 0 && now != side)
+                ++crossings;
+            if (now != 0)
+                side = now;
+        }
         return s.empty() ? 0 : crossings / 2.0 / (double(s.size()) / 48000);
     }
 
@@ -213,12 +220,12 @@ TEST_F(DvdInput, TitlesAndStreamsTheDiscLacksAreRefusedByName)
     }
 }
 
-// Copies the fixture with its first title set's IFO and its backup changed by `damage`.
-fs::path damagedCopy(const fs::path& dvd, const fs::path& dir,
+// Copies the fixture with the named files of it changed by `damage`.
+fs::path damagedCopy(const fs::path& dvd, const fs::path& dir, const std::vector<std::string>& names,
                      const std::function<void(std::string&)>& damage)
 {
     fs::copy(dvd, dir, fs::copy_options::recursive);
-    for (const char* name : {"VTS_01_0.IFO", "VTS_01_0.BUP"}) {
+    for (const std::string& name : names) {
         const fs::path file = dir / "VIDEO_TS" / name;
         std::ifstream in(file, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -229,30 +236,69 @@ fs::path damagedCopy(const fs::path& dvd, const fs::path& dir,
     return dir;
 }
 
-TEST_F(DvdInput, ADamagedIfoGivesAnErrorNotACrash)
+TEST_F(DvdInput, ADamagedDiscGivesAnErrorNotACrash)
 {
-    const std::vector<std::pair<const char*, std::function<void(std::string&)>>> damages = {
-        {"cut short", [](std::string& b) { b.resize(200); }},
+    struct Damage {
+        const char* name;
+        std::vector<std::string> files;
+        std::function<void(std::string&)> change;
+        const char* says;
+    };
+    // The IFO and its backup alike, or libdvdread reads the backup instead.
+    const std::vector<std::string> ifo{"VTS_01_0.IFO", "VTS_01_0.BUP"};
+    const Damage damages[] = {
+        {"IFO cut short", ifo, [](std::string& b) { b.resize(200); }, "title set 1"},
         // From the title table on (sector 1 onwards): program chains, cells and their sectors.
-        {"tables overwritten",
-         [](std::string& b) { std::fill(b.begin() + std::min<size_t>(b.size(), 2048), b.end(), '\xff'); }},
-        {"tables scrambled",
+        {"IFO tables overwritten", ifo,
+         [](std::string& b) { std::fill(b.begin() + std::min<size_t>(b.size(), 2048), b.end(), '\xff'); },
+         ""},
+        {"IFO tables scrambled", ifo,
          [](std::string& b) {
              for (size_t i = 2048; i < b.size(); ++i)
                  b[i] = char((i * 7919) >> 3);
-         }},
+         },
+         ""},
+        // A rip cut short: the cells lie beyond the end of the video files.
+        {"VOB cut short",
+         {"VTS_01_1.VOB"},
+         [](std::string& b) { b.resize(b.size() / 2 / 2048 * 2048); },
+         "beyond the end"},
     };
     int n = 0;
-    for (const auto& [name, damage] : damages) {
-        const fs::path copy = damagedCopy(s_dvd, m_dir / ("dvd" + std::to_string(n++)), damage);
+    for (const Damage& d : damages) {
+        const fs::path copy = damagedCopy(s_dvd, m_dir / ("dvd" + std::to_string(n++)), d.files, d.change);
         engine::Decoder decoder;
-        const bool opened = decoder.loadFile(input(1, 1, 1, 0, 0, 2, 0, copy));
-        EXPECT_FALSE(opened) << name;
-        EXPECT_NE(decoder.lastErrMsg().find(copy.string()), std::string::npos)
-            << name << ": " << decoder.lastErrMsg();
+        EXPECT_FALSE(decoder.loadFile(input(1, 1, 3, 0, 0, 2, 0, copy))) << d.name;
+        const std::string& error = decoder.lastErrMsg();
+        EXPECT_NE(error.find(copy.string()), std::string::npos) << d.name << ": " << error;
+        EXPECT_NE(error.find(d.says), std::string::npos) << d.name << ": " << error;
         // The conversion path says so too, as a failed task.
-        EXPECT_NE(convert(input(1, 1, 1, 0, 0, 2, 0, copy), m_dir / "x.mkv"), "") << name;
+        EXPECT_NE(convert(input(1, 1, 3, 0, 0, 2, 0, copy), m_dir / "x.mkv"), "") << d.name;
     }
+}
+
+TEST_F(DvdInput, RandomlyDamagedIfosNeverTakeTheProgramDown)
+{
+    // Bytes changed anywhere past the IFO's header, where the chains, cells and stream tables are;
+    // some such files make libdvdread itself fault. Each one either opens or is refused by name.
+    int refused = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const fs::path copy = damagedCopy(s_dvd, m_dir / ("r" + std::to_string(seed)),
+                                          {"VTS_01_0.IFO", "VTS_01_0.BUP"}, [seed](std::string& b) {
+                                              unsigned x = seed * 2654435761u;
+                                              for (int i = 0; i < 8; ++i) {
+                                                  x = x * 1103515245u + 12345u;
+                                                  b[256 + (x >> 8) % (b.size() - 256)] = char(x >> 24);
+                                              }
+                                          });
+        engine::Decoder decoder;
+        if (!decoder.loadFile(input(1, 1, 3, 0, 0, 2, 0, copy))) {
+            ++refused;
+            EXPECT_NE(decoder.lastErrMsg().find(copy.string()), std::string::npos) << decoder.lastErrMsg();
+        }
+        fs::remove_all(copy);
+    }
+    EXPECT_GT(refused, 0) << "no damage reached the reading: the test damages nothing that matters";
 }
 
 TEST_F(DvdInput, ThePlayerOpensATitleAndShowsItsPictures)
