@@ -134,6 +134,50 @@ INSTANTIATE_TEST_SUITE_P(Titles, DvdConvert,
                                          ConvertCase{"title2_ntsc", 2, 1, 1, 0xC0, 2, 2.0, "2", 440}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+double meanGrey(const fs::path& file, double second, int x, int y, int w, int h);
+
+// A one-title DVD of two clips, red then blue, each a cell of its own whose program stream clock
+// starts again from the same value, as the clips of an authored disc do.
+fs::path makeTwoCellDvd(const fs::path& dir)
+{
+    std::vector<fs::path> clips;
+    for (const char* colour : {"red", "blue"}) {
+        const fs::path clip = dir / (std::string(colour) + ".mpg");
+        testmedia::makeWithFfmpeg({"-f", "lavfi", "-i",
+                                   std::string("color=c=") + colour + ":size=720x576:rate=25", "-f", "lavfi",
+                                   "-i", "sine=frequency=440:sample_rate=48000", "-t", "1", "-target",
+                                   "pal-dvd", "-c:a", "mp2", "-b:a", "192k", "-ac", "2"},
+                                  clip);
+        clips.push_back(clip);
+    }
+    const fs::path xml = dir / "cells.xml";
+    std::ofstream(xml) << "<dvdauthor><vmgm/><titleset><titles><video format=\"pal\"/><pgc>"
+                       << "<vob file=\"" << clips[0].string() << "\"/><vob file=\"" << clips[1].string()
+                       << "\"/></pgc></titles></titleset></dvdauthor>\n";
+    const fs::path out = dir / "cells";
+    int status = -1;
+    testmedia::runProgram({"sh", "-c", "VIDEO_FORMAT=PAL exec dvdauthor -o \"$0\" -x \"$1\" 2> /dev/null",
+                           out.string(), xml.string()},
+                          &status);
+    if (status != 0 || !fs::exists(out / "VIDEO_TS" / "VTS_01_0.IFO"))
+        throw std::runtime_error("dvdauthor could not make " + out.string());
+    return out;
+}
+
+TEST_F(DvdInput, TimeRunsOnAcrossCellsWhoseClockStartsAgain)
+{
+    const fs::path dvd = makeTwoCellDvd(m_dir.path());
+    const fs::path out = m_dir / "cells.mkv";
+    ASSERT_EQ(convert(input(1, 1, 2, 0xC0, 0, 2, 0, dvd), out), ""); // each clip is a chapter
+    EXPECT_NEAR(enctest::probeDuration(out.string()), 2.0, 0.08);
+    EXPECT_NEAR(toneOf(out), 440, 13);
+    // Red (low luma) in the first second, blue after it: the second cell follows the first.
+    const double first = meanGrey(out, 0.5, 300, 200, 100, 100);
+    const double second = meanGrey(out, 1.5, 300, 200, 100, 100);
+    EXPECT_NEAR(first, 81, 12);
+    EXPECT_NEAR(second, 41, 12);
+}
+
 TEST_F(DvdInput, TrimmingStartsAndEndsWhereAsked)
 {
     const fs::path out = m_dir / "trim.mkv";
