@@ -176,6 +176,12 @@ TEST_F(DvdInput, TimeRunsOnAcrossCellsWhoseClockStartsAgain)
     const double second = meanGrey(out, 1.5, 300, 200, 100, 100);
     EXPECT_NEAR(first, 81, 12);
     EXPECT_NEAR(second, 41, 12);
+
+    // A start in the second cell is sought there: the trimmed output is blue from its first picture.
+    const fs::path trimmed = m_dir / "cells-trim.mkv";
+    ASSERT_EQ(convert(input(1, 1, 2, 0xC0, 0, 2, 0, dvd), trimmed, " -ss_microsecond 1200000"), "");
+    EXPECT_NEAR(enctest::probeDuration(trimmed.string()), 0.8, 0.08);
+    EXPECT_NEAR(meanGrey(trimmed, 0, 300, 200, 100, 100), 41, 12);
 }
 
 TEST_F(DvdInput, TrimmingStartsAndEndsWhereAsked)
