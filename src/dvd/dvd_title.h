@@ -74,4 +74,19 @@ static_assert(offsetof(DvdTitle, IsValid) == 3952);
 static_assert(sizeof(DvdTitle) == 3960);
 static_assert(sizeof(double) == 8 && sizeof(int32_t) == 4);
 
+// A DVD item's title: the plug-in's description followed by what the user chose to take from it.
+// Owned by the media item; never handed to the plug-in.
+struct alignas(8) DvdTitleInfo {
+    DvdTitle Info;
+    int32_t Title = 0; // the title's zero-based index on the disc, as read
+    int32_t FromChapter = 1;
+    int32_t ToChapter = 1;
+    int32_t AudioID = 0;    // the chosen audio stream's identifier; 0 for none
+    int32_t SubtitleID = 0; // the subtitle stream burned into the picture; 0 for none
+    int32_t AudioChannels = 2;
+    bool Deinterlace = false;
+};
+static_assert(offsetof(DvdTitleInfo, Title) == 3960);
+static_assert(sizeof(DvdTitleInfo) == 3992);
+
 } // namespace wavelorn

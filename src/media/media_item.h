@@ -110,7 +110,7 @@ struct MediaFile {
     MediaEdits Edits;
     int ProfileInd = 0;
     int FormatInd = 0;
-    std::unique_ptr<DvdTitle> DVDTitleInfo;
+    std::unique_ptr<DvdTitleInfo> DVDTitleInfo;
     QStringList AudioTracks;
     QStringList Subtitles;
     int AudioTrackIndex = 0;
@@ -132,6 +132,8 @@ public:
     std::vector<MediaFile> MediaList;
     std::vector<QImage> Thumbnails;
     bool DVDMode = false;
+    // The DVD the titles were loaded from, as chosen: a device or a folder holding VIDEO_TS.
+    QString DVDPath;
     bool AllChecked = true;
     bool JoinAllVideos = false;
     bool JoinConvertedFilesNow = false;

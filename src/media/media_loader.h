@@ -67,6 +67,14 @@ public:
     // given, is parallel to `names`: each file's place below the folder it was added with.
     LoadResult load(const QStringList& names, LoadingView& view, const QStringList& relativePaths = {});
 
+    // Replaces the list with the titles of the DVD at `dvdPath`, of which the plug-in counted
+    // `titleCount` (the plug-in must be loaded and have counted them last): one unchecked item per
+    // title that can be read, each owning its title record, and the DVD information text in
+    // `infoText`. A title that cannot be read is skipped with a history line. Sets DVDMode and the
+    // list's DVD path.
+    LoadResult loadDvdTitles(const QString& dvdPath, int titleCount, LoadingView& view,
+                             QStringList& infoText);
+
     // The names one showing of the loading window loads: the recorder's file alone when it is set
     // (and it is emptied, as it has been taken), else the downloaded files when there are any, else
     // the files chosen in the dialog or dropped.
@@ -85,6 +93,7 @@ public:
 private:
     bool loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
                  LoadingView& view, LoadResult& result);
+    void appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTitleInfo> record, LoadingView& view);
 
     MediaListState& m_list;
     const Catalogue& m_catalogue;

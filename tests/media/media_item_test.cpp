@@ -16,8 +16,8 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
     a.Subtitles = {QStringLiteral("Not available")};
     a.Edits.TextOverlay.Font.font.setFamily(QStringLiteral("DejaVu Sans"));
     a.Edits.TextOverlay.Font.color = Qt::red;
-    a.DVDTitleInfo = std::make_unique<DvdTitle>();
-    a.DVDTitleInfo->FrameWidth = 720;
+    a.DVDTitleInfo = std::make_unique<DvdTitleInfo>();
+    a.DVDTitleInfo->Info.FrameWidth = 720;
     a.Edits.CropLeft = 8;
     a.Edits.Volume = 150;
     a.Edits.PictureOverlay = {true, QStringLiteral("/m/logo.png"), 4, 2};
@@ -31,7 +31,7 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
     b.isSourceAudioFormat = true;
     list.Thumbnails.emplace_back(50, 37, QImage::Format_RGB32);
 
-    const DvdTitle* record = list.MediaList[0].DVDTitleInfo.get();
+    const DvdTitleInfo* record = list.MediaList[0].DVDTitleInfo.get();
     list.SwapItems(0, 1);
     EXPECT_EQ(list.MediaList[1].Source, QStringLiteral("/m/a.mp4"));
     EXPECT_EQ(list.MediaList[1].DVDTitleInfo.get(), record);
