@@ -193,7 +193,10 @@ bool DvdTitleInput::readSectors(uint32_t sector, int count)
 
 bool DvdTitleInput::navTime(uint32_t sector, int64_t& ptm)
 {
-    if (!readSectors(sector, 1))
+    // A whole run when the sector is not at hand: a seek looks at the sectors after this one next.
+    const bool cached =
+        m_cacheCount > 0 && sector >= m_cacheSector && sector - m_cacheSector < uint32_t(m_cacheCount);
+    if (!cached && !readSectors(sector, kReadSectors))
         return false;
     const uint8_t* p = m_cache.data() + size_t(sector - m_cacheSector) * kSector;
     // Pack header, system header, then the private stream 2 packet of the presentation control
