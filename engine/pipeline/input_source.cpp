@@ -1,5 +1,7 @@
 #include "engine/pipeline/input_source.h"
 
+#include "engine/dvd/dvd_input_text.h"
+
 namespace engine::pipeline {
 
 InputSource classifyInput(const std::string& name, const options::InputSpec& spec)
@@ -21,6 +23,9 @@ std::string unavailableReason(const InputSource& source, const options::InputSpe
 {
     if (source.isCapture())
         return "The capture input \"" + spec.formatName + "\" is not available in this version";
+    // A DVD text that does not read is refused with the task, before any worker opens the disc.
+    if (std::string error; source.kind == InputKind::DvdTitle && !dvd::parseDvdInput(source.location, error))
+        return error;
     return {};
 }
 

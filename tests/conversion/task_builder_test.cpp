@@ -448,7 +448,8 @@ TEST(TaskBuilder, DvdTitlesReadTheirOwnInputsWithTheChoiceInTheText)
     EXPECT_EQ(plan.tasks[1].input.options, " -ss_microsecond 500000");
     EXPECT_EQ(plan.tasks[1].output.options.find("-map"), std::string::npos) << plan.tasks[1].output.options;
     EXPECT_NE(plan.tasks[1].output.options.find("-t_microsecond 1000000"), std::string::npos);
-    EXPECT_TRUE(plan.tasks[1].outputFile.endsWith(QStringLiteral("Title3.mp4"))) << plan.tasks[1].outputFile.toStdString();
+    EXPECT_TRUE(plan.tasks[1].outputFile.endsWith(QStringLiteral("Title3.mp4")))
+        << plan.tasks[1].outputFile.toStdString();
 
     // A checked title without its record stops the build before any task: the k-th input would
     // otherwise belong to another title.
@@ -456,5 +457,6 @@ TEST(TaskBuilder, DvdTitlesReadTheirOwnInputsWithTheChoiceInTheText)
     const ConversionPlan broken = b.build();
     EXPECT_EQ(broken.outcome, ConversionPlan::Failed);
     EXPECT_TRUE(broken.tasks.isEmpty());
-    EXPECT_TRUE(broken.errorMessage.contains(QStringLiteral("/media/dvd"))) << broken.errorMessage.toStdString();
+    EXPECT_TRUE(broken.errorMessage.contains(QStringLiteral("/media/dvd")))
+        << broken.errorMessage.toStdString();
 }
