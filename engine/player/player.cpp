@@ -656,4 +656,16 @@ void Player::maybePostPosition()
     postPosition(t);
 }
 
+bool soundOutputAvailable(std::string& error)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("The sound output could not be started: ") + SDL_GetError();
+        return false;
+    }
+    // The subsystem is counted: a player that holds it keeps it.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+}
+
 } // namespace engine::player

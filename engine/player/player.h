@@ -203,4 +203,8 @@ private:
     std::atomic<int64_t> m_dropped{0};
 };
 
+// Whether the players' sound output can start, asked before a command that will need a player.
+// False with `error` saying why. The program's thread.
+bool soundOutputAvailable(std::string& error);
+
 } // namespace engine::player

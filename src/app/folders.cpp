@@ -65,6 +65,7 @@ AppFolders AppFolders::fromEnvironment(const FolderEnvironment& env)
     f.SkinFolder = dataFolder(env, QStringLiteral("skin-wavelorn"));
     f.ProfilesFolder = dataFolder(env, QStringLiteral("mp3-converter-profiles"));
     f.LanguagesFolder = dataFolder(env, QStringLiteral("languages"));
+    f.KeysFolder = dataFolder(env, QStringLiteral("keys"));
     f.configFile = env.configHome + QStringLiteral("/Orvanta/Wavelorn.conf");
     f.reportConfigFile = env.configHome + QStringLiteral("/Orvanta/Wavelorn-report.conf");
     f.TempFilesFolder = f.tempDefault;

@@ -33,6 +33,7 @@ struct AppFolders {
     QString SkinFolder;
     QString ProfilesFolder;
     QString LanguagesFolder;
+    QString KeysFolder;       // the maker's public key that update downloads are checked against
     QString configFile;       // Wavelorn.conf
     QString reportConfigFile; // the error-report mail settings
 

@@ -52,6 +52,23 @@ void LoadForm::translateCaptions()
 LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names,
                                const QStringList& relativePaths)
 {
+    begin();
+    LoadResult result = loader.load(names, *this, relativePaths);
+    end();
+    return result;
+}
+
+LoadResult LoadForm::loadDvdTitles(MediaLoader& loader, const QString& dvdPath, int titleCount,
+                                   QStringList& infoText)
+{
+    begin();
+    LoadResult result = loader.loadDvdTitles(dvdPath, titleCount, *this, infoText);
+    end();
+    return result;
+}
+
+void LoadForm::begin()
+{
     m_labelText = Translate(QStringLiteral("Loading..."));
     m_videoTitleLabel->setText(m_labelText);
     m_gauge->setValue(0);
@@ -64,14 +81,16 @@ LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names,
     }
     show();
     QCoreApplication::processEvents();
-    LoadResult result = loader.load(names, *this, relativePaths);
+}
+
+void LoadForm::end()
+{
     m_loading = false;
     m_cancel = false;
     hide();
     // The keys go back to the list's window, not to whatever the system picks.
     if (parentWidget())
         parentWidget()->activateWindow();
-    return result;
 }
 
 bool LoadForm::cancelRequested()

@@ -24,6 +24,10 @@ public:
     // MediaLoader::load takes them.
     LoadResult loadFiles(MediaLoader& loader, const QStringList& names,
                          const QStringList& relativePaths = {});
+    // The same for the titles of the DVD at `dvdPath`, of which the plug-in counted `titleCount`;
+    // the DVD information text comes back in `infoText`.
+    LoadResult loadDvdTitles(MediaLoader& loader, const QString& dvdPath, int titleCount,
+                             QStringList& infoText);
 
     // The grid gets each new row as it is appended.
     void setOnItemAppended(std::function<void(int)> handler) { m_onItemAppended = std::move(handler); }
@@ -42,6 +46,8 @@ protected:
 
 private:
     void CancelButtonClick();
+    void begin();
+    void end();
 
     QLabel* m_videoTitleLabel = nullptr;
     QProgressBar* m_gauge = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/load_form.h"
 #include "app/main_form_front.h"
+#include "app/main_form_update.h"
 #include "app/program.h"
 #include "conversion/desktop_session.h"
 #include "conversion/qt_dispatcher.h"
@@ -205,6 +206,7 @@ void MainForm::buildLayout()
             m_engineLoaded = m_program->loadEngine(QStringLiteral("CLM_LoadAVLib"));
         return m_engineLoaded;
     });
+    m_preview->setDvdInput([this](int row) { return itemInput(row); });
     m_preview->setSnapshotFolder(&m_program->folders.ScreenShotsPath);
     m_preview->setFolderOpener([this](const QString& folder) { openFolder(folder); });
     connect(m_preview, &PreviewPanel::volumeChanged, this, &MainForm::previewVolumeChanged);
@@ -230,8 +232,9 @@ void MainForm::buildMenus()
     Openvideo1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddButtonClick), "Openvideo1");
     shortcut(Openvideo1, QKeySequence::Open);
     AddFolder1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddFolder1Click), "AddFolder1");
-    LoadDVD1 = named(m_fileMenu->addAction(QString()), "LoadDVD1");
-    DownloadfromWeb1 = named(m_fileMenu->addAction(QString()), "DownloadfromWeb1");
+    LoadDVD1 = named(m_fileMenu->addAction(QString(), this, &MainForm::LoadDVD1Click), "LoadDVD1");
+    DownloadfromWeb1 =
+        named(m_fileMenu->addAction(QString(), this, &MainForm::DownloadButtonClick), "DownloadfromWeb1");
     RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
     for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
         a->setVisible(false);
@@ -301,7 +304,8 @@ void MainForm::buildMenus()
     Support1 = named(m_helpMenu->addAction(QString(), this, openAddress(&WebAddresses::SupportPageAddress)),
                      "Support1");
     m_helpMenu->addSeparator()->setVisible(false);
-    Checkforupdates1 = named(m_helpMenu->addAction(QString()), "Checkforupdates1");
+    Checkforupdates1 =
+        named(m_helpMenu->addAction(QString(), this, &MainForm::Checkforupdates1Click), "Checkforupdates1");
     for (QAction* a : {HomePage1, Support1, Checkforupdates1})
         a->setVisible(false);
     m_helpMenu->addSeparator();
@@ -338,7 +342,7 @@ void MainForm::buildMenus()
     DvdPopEdit = m_dvdContextMenu->addAction(QString(), this, &MainForm::EditButtonClick);
     DvdPopJoin = m_dvdContextMenu->addAction(QString(), this, &MainForm::JoinButtonClick);
     m_dvdContextMenu->addSeparator();
-    DvdPopInfo = m_dvdContextMenu->addAction(QString());
+    DvdPopInfo = m_dvdContextMenu->addAction(QString(), this, &MainForm::DvdInfoClick);
 }
 
 void MainForm::buildToolbar()
@@ -508,6 +512,8 @@ void MainForm::translateCaptions()
     DvdPopEdit->setText(t("Edit Video..."));
     DvdPopJoin->setText(t("Join All"));
     DvdPopInfo->setText(t("DVD Info"));
+    if (m_dvdDeviceMenu)
+        fillDvdDeviceMenu(m_dvdDrives);
 
     spSkinSpeedButton1->setText(t("Add Files"));
     spSkinSpeedButton2->setText(t("Remove"));
@@ -626,6 +632,9 @@ void MainForm::FormClose()
     unregisterHotKeys();
     p.media.Thumbnails.clear();
     releaseSkin();
+    // A check still running gives up; its worker is joined when the window goes.
+    if (m_updateCheck)
+        m_updateCheck->Abort();
     releaseDownloadLibrary();
 }
 
@@ -680,16 +689,12 @@ void MainForm::setUpGridColumns()
     connect(m_sgList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (m_program->media.count() == 0 || m_runPhase != RunPhase::Idle)
             return;
-        QMenu* menu = m_program->media.DVDMode ? m_dvdContextMenu : m_filesContextMenu;
-        menu->popup(m_sgList->viewport()->mapToGlobal(pos));
+        listContextMenu()->popup(m_sgList->viewport()->mapToGlobal(pos));
     });
     connect(m_sgList, &MediaListView::removeRequested, this, &MainForm::Remove1Click);
     connect(m_sgList, &MediaListView::checksChanged, this, &MainForm::EnableControls);
     connect(m_sgList, &MediaListView::currentItemChanged, this, &MainForm::gridSelectionChanged);
 }
-
-// Optical drives for Load DVD.
-void MainForm::buildDvdDeviceMenu() {}
 
 // Profiles, formats, custom profiles and the current profile; each stage reports its own failure.
 void MainForm::loadCatalogue()
@@ -723,9 +728,6 @@ void MainForm::fillProfileSettings()
     m_paramGrid->refresh();
 }
 
-// The check for a newer version, once per run.
-void MainForm::startUpdateCheck() {}
-
 // The list draws its own lines as part of each paint; nothing to time.
 void MainForm::startGridLineTimer()
 {
@@ -746,7 +748,5 @@ void MainForm::setPreviewVolume(int volume)
 {
     m_preview->setVolume(volume);
 }
-
-void MainForm::releaseDownloadLibrary() {}
 
 } // namespace wavelorn

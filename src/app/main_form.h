@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -48,6 +49,9 @@ class Skin;
 struct Format;
 class SmtpMailer;
 class UrlOpener;
+class UpdateCheck;
+class DownloaderLibrary;
+class UpdaterForm;
 
 // The main window: the media list, the output settings and the commands. It owns the program state
 // and runs the start-up, first-show and closing steps; the commands forward to the plain classes
@@ -83,6 +87,26 @@ public:
     void setFileChooser(std::function<QStringList()> chooser) { m_chooseFiles = std::move(chooser); }
     // The add-folder dialog; tests give the folder it returns (empty cancels).
     void setFolderChooser(std::function<QString()> chooser) { m_chooseFolder = std::move(chooser); }
+    // The download tool: given the folder to download into, the tool's result text, or nothing when
+    // it returned false. Tests give their own; by default the tool library is loaded and run.
+    using DownloadTool = std::function<std::optional<QString>(const QString& folder)>;
+    void setDownloadTool(DownloadTool tool) { m_downloadTool = std::move(tool); }
+    // The update check, which the first show starts (its settings come from the program's).
+    UpdateCheck& updateCheck();
+    UpdaterForm* updaterForm() const { return m_updaterForm; }
+    // The DVD folder dialog of the device menu; tests give the folder it returns (empty cancels).
+    void setDvdFolderChooser(std::function<QString()> chooser) { m_chooseDvdFolder = std::move(chooser); }
+
+    // Opens the DVD at `path` (a drive or a folder holding VIDEO_TS): its titles replace the list.
+    void openDvdPath(const QString& path);
+    // The device menu offers `drives` instead of the system's (tests; the menu is otherwise built
+    // once at start-up).
+    void setDvdDrives(const QStringList& drives);
+    QMenu* dvdDeviceMenu() const { return m_dvdDeviceMenu; }
+    // The context menu the list shows now: the DVD one while it holds DVD titles.
+    QMenu* listContextMenu() const;
+    // The information text of the last loaded DVD.
+    const QStringList& dvdInfoText() const { return m_dvdInfoText; }
 
     QLineEdit* edDestinationFolder() const { return m_edDestinationFolder; }
     bool engineLoaded() const { return m_engineLoaded; }
@@ -111,6 +135,8 @@ public slots:
     void AddButtonClick();
     void AddFolder1Click();
     void FileInformation1Click();
+    void LoadDVD1Click();
+    void DvdInfoClick();
     void Exit1Click();
     // Edit and the list
     void Remove1Click();
@@ -144,6 +170,9 @@ public slots:
     void LikeButtonClick();
     void TweetButtonClick();
     void About1Click();
+    void Checkforupdates1Click();
+    // Download: the download tool, then its files into the list.
+    void DownloadButtonClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -154,6 +183,7 @@ protected:
 private:
     class Front;
     friend class Front;
+    class UpdateFront;
 
     void FormCreate();
     void FormShow();
@@ -174,12 +204,19 @@ private:
     void releaseSkin();
     void setUpGridColumns();
     void buildDvdDeviceMenu();
+    void fillDvdDeviceMenu(const QStringList& drives);
+    bool loadDvdLibraries();
+    void chooseDvdFolder();
+    void showDvdChoices(const MediaFile& item);
+    // What the players and editors open for the item at `row`: its file, or its DVD title's input.
+    QString itemInput(int row) const;
     void loadCatalogue();
     bool loadEngineLibraries();
     void fillProfileSettings();
     void profileParametersStored();
     bool saveProfileAs(const Format& edited);
     void startUpdateCheck();
+    void configureUpdateCheck();
     void startGridLineTimer();
     void stopPreviewPlayer();
     void releaseDownloadLibrary();
@@ -230,7 +267,15 @@ private:
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
     std::function<QString()> m_chooseFolder;
+    std::function<QString()> m_chooseDvdFolder;
+    QStringList m_dvdInfoText;
     QStringList m_pendingFiles;
+    DownloadTool m_downloadTool;
+    std::unique_ptr<UpdateFront> m_updateFront;
+    std::unique_ptr<UpdateCheck> m_updateCheck;
+    UpdaterForm* m_updaterForm = nullptr;
+    // The download tool library, loaded by the first Download command and kept until the close.
+    std::unique_ptr<DownloaderLibrary> m_downloader;
 
     QString m_joinQuestion;
     bool m_engineLoaded = false;
@@ -248,6 +293,10 @@ private:
     QMenu* m_tellAFriendMenu = nullptr;
     QMenu* m_filesContextMenu = nullptr;
     QMenu* m_dvdContextMenu = nullptr;
+    // Load DVD's menu: the drives, or a disabled line saying there is none, and the folder choice.
+    QMenu* m_dvdDeviceMenu = nullptr;
+    QAction* m_selectDvdDevice = nullptr;
+    QStringList m_dvdDrives;
     QAction* Openvideo1 = nullptr;
     QAction* AddFolder1 = nullptr;
     QAction* LoadDVD1 = nullptr;

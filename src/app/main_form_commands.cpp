@@ -14,6 +14,7 @@
 #include "editing/file_info_form.h"
 #include "editing/tag_edit_form.h"
 #include "engine/probe/decoder.h"
+#include "media/dvd_items.h"
 #include "media/list_operations.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
@@ -266,6 +267,11 @@ void MainForm::gridSelectionChanged(int index)
     // The item's own choices; DVD titles fill these from their title records.
     const MediaFile& item = p.media.MediaList[static_cast<size_t>(index)];
     ++FChanging;
+    if (p.media.DVDMode) {
+        showDvdChoices(item);
+        --FChanging;
+        return;
+    }
     cboAudio->clear();
     cboAudio->addItems(item.AudioTracks);
     cboAudio->setCurrentIndex(item.AudioTrackIndex);
@@ -278,24 +284,48 @@ void MainForm::gridSelectionChanged(int index)
 
 void MainForm::cboAudioChange(int index)
 {
+    MediaListState& list = m_program->media;
     const int row = selectedItem();
-    if (FChanging > 0 || row < 0 || index < 0 || m_program->media.DVDMode)
+    if (FChanging > 0 || row < 0 || row >= list.count() || index < 0)
         return;
-    setAudioTrack(m_program->media, row, index);
+    if (!list.DVDMode) {
+        setAudioTrack(list, row, index);
+        return;
+    }
+    MediaFile& item = list.MediaList[static_cast<size_t>(row)];
+    if (item.DVDTitleInfo) {
+        chooseDvdAudio(*item.DVDTitleInfo, index);
+        item.AudioTrackIndex = index;
+    }
 }
 
 // Files keep the subtitles they have; only DVD titles choose one.
 void MainForm::cboSubtitleChange(int index)
 {
-    (void)index;
+    MediaListState& list = m_program->media;
+    const int row = selectedItem();
+    if (FChanging > 0 || row < 0 || row >= list.count() || index < 0 || !list.DVDMode)
+        return;
+    MediaFile& item = list.MediaList[static_cast<size_t>(row)];
+    if (item.DVDTitleInfo) {
+        chooseDvdSubtitle(*item.DVDTitleInfo, index);
+        item.SubtitleIndex = index;
+    }
 }
 
 void MainForm::chkDeinterlaceClick(bool checked)
 {
+    MediaListState& list = m_program->media;
     const int row = selectedItem();
-    if (FChanging > 0 || row < 0 || m_program->media.DVDMode)
+    if (FChanging > 0 || row < 0 || row >= list.count())
         return;
-    setDeinterlace(m_program->media, row, checked);
+    if (!list.DVDMode) {
+        setDeinterlace(list, row, checked);
+        return;
+    }
+    // A title is deinterlaced by the engine's DVD input, not by the item's filters.
+    if (DvdTitleInfo* info = list.MediaList[static_cast<size_t>(row)].DVDTitleInfo.get())
+        info->Deinterlace = checked;
 }
 
 void MainForm::Remove1Click()
@@ -390,7 +420,7 @@ void MainForm::ClipButtonClick()
     if (!m_clipForm)
         m_clipForm = std::make_unique<ClipForm>(*m_skin, this);
     MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-    if (!m_clipForm->edit(item, item.Source, previewVolume()))
+    if (!m_clipForm->edit(item, itemInput(row), previewVolume()))
         return;
     if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
         EstimateItemSize(item, *format);
@@ -421,7 +451,7 @@ void MainForm::EditButtonClick()
         connect(this, &MainForm::previewVolumeChanged, m_cropForm.get(), &CropForm::setVolume);
     }
     m_cropForm->setVolume(previewVolume());
-    if (m_cropForm->edit(item, item.Source))
+    if (m_cropForm->edit(item, itemInput(row)))
         m_model->itemChanged(row);
 }
 
@@ -444,8 +474,12 @@ void MainForm::FileInformation1Click()
 {
     AddHistoryEntry(QStringLiteral("Properties is clicked."));
     Program& p = *m_program;
+    if (p.media.DVDMode) {
+        DvdInfoClick();
+        return;
+    }
     const int row = selectedItem();
-    if (row < 0 || row >= p.media.count() || p.media.DVDMode)
+    if (row < 0 || row >= p.media.count())
         return;
     const QString source = p.media.MediaList[static_cast<size_t>(row)].Source;
     engine::Decoder decoder;

@@ -79,6 +79,8 @@ const AddressField kAddressFields[] = {
     {"SupportAddress", &WebAddresses::SupportAddress},
     {"FacebookShareAddress", &WebAddresses::FacebookShareAddress},
     {"TwitterShareAddress", &WebAddresses::TwitterShareAddress},
+    {"ShopPageAddress", &WebAddresses::ShopPageAddress},
+    {"UpdateInfoAddress", &WebAddresses::UpdateInfoAddress},
 };
 
 QString formatField(const Format& f, int i)
@@ -192,6 +194,7 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
     if (auto v = readInt(storage, QStringLiteral("ReplayGainMode")); v && *v >= 0 && *v <= 2)
         s.loudness.replayGain = static_cast<ReplayGainMode>(*v);
     readInto(storage, "NormalizeLoudness", s.loudness.normalize, readFlag);
+    readInto(storage, "CheckForUpdates", s.CheckForUpdates, readFlag);
     if (auto v = readInt(storage, QStringLiteral("NormalizeTarget"));
         v && *v >= kMinNormalizeLufs && *v <= kMaxNormalizeLufs)
         s.loudness.normalizeLufs = *v;
@@ -233,6 +236,7 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("SkipExistingOutputs"), s.SkipExistingOutputs ? 1 : 0);
         storage.setValue(QStringLiteral("ReplayGainMode"), static_cast<int>(s.loudness.replayGain));
         storage.setValue(QStringLiteral("NormalizeLoudness"), s.loudness.normalize ? 1 : 0);
+        storage.setValue(QStringLiteral("CheckForUpdates"), s.CheckForUpdates ? 1 : 0);
         storage.setValue(QStringLiteral("NormalizeTarget"),
                          static_cast<int>(std::lround(s.loudness.normalizeLufs)));
         const WebAddresses defaults;

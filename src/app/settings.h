@@ -91,6 +91,9 @@ struct Settings {
     QString OutputNamePattern;
     // Leave out items whose output already exists and is newer than their source.
     bool SkipExistingOutputs = false;
+    // The start-up update check; a distribution's package, updated by its package manager, turns
+    // it off. Check for Updates still asks when chosen.
+    bool CheckForUpdates = true;
     // Written back only where they differ from the defaults, so that a later version's defaults
     // reach users who never changed them.
     WebAddresses web;

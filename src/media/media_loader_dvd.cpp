@@ -37,8 +37,7 @@ LoadResult MediaLoader::loadDvdTitles(const QString& dvdPath, int titleCount, Lo
         }
         auto record = std::make_unique<DvdTitleInfo>();
         if (!GetDVDTitle(index, record->Info)) {
-            m_history.addEntry(QStringLiteral("-> ") +
-                               QStringLiteral("Calling DVDGetTitle(#%1) failed.").arg(index));
+            m_history.addEntry(QStringLiteral("Calling DVDGetTitle(#%1) failed.").arg(index));
             continue;
         }
         initDvdSelection(*record, index);

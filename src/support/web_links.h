@@ -14,6 +14,9 @@ struct WebAddresses {
     QString SupportAddress = QStringLiteral("support@wavelorn.org");
     QString FacebookShareAddress = QStringLiteral("https://wavelorn.org/sharer.php");
     QString TwitterShareAddress = QStringLiteral("https://wavelorn.org/share");
+    QString ShopPageAddress = QStringLiteral("https://wavelorn.org/shop.htm");
+    // The version information page of the update check (docs/update-check.md).
+    QString UpdateInfoAddress = QStringLiteral("https://wavelorn.org/download/version.html");
 
     bool operator==(const WebAddresses&) const = default;
 };

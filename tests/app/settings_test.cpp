@@ -249,10 +249,13 @@ TEST(IniSettings, BrokenFilesNeverStopStartAndAreSetAsideAtSave)
 TEST(Settings, WebAddressesWrittenOnlyWhenChanged)
 {
     Settings s;
-    for (const QString* address : {&s.web.HomePageAddress, &s.web.SupportPageAddress, &s.web.GuideAddress,
-                                   &s.web.FacebookShareAddress, &s.web.TwitterShareAddress})
+    for (const QString* address :
+         {&s.web.HomePageAddress, &s.web.SupportPageAddress, &s.web.GuideAddress, &s.web.FacebookShareAddress,
+          &s.web.TwitterShareAddress, &s.web.ShopPageAddress, &s.web.UpdateInfoAddress})
         EXPECT_TRUE(address->startsWith(QStringLiteral("https://wavelorn.org"))) << address->toStdString();
     s.web.GuideAddress = QStringLiteral("https://mirror.example/guide");
+    s.web.UpdateInfoAddress = QStringLiteral("https://mirror.example/download/version.html");
+    s.CheckForUpdates = false;
     MemorySettingsStorage store;
     SaveSettings(store, s, {}, {});
     EXPECT_EQ(store.values.value(QStringLiteral("GuideAddress")).toString(),
@@ -264,6 +267,8 @@ TEST(Settings, WebAddressesWrittenOnlyWhenChanged)
     LoadSettings(store, back);
     EXPECT_EQ(back.web.GuideAddress, QStringLiteral("https://mirror.example/guide"));
     EXPECT_EQ(back.web.SupportAddress, WebAddresses{}.SupportAddress);
+    EXPECT_EQ(back.web.UpdateInfoAddress, s.web.UpdateInfoAddress);
+    EXPECT_FALSE(back.CheckForUpdates);
 }
 
 TEST(Settings, LoudnessChoicesRoundTripAndOutOfRangeReadsAsAbsent)

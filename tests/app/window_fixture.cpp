@@ -30,6 +30,8 @@ std::unique_ptr<MainForm> makeMainForm(const QString& home)
     auto form = std::make_unique<MainForm>(std::move(program));
     // No desktop notification or sleep inhibitor of the developer's session comes from a test.
     form->setDesktopSession(nullptr, nullptr);
+    // Nor does any test ask the project's site for a newer version; the update tests give a server.
+    form->program().settings.CheckForUpdates = false;
     return form;
 }
 

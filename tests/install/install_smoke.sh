@@ -25,7 +25,8 @@ for f in "$bin/wavelorn" "$bin/wavelorn-cli" "$data/languages/transl.dat" "$data
   "$share/icons/hicolor/scalable/apps/wavelorn.svg" "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" \
   "$data/skin-wavelorn/skin.ini" "$data/skin-wavelorn/wavelorn.qss" "$data/skin-wavelorn/sm_add_files.png" \
   "$data/skin-wavelorn/sm_add_files@2x.png" "$data/skin-wavelorn/profilescombo.bmp" \
-  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png"; do
+  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png" \
+  "$data/keys/update-signing.pem"; do
   [ -f "$f" ] || fail "not installed: ${f#"$work/moved/"}"
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -39,7 +40,7 @@ if command -v appstreamcli > /dev/null; then
   appstreamcli validate --no-net "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" > "$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log"; fail "the installed metainfo file is not valid"; }
 fi
-for d in languages mp3-converter-profiles skin-wavelorn; do
+for d in languages mp3-converter-profiles skin-wavelorn keys; do
   [ ! -e "$bin/$d" ] || fail "$d was installed beside the executables instead of under share/wavelorn"
 done
 

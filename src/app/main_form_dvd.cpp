@@ -1,0 +1,230 @@
+// The main window's DVD commands: Load DVD and its device menu, opening a DVD, the information
+// window, and a DVD title's stream choices in the output panel.
+
+#include "app/dvd_info_form.h"
+#include "app/load_form.h"
+#include "app/main_form.h"
+#include "app/main_form_front.h"
+#include "app/program.h"
+#include "dvd/dvd_plugin.h"
+#include "dvd/optical_drives.h"
+#include "engine/player/player.h"
+#include "media/dvd_items.h"
+#include "media/media_list_model.h"
+#include "media/media_list_view.h"
+#include "media/media_loader.h"
+#include "support/dialogs.h"
+#include "support/error_reporter.h"
+#include "support/file_names.h"
+#include "support/history.h"
+#include "support/translation.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace wavelorn {
+
+void MainForm::buildDvdDeviceMenu()
+{
+    m_dvdDeviceMenu = new QMenu(this);
+    m_dvdDeviceMenu->setObjectName(QStringLiteral("DVDDeviceMenu"));
+    QStringList drives;
+    ListOpticalDrives(&drives);
+    fillDvdDeviceMenu(drives);
+}
+
+void MainForm::setDvdDrives(const QStringList& drives)
+{
+    fillDvdDeviceMenu(drives);
+}
+
+void MainForm::fillDvdDeviceMenu(const QStringList& drives)
+{
+    m_dvdDrives = drives;
+    // Filled again on a language change; the drive submenu goes with its item.
+    for (QAction* action : m_dvdDeviceMenu->actions())
+        if (QMenu* sub = action->menu())
+            sub->deleteLater();
+    m_dvdDeviceMenu->clear();
+    m_selectDvdDevice = nullptr;
+    if (drives.isEmpty()) {
+        QAction* none = m_dvdDeviceMenu->addAction(Translate(QStringLiteral("No DVD Device found")));
+        none->setEnabled(false);
+    } else {
+        QMenu* devices = m_dvdDeviceMenu->addMenu(Translate(QStringLiteral("Select DVD Device")));
+        m_selectDvdDevice = devices->menuAction();
+        for (const QString& drive : drives) {
+            // A device path may hold "&"; the caption shows it as it is and the path stays exact.
+            QString caption = drive;
+            caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            devices->addAction(caption, this, [this, drive] { openDvdPath(drive); });
+        }
+    }
+    // A DVD copied to disk opens like a disc; this is also the only way without a drive.
+    m_dvdDeviceMenu->addSeparator();
+    QAction* folder = m_dvdDeviceMenu->addAction(Translate(QStringLiteral("Open DVD Folder...")), this,
+                                                 &MainForm::chooseDvdFolder);
+    folder->setObjectName(QStringLiteral("OpenDVDFolder"));
+}
+
+void MainForm::chooseDvdFolder()
+{
+    const QString folder =
+        m_chooseDvdFolder
+            ? m_chooseDvdFolder()
+            : QFileDialog::getExistingDirectory(this, Translate(QStringLiteral("Open DVD Folder...")),
+                                                m_program->openDialogFolder());
+    if (!folder.isEmpty())
+        openDvdPath(folder);
+}
+
+// The engine, the players' sound output and the DVD plug-in, each once per run; every failure is
+// in the history, and the first two also reported.
+bool MainForm::loadDvdLibraries()
+{
+    Program& p = *m_program;
+    if (!m_engineLoaded) {
+        m_engineLoaded = p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"));
+        if (!m_engineLoaded)
+            return false;
+    }
+    std::string soundError;
+    if (!engine::player::soundOutputAvailable(soundError)) {
+        p.history.appendLine(QString::fromStdString(soundError));
+        ReportError(Translate(QStringLiteral("Error loading SDL library")) + QStringLiteral(": ") +
+                        QString::fromStdString(soundError),
+                    QStringLiteral("CLM_SDlLibLoad"));
+        return false;
+    }
+    if (!DVDPlugInLoaded()) {
+        if (!LoadDVDPlugIn(dvdPlugInFolder(p.environment().executableDir))) {
+            p.history.addEntry(DVDPlugInLastError());
+            return false;
+        }
+        p.history.addEntry(QStringLiteral("DVD plug-in v%1 is loaded.").arg(DVDPlugInVersion()));
+    }
+    return true;
+}
+
+void MainForm::LoadDVD1Click()
+{
+    AddHistoryEntry(QStringLiteral("Load DVD is clicked."));
+    if (m_runPhase != RunPhase::Idle || !loadDvdLibraries())
+        return;
+    if (m_dvdDrives.size() == 1) {
+        openDvdPath(m_dvdDrives.first());
+        return;
+    }
+    // Without a drive the menu still opens: its folder item is then the only way to a DVD.
+    // Below the Load DVD button when one is shown; the commands that reach it here have none in
+    // this edition, so the menu opens where the pointer is.
+    QPoint at = QCursor::pos();
+    for (QObject* object : LoadDVD1->associatedObjects()) {
+        auto* button = qobject_cast<QToolButton*>(object);
+        if (button && button->isVisible()) {
+            at = button->mapToGlobal(QPoint(0, button->height()));
+            break;
+        }
+    }
+    m_dvdDeviceMenu->popup(at);
+}
+
+void MainForm::openDvdPath(const QString& path)
+{
+    Program& p = *m_program;
+    if (m_runPhase != RunPhase::Idle)
+        return;
+    if (!DVDPlugInLoaded() && !loadDvdLibraries())
+        return;
+    const int titleCount = EnumDVDTitles(path);
+    if (titleCount <= 0) {
+        dialogs::message(this, QMessageBox::Information,
+                         Translate(QStringLiteral("No DVD title(s) found. Common reason: invalid DVD.")) +
+                             QStringLiteral(" (") + filenames::forDisplay(path) + QLatin1Char(')'));
+        return;
+    }
+    const MediaKindDecision decision = prepareMediaKind(p.media, MediaOrigin::Dvd, *m_front);
+    if (decision.joinCleared)
+        setJoinCaptions();
+    if (!decision.proceed)
+        return;
+
+    stopPreviewPlayer();
+    // The old items go before the loading window shows, so the list never draws freed rows.
+    p.media.releaseDvdTitleRecords();
+    p.media.clear();
+    p.media.DVDMode = true;
+    m_model->listReset();
+
+    if (!m_loadForm) {
+        m_loadForm = new LoadForm(this);
+        m_loadForm->setOnItemAppended([this](int index) { m_model->itemsAppended(index, index); });
+    }
+    m_loadForm->translateCaptions();
+    MediaLoader loader(p.media, p.catalogue, p.history);
+    m_sgList->setUpdatesEnabled(false);
+    m_loadForm->loadDvdTitles(loader, path, titleCount, m_dvdInfoText);
+    m_loadForm->IsShown = false;
+    m_sgList->setUpdatesEnabled(true);
+    m_model->listReset();
+
+    EnableControls();
+    if (p.media.count() > 0) {
+        // A title offers only its own streams.
+        cboAudio->setEditable(false);
+        cboSubtitle->setEditable(false);
+        m_listPages->setCurrentWidget(m_sgList);
+        const int longest = longestTitleIndex(p.media);
+        m_model->toggleChecked(longest);
+        selectRow(longest);
+        EnableControls();
+    }
+    m_sgList->viewport()->update();
+}
+
+QMenu* MainForm::listContextMenu() const
+{
+    return m_program->media.DVDMode ? m_dvdContextMenu : m_filesContextMenu;
+}
+
+void MainForm::DvdInfoClick()
+{
+    if (!m_program->media.DVDMode)
+        return;
+    DVDInfoForm form(m_dvdInfoText, this);
+    form.exec();
+}
+
+void MainForm::showDvdChoices(const MediaFile& item)
+{
+    cboAudio->clear();
+    cboSubtitle->clear();
+    if (!item.DVDTitleInfo)
+        return;
+    const DvdTitleInfo& info = *item.DVDTitleInfo;
+    const DvdStreamChoices audio = dvdAudioChoices(info);
+    cboAudio->addItems(audio.entries);
+    cboAudio->setCurrentIndex(audio.selected);
+    const DvdStreamChoices subtitles = dvdSubtitleChoices(info);
+    cboSubtitle->addItems(subtitles.entries);
+    cboSubtitle->setCurrentIndex(subtitles.selected);
+    chkDeinterlace->setChecked(info.Deinterlace);
+}
+
+QString MainForm::itemInput(int row) const
+{
+    const MediaListState& list = m_program->media;
+    if (row < 0 || row >= list.count())
+        return {};
+    if (list.DVDMode)
+        return DVDInputString(list, row);
+    return list.MediaList[static_cast<size_t>(row)].Source;
+}
+
+} // namespace wavelorn
