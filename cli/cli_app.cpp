@@ -11,6 +11,7 @@
 #include "editing/tag_texts.h"
 #include "engine/capture/capture_input.h"
 #include "engine/probe/decoder.h"
+#include "media/dvd_items.h"
 #include "media/media_loader.h"
 #include "media/size_estimate.h"
 #include "preview/snapshot.h"
@@ -24,7 +25,10 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace wavelorn::cli {
 
@@ -203,6 +207,131 @@ int runSnapshot(const Command& c)
     return 0;
 }
 
+// The stream ids a title offers, as the DVD information text writes them.
+QString streamIdList(const DvdTitle& t, bool audio)
+{
+    QStringList ids;
+    const int count = audio ? std::clamp(t.AudioCount, 0, 8) : std::clamp(t.SubtitleCount, 0, 32);
+    for (int i = 0; i < count; ++i)
+        ids << QStringLiteral("0x") +
+                   QString::number(audio ? t.Audio[i].StreamID : t.Subtitles[i].StreamID, 16).toUpper();
+    return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
+}
+
+bool offersStream(const DvdTitle& t, bool audio, int id)
+{
+    const int count = audio ? std::clamp(t.AudioCount, 0, 8) : std::clamp(t.SubtitleCount, 0, 32);
+    for (int i = 0; i < count; ++i)
+        if ((audio ? t.Audio[i].StreamID : t.Subtitles[i].StreamID) == id)
+            return true;
+    return false;
+}
+
+// Applies the command line's chapter and stream choice to a checked title; false after saying why,
+// naming the DVD and the title.
+bool chooseInTitle(MediaFile& item, const ConvertOptions& o, const QString& path)
+{
+    DvdTitleInfo& info = *item.DVDTitleInfo;
+    const DvdTitle& t = info.Info;
+    const QString which = terminalText(path) + QStringLiteral(": title %1").arg(info.Title + 1);
+    if (o.dvdChapters) {
+        const auto [from, to] = *o.dvdChapters;
+        if (to > t.ChapterCount) {
+            printErr(QStringLiteral("error: ") + which +
+                     QStringLiteral(" has %1 chapter(s); --chapters %2-%3 asks for more\n")
+                         .arg(t.ChapterCount)
+                         .arg(from)
+                         .arg(to));
+            return false;
+        }
+        info.FromChapter = from;
+        info.ToChapter = to;
+        // The item's length becomes the chapters' length, so that --trim and the progress count within
+        // them; the record holds the first hundred chapters' lengths.
+        if (to <= 100) {
+            double seconds = 0;
+            for (int c = from; c <= to; ++c)
+                seconds +=
+                    std::isfinite(t.ChapterLength[c - 1]) ? std::max(0.0, t.ChapterLength[c - 1]) : 0.0;
+            item.Trim.TimeStart = 0;
+            item.Trim.TimeEnd = item.Trim.TrimmedLength = std::llround(seconds * 1000000.0);
+        }
+    }
+    for (const bool audio : {true, false}) {
+        const std::optional<int>& wanted = audio ? o.dvdAudio : o.dvdSubtitle;
+        if (!wanted)
+            continue;
+        if (*wanted != 0 && !offersStream(t, audio, *wanted)) {
+            printErr(QStringLiteral("error: ") + which +
+                     QStringLiteral(" has no %1 stream 0x%2 (it has: %3)\n")
+                         .arg(audio ? QStringLiteral("audio") : QStringLiteral("subtitle"))
+                         .arg(QString::number(*wanted, 16).toUpper())
+                         .arg(streamIdList(t, audio)));
+            return false;
+        }
+        (audio ? info.AudioID : info.SubtitleID) = *wanted;
+    }
+    return true;
+}
+
+// Replaces the list with the DVD's titles, as Load DVD does, and checks the titles the command line
+// chose: the longest by default. False after saying why.
+bool loadDvd(MediaListState& list, MediaLoader& loader, const ConvertOptions& o)
+{
+    const QString path = o.dvdPath;
+    if (!LoadDVDPlugIn(dvdPlugInFolder(QCoreApplication::applicationDirPath()))) {
+        printErr(QStringLiteral("wavelorn-cli: ") + DVDPlugInLastError() + QLatin1Char('\n'));
+        return false;
+    }
+    const int count = EnumDVDTitles(path);
+    if (count <= 0) {
+        printErr(terminalText(path) +
+                 QStringLiteral(": No DVD title(s) found. Common reason: invalid DVD.\n"));
+        return false;
+    }
+    QuietLoading loading;
+    QStringList infoText;
+    loader.loadDvdTitles(path, count, loading, infoText);
+    std::vector<bool> read(static_cast<size_t>(count), false);
+    for (const MediaFile& item : list.MediaList)
+        if (item.DVDTitleInfo && item.DVDTitleInfo->Title >= 0 && item.DVDTitleInfo->Title < count)
+            read[static_cast<size_t>(item.DVDTitleInfo->Title)] = true;
+    for (int index = 0; index < count; ++index)
+        if (!read[static_cast<size_t>(index)])
+            printErr(QStringLiteral("warning: ") + terminalText(path) +
+                     QStringLiteral(": title %1 could not be read and is left out\n").arg(index + 1));
+
+    int chosen = -1;
+    if (o.dvdTitle) {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.MediaList[static_cast<size_t>(i)].DVDTitleInfo->Title == *o.dvdTitle - 1)
+                chosen = i;
+        if (chosen < 0) {
+            printErr(QStringLiteral("error: ") + terminalText(path) +
+                     (*o.dvdTitle > count
+                          ? QStringLiteral(": there is no title %1; the DVD has %2 title(s)\n")
+                                .arg(*o.dvdTitle)
+                                .arg(count)
+                          : QStringLiteral(": title %1 could not be read\n").arg(*o.dvdTitle)));
+            return false;
+        }
+    } else if (!o.dvdAllTitles) {
+        chosen = longestTitleIndex(list);
+    }
+    if (list.count() == 0) {
+        printErr(QStringLiteral("error: ") + terminalText(path) +
+                 QStringLiteral(": no title could be read\n"));
+        return false;
+    }
+    for (int i = 0; i < list.count(); ++i) {
+        MediaFile& item = list.MediaList[static_cast<size_t>(i)];
+        item.Checked = o.dvdAllTitles || i == chosen;
+        if (item.Checked && !chooseInTitle(item, o, path))
+            return false;
+    }
+    return true;
+}
+
 void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catalogue)
 {
     if (o.trim) {
@@ -293,12 +422,20 @@ int runConvert(const ConvertOptions& o)
         files << filenames::absolute(file);
     const QString outputFolder =
         o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
+    const bool dvd = !o.dvdPath.isEmpty();
     const MediaPaths paths =
-        collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {outputFolder});
+        dvd ? MediaPaths{}
+            : collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {outputFolder});
     for (const QString& folder : paths.unreadableFolders)
         printErr(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
                  QStringLiteral(": its files are not added\n"));
-    const LoadResult loaded = loader.load(paths.files, loading, paths.relativePaths);
+    LoadResult loaded;
+    if (dvd) {
+        if (!loadDvd(p.media, loader, o))
+            return 1;
+    } else {
+        loaded = loader.load(paths.files, loading, paths.relativePaths);
+    }
     for (const LoadFailure& failure : loaded.failures)
         printErr(terminalText(failure.file) + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
     if (!loaded.failures.isEmpty())
@@ -307,8 +444,11 @@ int runConvert(const ConvertOptions& o)
         printErr(QStringLiteral("error: no file could be loaded\n"));
         return 1;
     }
-    for (MediaFile& item : p.media.MediaList)
+    int chosenTitles = 0;
+    for (MediaFile& item : p.media.MediaList) {
         applyEdits(item, o, p.catalogue);
+        chosenTitles += item.Checked ? 1 : 0;
+    }
 
     BuildSettings settings;
     settings.destinationFolder = outputFolder;
@@ -397,8 +537,12 @@ int runConvert(const ConvertOptions& o)
     int converted = 0;
     for (const MediaFile& item : p.media.MediaList)
         converted += item.isConverted() ? 1 : 0;
-    const int total = p.media.count() + static_cast<int>(loaded.failures.size());
-    QString summary = QStringLiteral("%1 of %2 file(s) converted").arg(converted).arg(total);
+    // A DVD's unchosen titles are not counted as left unconverted.
+    const int total = dvd ? chosenTitles : p.media.count() + static_cast<int>(loaded.failures.size());
+    QString summary = QStringLiteral("%1 of %2 %3 converted")
+                          .arg(converted)
+                          .arg(total)
+                          .arg(dvd ? QStringLiteral("title(s)") : QStringLiteral("file(s)"));
     if (!run.skippedItems().isEmpty())
         summary += QStringLiteral(", %1 skipped (output up to date)").arg(run.skippedItems().size());
     if (run.outputFolder().isEmpty())

@@ -17,6 +17,16 @@ Command invalid(const QString& why)
     return c;
 }
 
+// A stream id as the DVD information text shows it ("0x80") or in decimal ("128").
+std::optional<int> streamId(const QString& text)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const int id =
+        t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toInt(&ok, 16) : t.toInt(&ok, 10);
+    return ok && id >= 0 && id <= 0xFF ? std::optional<int>(id) : std::nullopt;
+}
+
 } // namespace
 
 QString usageText()
@@ -25,6 +35,8 @@ QString usageText()
         "Usage:\n"
         "  wavelorn-cli formats [--lang N]\n"
         "  wavelorn-cli convert [options] FILE|FOLDER...\n"
+        "  wavelorn-cli convert [options] --dvd PATH [--title N|all] [--chapters A-B] [--audio ID]\n"
+        "                                 [--subtitle ID]\n"
         "  wavelorn-cli probe FILE\n"
         "  wavelorn-cli probe --dvd PATH\n"
         "  wavelorn-cli snapshot FILE TIME OUT.jpg|OUT.bmp\n"
@@ -60,6 +72,15 @@ QString usageText()
         "\n"
         "probe --dvd describes the titles of the DVD in the drive PATH (such as /dev/sr0) or in the\n"
         "folder PATH that holds VIDEO_TS.\n"
+        "\n"
+        "convert --dvd converts titles of that DVD like files, with the convert options above:\n"
+        "  --title N|all            the title number as probe --dvd shows it, or every title\n"
+        "                           (default: the longest title)\n"
+        "  --chapters A-B           only chapters A to B of each title (default: all)\n"
+        "  --audio ID               the audio stream's ID as probe --dvd shows it (0x80 or 128);\n"
+        "                           0 converts no sound (default: the title's first audio stream)\n"
+        "  --subtitle ID            burn in this subtitle stream (0x20 or 32); 0 for none\n"
+        "                           (default: the title's first subtitle stream)\n"
         "\n"
         "snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of quality 90 or a BMP,\n"
         "as OUT's extension says, through the same decoding as the preview's snapshots.\n"
@@ -229,6 +250,35 @@ Command parseCommandLine(const QStringList& arguments)
                 return invalid(QStringLiteral("--name-pattern \"") + value + QStringLiteral("\": ") +
                                problem);
             o.namePattern = value;
+        } else if (name == QLatin1String("--dvd")) {
+            if (!valueOf(i, o.dvdPath) || o.dvdPath.isEmpty())
+                return invalid(QStringLiteral("--dvd needs a DVD drive or a folder holding VIDEO_TS"));
+        } else if (name == QLatin1String("--title")) {
+            bool ok = false;
+            int n = 0;
+            if (valueOf(i, value) && value == QLatin1String("all"))
+                o.dvdAllTitles = true;
+            else if (n = value.toInt(&ok), ok && n >= 1 && n <= 99)
+                o.dvdTitle = n;
+            else
+                return invalid(QStringLiteral("--title needs a title number from 1 to 99, or all"));
+        } else if (name == QLatin1String("--chapters")) {
+            const QString bad = QStringLiteral("--chapters needs A-B, two chapter numbers with A at most B");
+            if (!valueOf(i, value))
+                return invalid(bad);
+            const QStringList parts = value.split(QLatin1Char('-'));
+            bool okA = false, okB = false;
+            const int a = parts.size() == 2 ? parts[0].toInt(&okA) : 0;
+            const int b = parts.size() == 2 ? parts[1].toInt(&okB) : 0;
+            if (!okA || !okB || a < 1 || b < a || b > 999)
+                return invalid(bad);
+            o.dvdChapters = std::make_pair(a, b);
+        } else if (name == QLatin1String("--audio") || name == QLatin1String("--subtitle")) {
+            std::optional<int> id;
+            if (!valueOf(i, value) || !(id = streamId(value)))
+                return invalid(name +
+                               QStringLiteral(" needs a stream ID such as 0x80 or 128, or 0 for none"));
+            (name == QLatin1String("--audio") ? o.dvdAudio : o.dvdSubtitle) = id;
         } else if (name == QLatin1String("--dry-run")) {
             o.dryRun = true;
         } else if (name == QLatin1String("-y") || name == QLatin1String("--yes")) {
@@ -292,7 +342,15 @@ Command parseCommandLine(const QStringList& arguments)
             return invalid(QStringLiteral("unknown option: ") + arg);
         }
     }
-    if (o.files.isEmpty())
+    const bool dvdChoices = o.dvdTitle || o.dvdAllTitles || o.dvdChapters || o.dvdAudio || o.dvdSubtitle;
+    if (o.dvdPath.isEmpty() && dvdChoices)
+        return invalid(QStringLiteral("--title, --chapters, --audio and --subtitle need --dvd PATH"));
+    if (!o.dvdPath.isEmpty() && !o.files.isEmpty())
+        return invalid(QStringLiteral("convert --dvd converts the DVD's titles and takes no files (got ") +
+                       o.files.first() + QLatin1Char(')'));
+    if (o.dvdTitle && o.dvdAllTitles)
+        return invalid(QStringLiteral("--title takes one number or all, not both"));
+    if (o.dvdPath.isEmpty() && o.files.isEmpty())
         return invalid(QStringLiteral("convert needs at least one file"));
     return c;
 }

@@ -30,6 +30,14 @@ struct ConvertOptions {
     bool dryRun = false;
     bool yes = false;
     QStringList files;
+    // convert --dvd: the titles of a DVD instead of files. No title: the longest, as the window
+    // checks it; allTitles: every title. Unset choices keep what loading the title gave.
+    QString dvdPath;
+    std::optional<int> dvdTitle; // one-based
+    bool dvdAllTitles = false;
+    std::optional<std::pair<int, int>> dvdChapters; // one-based, inclusive
+    std::optional<int> dvdAudio;                    // stream id; 0 = no sound
+    std::optional<int> dvdSubtitle;                 // stream id; 0 = none
 };
 
 // record --screen [--region X,Y,W,H] [--sound DEVICE] [--fps N] [--seconds N] -o DIR

@@ -2,6 +2,7 @@
 
 #include "engine/av/error.h"
 #include "engine/capture/capture_input.h"
+#include "engine/dvd/title_input.h"
 #include "engine/io/input.h"
 #include "engine/pipeline/audio_convert.h"
 
@@ -45,21 +46,29 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
         error = why;
         return false;
     }
-    io::OpenOptions options;
-    options.formatName = m_spec.formatName;
-    for (const auto& pass : m_spec.demuxerOptions)
-        options.demuxerOptions.emplace_back(pass.name, pass.value);
-    options.interrupter = interrupter;
     m_interrupter = interrupter;
-    m_format = m_source.isCapture() ? openCapture(interrupter, error) : io::openInput(m_file, options, error);
-    if (!m_format)
-        return false;
-    for (const auto& pass : m_spec.demuxerOptions)
-        if (!m_source.isCapture() &&
-            !av_opt_find(m_format.get(), pass.name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
-            error = "The option -" + pass.name + " does not apply to the input \"" + m_file + "\"";
+    if (m_source.kind == InputKind::DvdTitle) {
+        if (!openDvd(interrupter, error))
             return false;
-        }
+    } else if (m_source.isCapture()) {
+        m_format = openCapture(interrupter, error);
+        if (!m_format)
+            return false;
+    } else {
+        io::OpenOptions options;
+        options.formatName = m_spec.formatName;
+        for (const auto& pass : m_spec.demuxerOptions)
+            options.demuxerOptions.emplace_back(pass.name, pass.value);
+        options.interrupter = interrupter;
+        m_format = io::openInput(m_file, options, error);
+        if (!m_format)
+            return false;
+        for (const auto& pass : m_spec.demuxerOptions)
+            if (!av_opt_find(m_format.get(), pass.name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
+                error = "The option -" + pass.name + " does not apply to the input \"" + m_file + "\"";
+                return false;
+            }
+    }
 
     AVFormatContext* fmt = m_format.get();
     bool audio = choice.wantAudio && !m_spec.noAudio;
@@ -94,6 +103,9 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
     }
     if (m_audioIndex >= 0 && !openDecoder(m_audioIndex, 1, m_audio, error))
         return false;
+    // What follows the decoder sees the DVD's sound already mixed to the asked channels.
+    if (m_audio && m_dvd)
+        m_dvd->outputLayout(m_audio->ch_layout);
     if (m_audio && m_audio->sample_rate > 0 && !sampleRateUsable(m_audio->sample_rate)) {
         error = sampleRateText(m_file, m_audio->sample_rate);
         return false;
@@ -128,7 +140,7 @@ av::InputFormatPtr InputReader::openCapture(io::Interrupter* interrupter, std::s
 int InputReader::seekToStart(bool always)
 {
     AVFormatContext* fmt = m_format.get();
-    const int64_t startTime = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
+    const int64_t startTime = m_dvd || fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
     const int64_t start = m_spec.startUs.value_or(0);
     m_originUs = startTime + start;
     m_nextAudioUs = 0;
@@ -138,7 +150,8 @@ int InputReader::seekToStart(bool always)
     int rc = 0;
     if (start > 0 || always) {
         // Seek to the key frame before the start; the frames before it are decoded and dropped.
-        rc = avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
+        rc = m_dvd ? m_dvd->seek(m_originUs)
+                   : avformat_seek_file(fmt, -1, INT64_MIN, m_originUs, m_originUs, 0);
         if (m_video && start > 0) {
             // One frame's margin: a picture is dropped by its own time stamp, which may stand a little
             // off its packet's, and a picture at or after the start must never be skipped.
@@ -215,12 +228,26 @@ int64_t InputReader::durationUs() const
     return std::max<int64_t>(0, m_format->duration - m_spec.startUs.value_or(0));
 }
 
+bool InputReader::deliver(AVFrame& decoded, bool video, int streamIndex,
+                          const std::function<bool(AVFrame&, bool, int64_t)>& frame)
+{
+    const AVStream* st = m_format->streams[streamIndex];
+    int64_t ts = decoded.best_effort_timestamp;
+    int64_t us;
+    if (ts == AV_NOPTS_VALUE)
+        us = video ? AV_NOPTS_VALUE : m_nextAudioUs;
+    else
+        us = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) - m_originUs;
+    if (!video && decoded.sample_rate > 0)
+        m_nextAudioUs = us + av_rescale(decoded.nb_samples, AV_TIME_BASE, decoded.sample_rate);
+    return frame(decoded, video, us);
+}
+
 bool InputReader::drain(AVCodecContext* codec, int streamIndex,
                         const std::function<bool(AVFrame&, bool, int64_t)>& frame, std::string& error,
                         bool& stop)
 {
     const bool video = codec == m_video.get();
-    const AVStream* st = m_format->streams[streamIndex];
     for (;;) {
         int rc = avcodec_receive_frame(codec, m_frame.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
@@ -229,15 +256,17 @@ bool InputReader::drain(AVCodecContext* codec, int streamIndex,
             error = "Cannot decode \"" + m_file + "\": " + av::errorText(rc);
             return false;
         }
-        int64_t ts = m_frame->best_effort_timestamp;
-        int64_t us;
-        if (ts == AV_NOPTS_VALUE)
-            us = video ? AV_NOPTS_VALUE : m_nextAudioUs;
-        else
-            us = av_rescale_q(ts, st->time_base, AV_TIME_BASE_Q) - m_originUs;
-        if (!video && m_frame->sample_rate > 0)
-            m_nextAudioUs = us + av_rescale(m_frame->nb_samples, AV_TIME_BASE, m_frame->sample_rate);
-        bool go = frame(*m_frame, video, us);
+        bool go;
+        if (m_dvd) {
+            go = m_dvd->process(
+                *m_frame, video, [&](AVFrame& f) { return deliver(f, video, streamIndex, frame); }, error);
+            if (!go && !error.empty()) {
+                av_frame_unref(m_frame.get());
+                return false;
+            }
+        } else {
+            go = deliver(*m_frame, video, streamIndex, frame);
+        }
         av_frame_unref(m_frame.get());
         if (!go) {
             stop = true;
@@ -251,7 +280,7 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
     av::PacketPtr packet = av::makePacket();
     bool stop = false;
     for (;;) {
-        int rc = av_read_frame(m_format.get(), packet.get());
+        int rc = readPacket(packet.get());
         if (rc == AVERROR_EXIT && !(m_interrupter && m_interrupter->finishing()))
             return false; // stopped through the interrupt callback
         if (rc == AVERROR_EXIT)
@@ -305,7 +334,30 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
         if (stop)
             return false;
     }
+    if (m_dvd && m_video) {
+        const bool go =
+            m_dvd->flush([&](AVFrame& f) { return deliver(f, true, m_videoIndex, frame); }, error);
+        if (!go)
+            return false;
+    }
     return true;
+}
+
+bool InputReader::openDvd(io::Interrupter* interrupter, std::string& error)
+{
+    if (!m_spec.formatName.empty() || !m_spec.demuxerOptions.empty()) {
+        error = "The DVD title \"" + m_file +
+                "\" is read as a DVD: input format and demuxer options do not apply";
+        return false;
+    }
+    m_dvd = dvd::DvdTitleInput::open(
+        m_file, [interrupter] { return interrupter && interrupter->interrupted(); }, m_format, error);
+    return m_dvd != nullptr;
+}
+
+int InputReader::readPacket(AVPacket* packet)
+{
+    return m_dvd ? m_dvd->readPacket(packet) : av_read_frame(m_format.get(), packet);
 }
 
 } // namespace engine::pipeline

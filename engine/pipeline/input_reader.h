@@ -6,12 +6,17 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/av/ptr.h"
 #include "engine/io/input.h"
 #include "engine/options/task_spec.h"
 #include "engine/pipeline/input_source.h"
+
+namespace engine::dvd {
+class DvdTitleInput;
+}
 
 namespace engine::pipeline {
 
@@ -64,12 +69,19 @@ private:
     bool drain(AVCodecContext* codec, int streamIndex,
                const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error,
                bool& stop);
+    // Hands one decoded (and, for a DVD title, treated) frame to `frame` with its time.
+    bool deliver(AVFrame& decoded, bool video, int streamIndex,
+                 const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame);
+    bool openDvd(io::Interrupter* interrupter, std::string& error);
+    int readPacket(AVPacket* packet);
 
     io::Interrupter* m_interrupter = nullptr;
     InputSource m_source;
     std::string m_file;
     options::InputSpec m_spec;
     std::vector<std::pair<InputSource, options::InputSpec>> m_companions;
+    // Declared before the format context: a DVD title owns the I/O its demuxer reads through.
+    std::unique_ptr<dvd::DvdTitleInput> m_dvd;
     av::InputFormatPtr m_format;
     av::CodecContextPtr m_audio;
     av::CodecContextPtr m_video;

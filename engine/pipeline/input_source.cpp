@@ -1,5 +1,7 @@
 #include "engine/pipeline/input_source.h"
 
+#include "engine/dvd/dvd_input_text.h"
+
 namespace engine::pipeline {
 
 InputSource classifyInput(const std::string& name, const options::InputSpec& spec)
@@ -19,8 +21,9 @@ InputSource classifyInput(const std::string& name, const options::InputSpec& spe
 
 std::string unavailableReason(const InputSource& source, const options::InputSpec& /*spec*/)
 {
-    if (source.kind == InputKind::DvdTitle)
-        return "DVD titles (\"" + source.location.substr(0, 8) + "\") are not available in this version";
+    // A DVD text that does not read is refused with the task, before any worker opens the disc.
+    if (std::string error; source.kind == InputKind::DvdTitle && !dvd::parseDvdInput(source.location, error))
+        return error;
     return {};
 }
 

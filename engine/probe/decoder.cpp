@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/av/error.h"
+#include "engine/dvd/title_input.h"
 #include "engine/io/input.h"
 #include "engine/util/c_locale.h"
 
@@ -166,7 +167,15 @@ bool Decoder::loadFile(const std::string& path, const std::string& formatName)
     io::OpenOptions options;
     options.formatName = formatName;
     std::string error;
-    av::InputFormatPtr ctx = io::openInput(path, options, error);
+    std::unique_ptr<dvd::DvdTitleInput> dvdTitle;
+    av::InputFormatPtr ctx;
+    if (dvd::isDvdInput(path)) {
+        dvdTitle = dvd::DvdTitleInput::open(path, {}, ctx, error);
+        if (!dvdTitle)
+            return fail(error);
+    } else {
+        ctx = io::openInput(path, options, error);
+    }
     if (!ctx)
         return fail(error);
     bool media = false;
@@ -178,6 +187,7 @@ bool Decoder::loadFile(const std::string& path, const std::string& formatName)
     }
     if (!media)
         return fail("The file \"" + path + "\" holds no audio or video stream.");
+    m_dvd = std::move(dvdTitle);
     m_ctx = std::move(ctx);
     m_path = path;
     m_durationUs = statedDuration(*m_ctx);
@@ -194,6 +204,7 @@ void Decoder::closeFile()
     m_codecs.clear();
     m_draining.clear();
     m_ctx.reset();
+    m_dvd.reset();
     m_path.clear();
     m_durationUs = 0;
     av_frame_unref(m_frame.get());
@@ -307,8 +318,8 @@ bool Decoder::seek(int64_t us, int flags)
     int64_t target = us;
     if (m_ctx->start_time != AV_NOPTS_VALUE)
         target += m_ctx->start_time;
-    int ret = avformat_seek_file(m_ctx.get(), -1, INT64_MIN, target, target, flags);
-    if (ret < 0)
+    int ret = m_dvd ? m_dvd->seek(us) : avformat_seek_file(m_ctx.get(), -1, INT64_MIN, target, target, flags);
+    if (ret < 0 && !m_dvd)
         ret = av_seek_frame(m_ctx.get(), -1, target, flags | AVSEEK_FLAG_BACKWARD);
     for (auto& codec : m_codecs)
         if (codec)
@@ -405,7 +416,7 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
         if (++packetsWithoutFrame > kMaxPacketsWithoutFrame)
             return fail("No frame came from " + streamName(stream) + " of \"" + m_path + "\" in " +
                         std::to_string(kMaxPacketsWithoutFrame) + " packets.");
-        ret = m_readEnd ? AVERROR_EOF : av_read_frame(m_ctx.get(), m_packet.get());
+        ret = m_readEnd ? AVERROR_EOF : readPacket();
         if (ret == AVERROR_EOF) {
             m_readEnd = true;
             m_draining[stream] = true;
@@ -427,6 +438,11 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
             return fail("Decoding " + streamName(stream) + " of \"" + m_path +
                         "\" failed: " + av::errorText(ret) + ".");
     }
+}
+
+int Decoder::readPacket()
+{
+    return m_dvd ? m_dvd->readPacket(m_packet.get()) : av_read_frame(m_ctx.get(), m_packet.get());
 }
 
 const AVFrame* Decoder::currentFrame() const

@@ -4,11 +4,16 @@
 // properties window and thumbnails need. Not thread-safe: one thread (the UI thread) owns a Decoder.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/av/ptr.h"
 #include "engine/image.h"
+
+namespace engine::dvd {
+class DvdTitleInput;
+}
 
 namespace engine {
 
@@ -63,9 +68,9 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Opens a local file (closing any open one). True when it holds at least one audio or video stream
-    // (a cover picture alone does not count); otherwise false with lastErrMsg() naming the file and saying
-    // why.
+    // Opens a local file or an "opendvd:" DVD title (closing any open one). True when it holds at least one
+    // audio or video stream (a cover picture alone does not count); otherwise false with lastErrMsg() naming
+    // the file and saying why.
     bool loadFile(const std::string& path, const std::string& formatName = "");
     void closeFile();
     bool isOpen() const { return m_ctx != nullptr; }
@@ -107,6 +112,10 @@ private:
     bool fail(std::string message);
     const AVStream* streamAt(int stream) const;
 
+    int readPacket();
+
+    // Declared before the context: a DVD title owns the I/O its demuxer reads through.
+    std::unique_ptr<dvd::DvdTitleInput> m_dvd;
     av::InputFormatPtr m_ctx;
     std::string m_path;
     std::string m_lastErr;

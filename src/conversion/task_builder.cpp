@@ -1,6 +1,7 @@
 #include "conversion/task_builder.h"
 
 #include "conversion/filter_chain.h"
+#include "media/dvd_items.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 #include "support/temp_folder.h"
@@ -240,6 +241,9 @@ private:
     const bool m_joiningPass;
     RunFolder m_run;
     ConversionPlan m_plan;
+    // In DVD mode, the engine input of each checked item in list order; task k reads the k-th.
+    QStringList m_dvdInputs;
+    int m_checkedSoFar = 0;
 };
 
 ConversionPlan PlanBuilder::build()
@@ -253,6 +257,13 @@ ConversionPlan PlanBuilder::build()
         return declined();
     if (!chooseOutputFolder())
         return declined();
+    // Every checked DVD item must have its input, or the k-th input would read another item's title.
+    if (m_list.DVDMode && !m_joiningPass &&
+        (!CheckedDVDInputStrings(m_list, m_dvdInputs) || m_dvdInputs.size() != checked.count))
+        return failed(
+            {Translate(QStringLiteral("A checked DVD title has no title information; load the DVD again.")) +
+                 QStringLiteral(" (") + m_list.DVDPath + QLatin1Char(')'),
+             QStringLiteral("CLM_FFAddTaskToMeged")});
     if (m_list.JoinAllVideos && m_run.ensure().isEmpty())
         return failed({Translate(QStringLiteral("Could not create a folder for temporary files in")) +
                            QStringLiteral(" \"") + m_run.base() + QStringLiteral("\". ") +
@@ -266,6 +277,7 @@ ConversionPlan PlanBuilder::build()
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
             continue;
+        ++m_checkedSoFar;
         if (m_settings.skipExisting && !m_list.JoinAllVideos && names.itemOutputs.contains(index) &&
             outputIsNewer(names.itemOutputs.value(index), item.Source)) {
             item.Status = Translate(QStringLiteral("Skipped"));
@@ -327,6 +339,8 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
     task.itemIndex = index;
     const QString partFile = names.partOutputs.value(index, joinedPartPath(m_run.path(), position, *format));
     task.inputFile = m_joiningPass ? partFile : item.Source;
+    if (!m_joiningPass && m_list.DVDMode)
+        task.inputFile = m_dvdInputs.value(m_checkedSoFar - 1); // this item's place among the checked
     if (!m_list.JoinAllVideos)
         task.outputFile = names.itemOutputs.value(index);
     else if (!m_joiningPass)
@@ -340,7 +354,9 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
 
     OptionText out;
     QString in;
-    if (!m_joiningPass)
+    // A DVD title's input text carries its audio and subtitle choice, and the engine offers that one
+    // audio stream only: mapping by the box's entry would pick a stream that is not there.
+    if (!m_joiningPass && !m_list.DVDMode)
         addStreamChoices(out, item, m_list.JoinAllVideos);
     addAudioOptions(out, *format);
     const QString volume = m_joiningPass ? QString() : volumeOption(item.Edits);

@@ -21,16 +21,17 @@ void initDvdSelection(DvdTitleInfo& info, int index)
 
 QString DVDInputString(const QString& dvdPath, const DvdTitleInfo& info)
 {
-    return QStringLiteral("opendvd:%1|Title=%2,FromChapter=%3,ToChapter=%4,AudioID=%5,SubtitleID=%6,"
-                          "AudioChannels=%7,Deinterlace=%8")
-        .arg(dvdPath)
-        .arg(info.Title + 1)
-        .arg(info.FromChapter)
-        .arg(info.ToChapter)
-        .arg(info.AudioID)
-        .arg(info.SubtitleID)
-        .arg(info.AudioChannels)
-        .arg(info.Deinterlace ? 1 : 0);
+    // The path is joined, not put in with arg(): a "%2" in a folder's name would take a number.
+    return QStringLiteral("opendvd:") + dvdPath +
+           QStringLiteral("|Title=%1,FromChapter=%2,ToChapter=%3,AudioID=%4,SubtitleID=%5,"
+                          "AudioChannels=%6,Deinterlace=%7")
+               .arg(info.Title + 1)
+               .arg(info.FromChapter)
+               .arg(info.ToChapter)
+               .arg(info.AudioID)
+               .arg(info.SubtitleID)
+               .arg(info.AudioChannels)
+               .arg(info.Deinterlace ? 1 : 0);
 }
 
 QString DVDInputString(const MediaListState& list, int position)

@@ -104,6 +104,15 @@ TEST(CliOptions, MistakesAreNamed)
         {{"probe", "--dvd"}, "--dvd"},
         {{"probe", "--dvd", "/dev/sr0", "extra"}, "--dvd"},
         {{"formats", "--lang", "x"}, "--lang"},
+        {{"convert", "--title", "2", "a.wav"}, "need --dvd"},
+        {{"convert", "--dvd", "/media/dvd", "a.wav"}, "takes no files"},
+        {{"convert", "--dvd"}, "--dvd needs"},
+        {{"convert", "--dvd", "/d", "--title", "0"}, "--title"},
+        {{"convert", "--dvd", "/d", "--title", "2", "--title", "all"}, "not both"},
+        {{"convert", "--dvd", "/d", "--chapters", "3-2"}, "--chapters"},
+        {{"convert", "--dvd", "/d", "--chapters", "2"}, "--chapters"},
+        {{"convert", "--dvd", "/d", "--audio", "0xZZ"}, "--audio"},
+        {{"convert", "--dvd", "/d", "--subtitle", "300"}, "--subtitle"},
         {{"transcode"}, "transcode"},
     };
     for (const auto& c : cases) {
@@ -122,6 +131,28 @@ TEST(CliOptions, MistakesAreNamed)
         EXPECT_EQ(dvd.probeFile, QStringLiteral("/media/dvd"));
     }
     EXPECT_FALSE(parse({"probe", "a.mp4"}).probeDvd);
+}
+
+TEST(CliOptions, ConvertADvd)
+{
+    const Command c = parse({"convert", "--dvd", "/media/dvd", "--title", "3", "--chapters", "2-5", "--audio",
+                             "0x81", "--subtitle=33", "-o", "/out"});
+    ASSERT_EQ(c.kind, Command::Convert) << c.error.toStdString();
+    const ConvertOptions& o = c.convert;
+    EXPECT_EQ(o.dvdPath, QStringLiteral("/media/dvd"));
+    EXPECT_EQ(o.dvdTitle, 3);
+    EXPECT_FALSE(o.dvdAllTitles);
+    EXPECT_EQ(o.dvdChapters, std::make_pair(2, 5));
+    EXPECT_EQ(o.dvdAudio, 0x81);
+    EXPECT_EQ(o.dvdSubtitle, 33);
+    EXPECT_TRUE(o.files.isEmpty());
+
+    const Command all = parse({"convert", "--dvd=/dev/sr0", "--title", "all", "--audio", "0"});
+    ASSERT_EQ(all.kind, Command::Convert) << all.error.toStdString();
+    EXPECT_TRUE(all.convert.dvdAllTitles);
+    EXPECT_FALSE(all.convert.dvdTitle);
+    EXPECT_EQ(all.convert.dvdAudio, 0);
+    EXPECT_FALSE(all.convert.dvdSubtitle);
 }
 
 TEST(TerminalText, ControlCharactersAreShownNotSent)

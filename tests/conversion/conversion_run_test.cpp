@@ -297,8 +297,8 @@ TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)
     EXPECT_EQ(r.list.MediaList[2].StatusS, -3.0f);
     EXPECT_TRUE(QFileInfo::exists(r.out() + QStringLiteral("/first.mp3")));
     EXPECT_TRUE(QFileInfo::exists(r.out() + QStringLiteral("/last.mp3")));
-    EXPECT_TRUE(
-        r.history.lines().join(QLatin1Char('\n')).contains(QStringLiteral("not available in this version")));
+    // The DVD text lacks its chapter and stream settings: refused naming what is missing.
+    EXPECT_TRUE(r.history.lines().join(QLatin1Char('\n')).contains(QStringLiteral("FromChapter is missing")));
 }
 
 TEST(ConversionRun, DisabledAudioAndTextOverlay)

@@ -412,3 +412,51 @@ TEST(TaskBuilder, LoudnessOptionsReachTheOutputsTheUserGets)
     plan = b.build();
     EXPECT_FALSE(plan.tasks[0].output.measureLoudness || plan.tasks[0].output.normalizeLufs);
 }
+
+TEST(TaskBuilder, DvdTitlesReadTheirOwnInputsWithTheChoiceInTheText)
+{
+    Builder b;
+    b.list.DVDMode = true;
+    b.list.DVDPath = QStringLiteral("/media/dvd");
+    // Three titles, the second unchecked; the third with its second audio stream chosen, which
+    // must not turn into a mapping of the box's entry.
+    for (int t = 0; t < 3; ++t) {
+        MediaFile& item = addItem(b.list, QStringLiteral("Title%1").arg(t + 1), 1, 0, false);
+        item.Checked = t != 1;
+        item.DestinationTitle = item.Source;
+        item.Trim = {0, 2'000'000, 2'000'000};
+        auto info = std::make_unique<DvdTitleInfo>();
+        info->Title = t;
+        info->ToChapter = 4;
+        info->AudioID = t == 2 ? 0x81 : 0x80;
+        item.AudioTracks = {QStringLiteral("English[0x80]"), QStringLiteral("German[0x81]"),
+                            QStringLiteral("Disable")};
+        item.AudioTrackIndex = t == 2 ? 1 : 0;
+        item.DVDTitleInfo = std::move(info);
+    }
+    b.list.MediaList[2].Trim = {500'000, 1'500'000, 1'000'000};
+    const ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.outcome, ConversionPlan::Ready) << plan.errorMessage.toStdString();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(plan.tasks[0].inputFile,
+              QStringLiteral("opendvd:/media/dvd|Title=1,FromChapter=1,ToChapter=4,"
+                             "AudioID=128,SubtitleID=0,AudioChannels=2,Deinterlace=0"));
+    EXPECT_EQ(plan.tasks[1].inputFile,
+              QStringLiteral("opendvd:/media/dvd|Title=3,FromChapter=1,ToChapter=4,"
+                             "AudioID=129,SubtitleID=0,AudioChannels=2,Deinterlace=0"));
+    EXPECT_EQ(plan.tasks[1].itemIndex, 2);
+    EXPECT_EQ(plan.tasks[1].input.options, " -ss_microsecond 500000");
+    EXPECT_EQ(plan.tasks[1].output.options.find("-map"), std::string::npos) << plan.tasks[1].output.options;
+    EXPECT_NE(plan.tasks[1].output.options.find("-t_microsecond 1000000"), std::string::npos);
+    EXPECT_TRUE(plan.tasks[1].outputFile.endsWith(QStringLiteral("Title3.mp4")))
+        << plan.tasks[1].outputFile.toStdString();
+
+    // A checked title without its record stops the build before any task: the k-th input would
+    // otherwise belong to another title.
+    b.list.MediaList[0].DVDTitleInfo.reset();
+    const ConversionPlan broken = b.build();
+    EXPECT_EQ(broken.outcome, ConversionPlan::Failed);
+    EXPECT_TRUE(broken.tasks.isEmpty());
+    EXPECT_TRUE(broken.errorMessage.contains(QStringLiteral("/media/dvd")))
+        << broken.errorMessage.toStdString();
+}

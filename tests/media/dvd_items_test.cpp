@@ -68,6 +68,11 @@ TEST(DvdItems, InputStringsCarryTheChoiceAndTheTitlesOwnNumber)
     EXPECT_FALSE(CheckedDVDInputStrings(list, inputs));
     EXPECT_TRUE(inputs.isEmpty());
     EXPECT_EQ(DVDInputString(list, 7), QString());
+
+    // A folder's name is taken as it is, percent signs and bars included.
+    list.DVDPath = QStringLiteral("/media/100%2 rip|a");
+    EXPECT_TRUE(DVDInputString(list, 1).startsWith(QStringLiteral("opendvd:/media/100%2 rip|a|Title=3,")))
+        << DVDInputString(list, 1).toStdString();
 }
 
 TEST(DvdItems, TheLongestTitleIsTheFirstOfTheLongest)
