@@ -91,6 +91,8 @@ struct Settings {
     QString OutputNamePattern;
     // Leave out items whose output already exists and is newer than their source.
     bool SkipExistingOutputs = false;
+    // Encode one long sound on every core when nothing else is waiting (audio outputs only).
+    bool SplitLongAudio = true;
     // Written back only where they differ from the defaults, so that a later version's defaults
     // reach users who never changed them.
     WebAddresses web;
