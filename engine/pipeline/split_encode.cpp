@@ -280,9 +280,9 @@ bool SplitEncoder::finish(std::string& error)
     if (m_samples == 0)
         return true;
     if (m_dispatched > 0 && m_samples <= m_dispatched * m_piece) {
-        // The input ended where the last piece handed out ends: that piece is the last.
+        // The input ended where the last piece handed out ends: that piece is the last. (Its end
+        // stays: a worker may be reading it.)
         m_pieces.back()->last = true;
-        m_pieces.back()->end = INT64_MAX;
     } else {
         if (!dispatch(true, error))
             return false;

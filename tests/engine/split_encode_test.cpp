@@ -99,6 +99,7 @@ const Codec kCodecs[] = {
     {"opus", "-c:a libopus -b:a 160k", "opus", 48000, 960, 0},
     {"flac", "-c:a flac", "flac", 44100, 4608, 0},
     {"wav", "-c:a pcm_s16le", "wav", 44100, 4096, 0},
+    {"alac", "-c:a alac", "m4a", 44100, 4096, 0},
 };
 
 // The first sample of the second piece, in the encoder's samples, as the encoder cuts them.
@@ -304,6 +305,105 @@ TEST(SplitStop, StopInTheMiddleLeavesNothing)
     EXPECT_TRUE(outcome.error.empty()) << outcome.error;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "the output or its temporary file was left behind";
+}
+
+// MPEG-1 layer III frames at 128 kbit/s, 44.1 kHz stereo, no CRC (417 bytes, 381 of main data
+// area), whose side information says where their main data begins and how long it is. The area
+// is filled with `fill`, so that the bytes a frame takes from the reservoir can be traced.
+engine::pipeline::split::Mp3Frame fakeFrame(int mainDataBegin, int mainDataBytes, uint8_t fill)
+{
+    std::vector<uint8_t> bytes(417, fill);
+    bytes[0] = 0xff;
+    bytes[1] = 0xfb;
+    bytes[2] = 0x90;
+    bytes[3] = 0x00;
+    std::vector<bool> bits;
+    const auto put = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bits.push_back((value >> i) & 1);
+    };
+    put(unsigned(mainDataBegin), 9);
+    put(0, 3 + 8);
+    // Four granule-channels; the first carries all the main data.
+    for (int i = 0; i < 4; ++i) {
+        put(i == 0 ? unsigned(mainDataBytes * 8) : 0, 12);
+        put(0, 47);
+    }
+    for (size_t i = 0; i < 32; ++i) {
+        uint8_t byte = 0;
+        for (size_t b = 0; b < 8; ++b)
+            byte = uint8_t(byte << 1 | (bits[i * 8 + b] ? 1 : 0));
+        bytes[4 + i] = byte;
+    }
+    auto frame = engine::pipeline::split::parseMp3Frame(bytes.data(), bytes.size());
+    EXPECT_TRUE(frame);
+    EXPECT_EQ(frame->mainDataBegin, mainDataBegin);
+    EXPECT_EQ(frame->mainDataBytes, mainDataBytes);
+    return *frame;
+}
+
+// The `count` bytes of main data areas that lie before frame `index`'s own.
+std::vector<uint8_t> reservoirBefore(const std::vector<engine::pipeline::split::Mp3Frame>& frames,
+                                     size_t index, int count)
+{
+    std::vector<uint8_t> area;
+    for (size_t i = 0; i < index; ++i)
+        area.insert(area.end(), frames[i].bytes.begin() + frames[i].dataStart, frames[i].bytes.end());
+    return std::vector<uint8_t>(area.end() - count, area.end());
+}
+
+// A join must leave the first kept frame of the next piece reading, from the reservoir, the very
+// bytes its own encoder put there: copied into the unused end of the previous piece, later when
+// there is no room at the planned frame, or into a frame widened to a higher bit rate.
+TEST(SplitMp3, JoinCarriesTheReservoirAcross)
+{
+    using engine::pipeline::split::Mp3Frame;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> prev; // main data begin and size of each frame
+        std::vector<std::pair<int, int>> next;
+        size_t moved;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"room at the planned frame",
+         {{0, 300}, {0, 200}, {0, 381}},
+         {{0, 381}, {0, 381}, {150, 300}, {0, 100}},
+         0,
+         false},
+        {"room one frame later",
+         {{0, 381}, {0, 381}, {0, 200}, {0, 381}},
+         {{0, 381}, {0, 381}, {100, 381}, {0, 300}},
+         1,
+         false},
+        {"room only in a wider frame",
+         {{0, 381}, {0, 381}, {0, 381}},
+         {{0, 381}, {0, 300}, {81, 300}, {100, 381}},
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Mp3Frame> prev, next;
+        for (const auto& [begin, size] : c.prev)
+            prev.push_back(fakeFrame(begin, size, 0x11));
+        uint8_t fill = 0x40;
+        for (const auto& [begin, size] : c.next)
+            next.push_back(fakeFrame(begin, size, fill++));
+        const size_t prevJoin = 2, nextJoin = 2;
+        const auto moved = engine::pipeline::split::joinMp3(prev, prevJoin, next, nextJoin, 2);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(*moved, c.moved);
+        ASSERT_EQ(prev.size(), prevJoin + *moved);
+        EXPECT_EQ(prev.back().bytes.size() > 417, c.widened);
+        const size_t first = nextJoin + *moved;
+        const int need = next[first].mainDataBegin;
+        EXPECT_EQ(reservoirBefore(prev, prev.size(), need), reservoirBefore(next, first, need));
+        // Nothing the previous piece's own frames use was overwritten.
+        for (size_t i = 0; i < prev.size(); ++i)
+            for (int b = 0; b < prev[i].mainDataBytes - prev[i].mainDataBegin && b < prev[i].dataBytes(); ++b)
+                ASSERT_EQ(prev[i].bytes[size_t(prev[i].dataStart + b)], 0x11) << "frame " << i;
+    }
 }
 
 } // namespace
