@@ -16,7 +16,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: %s OUT_EXT OPTIONS PARALLEL OUTDIR INPUT...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT_EXT OPTIONS PARALLEL[:nosplit] OUTDIR INPUT...\n", argv[0]);
         return 2;
     }
     const std::string ext = argv[1];
@@ -24,6 +24,8 @@ int main(int argc, char** argv)
     const std::string parallelText = argv[3];
     const bool stopTest = parallelText.rfind("stop:", 0) == 0;
     const int parallel = stopTest ? 1 : std::atoi(argv[3]);
+    // A long sound alone is encoded on every core unless told otherwise.
+    const bool split = parallelText.find(":nosplit") == std::string::npos;
     const std::filesystem::path outDir = argv[4];
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
@@ -31,7 +33,10 @@ int main(int argc, char** argv)
     for (int i = 5; i < argc; ++i) {
         int task = encoder.addTask(argv[i], {""});
         std::filesystem::path out = outDir / (std::filesystem::path(argv[i]).stem().string() + ext);
-        if (task < 0 || encoder.setOutput(task, out.string(), {options}) < 0) {
+        engine::OutputOptions output;
+        output.options = options;
+        output.splitLongAudio = split;
+        if (task < 0 || encoder.setOutput(task, out.string(), output) < 0) {
             std::fprintf(stderr, "%s\n", encoder.lastErrMsg().c_str());
             return 1;
         }

@@ -460,6 +460,7 @@ int runConvert(const ConvertOptions& o)
     settings.naming.keepTree = o.keepTree.value_or(p.settings.KeepFolderStructure);
     settings.naming.pattern = o.namePattern.value_or(p.settings.OutputNamePattern);
     settings.skipExisting = o.skipExisting.value_or(p.settings.SkipExistingOutputs);
+    settings.splitLongAudio = o.splitLongAudio.value_or(p.settings.SplitLongAudio);
     // A stored pattern is checked as one typed here is; a broken one would name every file wrongly.
     if (const QString problem = namePatternProblem(settings.naming.pattern); !problem.isEmpty()) {
         printErr(QStringLiteral("error: the output name pattern of the settings \"") +

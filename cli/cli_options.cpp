@@ -60,6 +60,8 @@ QString usageText()
         "                           {filename}; an empty PATTERN names outputs after their titles\n"
         "      --skip-existing      leave out files whose output exists and is newer than the file\n"
         "      --no-keep-tree, --no-skip-existing   turn the setting off for this run\n"
+        "      --no-split           encode a long sound file on one core only, even when it is\n"
+        "                           the only file left to convert (--split: on every core)\n"
         "      --replaygain off|track|album\n"
         "                           write ReplayGain tags (-18 LUFS reference; album: per album tag)\n"
         "      --normalize[=LUFS]   bring each output to this loudness (default -18), true peak\n"
@@ -240,6 +242,8 @@ Command parseCommandLine(const QStringList& arguments)
             o.join = true;
         } else if (name == QLatin1String("--keep-tree") || name == QLatin1String("--no-keep-tree")) {
             o.keepTree = name == QLatin1String("--keep-tree");
+        } else if (name == QLatin1String("--split") || name == QLatin1String("--no-split")) {
+            o.splitLongAudio = name == QLatin1String("--split");
         } else if (name == QLatin1String("--skip-existing") || name == QLatin1String("--no-skip-existing")) {
             o.skipExisting = name == QLatin1String("--skip-existing");
         } else if (name == QLatin1String("--name-pattern")) {

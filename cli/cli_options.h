@@ -24,6 +24,7 @@ struct ConvertOptions {
     std::optional<bool> keepTree;
     std::optional<QString> namePattern;
     std::optional<bool> skipExisting;
+    std::optional<bool> splitLongAudio;
     // Unset: the settings' choice.
     std::optional<ReplayGainMode> replayGain;
     std::optional<double> normalizeLufs;

@@ -129,6 +129,7 @@ int Encoder::setOutput(int task, const std::string& file, const OutputOptions& o
     plan.output.hookBitsPerPixel = options.videoHookBitsPixel;
     plan.output.join = options.join;
     plan.output.measureLoudness = options.measureLoudness;
+    plan.output.split.enabled = options.splitLongAudio;
     plan.output.normalizeLufs = options.normalizeLufs;
     plan.output.dropLevelTags = options.dropLevelTags || options.normalizeLufs.has_value();
     std::string error;

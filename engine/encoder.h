@@ -42,6 +42,9 @@ struct OutputOptions {
     // sees no change of level (it drops them itself after a join, a cut, another volume or
     // normalisation): the program writes its own.
     bool dropLevelTags = false;
+    // A long sound alone in a run may be encoded in pieces on every core; the output is the same
+    // stream as one encoder would write, sample for sample in length. Off: one encoder, one core.
+    bool splitLongAudio = true;
     int tag = 0;
     int data = 0;
 };

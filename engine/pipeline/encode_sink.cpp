@@ -139,7 +139,40 @@ bool EncodeSink::prepare(std::string& error)
 
 bool EncodeSink::openAudio(const AVCodecContext& decoder, std::string& error)
 {
+    m_audioSource.reset(avcodec_alloc_context3(nullptr));
+    if (!m_audioSource || av_channel_layout_copy(&m_audioSource->ch_layout, &decoder.ch_layout) < 0) {
+        error = "Out of memory";
+        return false;
+    }
+    m_audioSource->sample_rate = decoder.sample_rate;
+    m_audioSource->sample_fmt = decoder.sample_fmt;
     return openAudioEncoder(m_output.spec, m_choices.audio, *m_muxer->oformat, decoder, m_audioEnc, error);
+}
+
+bool EncodeSink::openAudioInstance(av::CodecContextPtr& encoder, std::string& error) const
+{
+    return openAudioEncoder(m_output.spec, m_choices.audio, *m_muxer->oformat, *m_audioSource, encoder,
+                            error);
+}
+
+void EncodeSink::addMuxerOption(const std::string& name, const std::string& value)
+{
+    m_extraMuxerOptions.emplace_back(name, value);
+}
+
+bool EncodeSink::writeAudioPacket(AVPacket* packet, std::string& error)
+{
+    packet->stream_index = m_audioStream->index;
+    av_packet_rescale_ts(packet, m_audioEnc->time_base, m_audioStream->time_base);
+    if (packet->pts != AV_NOPTS_VALUE)
+        m_doneUs = std::max(
+            m_doneUs, av_rescale_q(packet->pts + packet->duration, m_audioStream->time_base, AV_TIME_BASE_Q));
+    const int rc = av_interleaved_write_frame(m_muxer.get(), packet);
+    if (rc < 0) {
+        error = "Cannot write \"" + m_output.file + "\": " + av::errorText(rc);
+        return false;
+    }
+    return true;
 }
 
 std::vector<AVPixelFormat> EncodeSink::videoFormats(std::string& error) const
@@ -189,6 +222,8 @@ bool EncodeSink::openFile(const AVDictionary* sourceMetadata, std::string& error
         return false;
     }
     AVDictionary* muxOptions = nullptr;
+    for (const auto& [name, value] : m_extraMuxerOptions)
+        av_dict_set(&muxOptions, name.c_str(), value.c_str(), 0);
     for (const auto& pass : m_output.spec.muxerOptions)
         av_dict_set(&muxOptions, pass.name.c_str(), pass.value.c_str(), 0);
     for (const auto& pass : m_output.spec.codecOptions)
@@ -265,9 +300,11 @@ bool EncodeSink::write(bool video, AVFrame* frame, std::string& error)
 
 bool EncodeSink::finish(std::string& error)
 {
-    for (bool video : {false, true})
-        if ((video ? m_videoEnc : m_audioEnc) && !write(video, nullptr, error))
+    for (bool video : {false, true}) {
+        const bool flush = video ? m_videoEnc != nullptr : m_audioEnc && !m_audioElsewhere;
+        if (flush && !write(video, nullptr, error))
             return false;
+    }
     int rc = av_write_trailer(m_muxer.get());
     if (rc < 0 || m_muxer->pb->error < 0) {
         error = "Cannot finish \"" + m_output.file + "\": " + av::errorText(rc < 0 ? rc : m_muxer->pb->error);

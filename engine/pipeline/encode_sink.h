@@ -47,6 +47,21 @@ public:
     // `picture` is what the filter chain hands out; its time base is the one of the frames to come.
     bool openVideo(const filters::VideoParams& picture, int threads, std::string& error);
     const AVCodecContext* audioEncoder() const { return m_audioEnc.get(); }
+    const AVOutputFormat* format() const { return m_muxer ? m_muxer->oformat : nullptr; }
+
+    // For a task whose audio is encoded elsewhere (on several encoders at once): another encoder set
+    // up exactly as the sink's own; packets in its time base written in order; frames counted for
+    // progress. The sink's own audio encoder then only describes the stream.
+    bool openAudioInstance(av::CodecContextPtr& encoder, std::string& error) const;
+    void setAudioEncodedElsewhere() { m_audioElsewhere = true; }
+    void countAudioFrame()
+    {
+        ++m_frames;
+        ++m_framesSent;
+    }
+    bool writeAudioPacket(AVPacket* packet, std::string& error);
+    // An option for the muxer beside the output's own, before openFile().
+    void addMuxerOption(const std::string& name, const std::string& value);
     const AVCodecContext* videoEncoder() const { return m_videoEnc.get(); }
 
     // Adds the streams, the metadata (the source's, then the output's own) and writes the header of
@@ -75,6 +90,9 @@ private:
     EncoderChoices m_choices;
     output::OutputFile m_file;
     av::CodecContextPtr m_audioEnc, m_videoEnc;
+    av::CodecContextPtr m_audioSource; // the decoder's sample rate, layout and format, for openAudioInstance
+    std::vector<std::pair<std::string, std::string>> m_extraMuxerOptions;
+    bool m_audioElsewhere = false;
     AVStream* m_audioStream = nullptr;
     AVStream* m_videoStream = nullptr;
     AVRational m_videoInTimeBase{1, 25};

@@ -11,6 +11,7 @@
 #include "engine/pipeline/encode_sink.h"
 #include "engine/pipeline/progress.h"
 #include "engine/pipeline/source_stage.h"
+#include "engine/pipeline/split_encode.h"
 #include "engine/util/c_locale.h"
 
 namespace engine::pipeline {
@@ -96,6 +97,7 @@ private:
     RunControl& m_control;
     SourceStage m_source;
     EncodeSink m_sink;
+    std::unique_ptr<SplitEncoder> m_split; // set when the audio is encoded on several cores
     FrameQueue m_queue;
     std::shared_ptr<analysis::LoudnessMeter> m_meter;
     int64_t m_totalUs = 0;
@@ -195,6 +197,15 @@ bool Task::setup(std::string& error)
         levelChanged =
             levelChanged || m_source.totalUs() <= 0 || *spec.durationUs + 50000 < m_source.totalUs();
     m_sink.setDropLevelTags(levelChanged);
+    if (m_sink.audioEncoder() && shouldSplit(m_plan, *m_sink.audioEncoder(), m_sink.videoEncoder() != nullptr,
+                                             *m_sink.format(), m_totalUs)) {
+        m_split = std::make_unique<SplitEncoder>(m_plan.output, m_sink, m_control, m_plan.splitWorkers,
+                                                 splitCodecFor(*m_sink.audioEncoder(), *m_sink.format()));
+        m_split->prepareFile();
+        m_sink.setAudioEncodedElsewhere();
+        if (m_callbacks.split)
+            m_callbacks.split(m_plan.splitWorkers);
+    }
     return m_sink.openFile(first.format()->metadata, error);
 }
 
@@ -257,7 +268,7 @@ void Task::report(bool final)
     state.elapsedSeconds = std::chrono::duration<double>(now - m_started).count();
     state.quality = m_sink.quality();
     state.bytesWritten = m_sink.bytesWritten();
-    state.doneUs = m_sink.doneUs();
+    state.doneUs = m_split ? m_split->doneUs() : m_sink.doneUs();
     state.totalUs = m_totalUs;
     m_callbacks.progress(makeProgress(state, final));
 }
@@ -281,7 +292,8 @@ bool Task::finish(std::string& error)
         error = nothingDecodedText();
         return false;
     }
-    if (!m_sink.finish(error))
+    if ((m_split && !m_split->finish(error)) || !m_sink.finish(error) ||
+        (m_split && !m_split->fixFile(m_sink.tempPath(), error)))
         return false;
     if (m_meter)
         m_meter->finish();
@@ -311,15 +323,24 @@ bool Task::run(std::string& error)
         return false;
     std::string sinkError;
     bool stopped = false;
+    if (m_split)
+        m_split->start();
     {
         SourceThread thread(m_source, m_queue);
         while (auto item = m_queue.pop()) {
             if (!m_control.waitWhilePaused())
                 break;
             bool written = true;
-            for (av::FramePtr& frame : item->frames)
-                if (!(written = m_sink.write(item->video, frame.get(), sinkError)))
+            for (av::FramePtr& frame : item->frames) {
+                if (m_split && !item->video) {
+                    m_sink.countAudioFrame();
+                    written = m_split->add(std::move(frame), sinkError);
+                } else {
+                    written = m_sink.write(item->video, frame.get(), sinkError);
+                }
+                if (!written)
                     break;
+            }
             if (!written)
                 break;
             report(false);

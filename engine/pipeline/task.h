@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@ struct TaskInput {
     InputSource source;
 };
 
+// When one long sound is encoded on several cores at once (see split_encode.h).
+struct SplitTuning {
+    bool enabled = true;
+    int64_t minUs = 120'000'000; // shorter sounds gain too little to pay for the extra encoders
+    int64_t pieceUs = 60'000'000;
+};
+
 struct TaskOutput {
     std::string file;
     options::OutputSpec spec;
@@ -32,6 +40,7 @@ struct TaskOutput {
     bool measureLoudness = false;
     std::optional<double> normalizeLufs{};
     bool dropLevelTags = false;
+    SplitTuning split{};
 };
 
 struct TaskPlan {
@@ -39,6 +48,7 @@ struct TaskPlan {
     std::vector<TaskInput> inputs;
     TaskOutput output;
     int videoThreads = 0; // codec threads for video: 0 = as many as the machine has
+    int splitWorkers = 0; // encoders one audio task may run at once; below 2 it runs on one
 };
 
 struct TaskCallbacks {
@@ -47,6 +57,8 @@ struct TaskCallbacks {
     // The task's worker thread, once the output is closed under its temporary name; see
     // Encoder::setOnOutputWritten.
     std::function<bool(const OutputWrittenInfo&, std::string& error)> outputWritten;
+    // The task's worker thread, once, when its audio is to be encoded on `workers` encoders at once.
+    std::function<void(int workers)> split;
 };
 
 // What can be checked before a run without reading media: output target, encoders, muxer, options,

@@ -67,6 +67,11 @@ void TaskPool::worker(int id)
         TerminateInfo info;
         info.taskIndex = int(index);
         if (!m_control.stopped() && !m_control.finishing()) {
+            // With no task left waiting, the cores the other running tasks leave free may encode
+            // pieces of this one.
+            const int others = m_busy++;
+            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+            m_plans[index].splitWorkers = m_next.load() >= m_plans.size() ? cores - others : 0;
             std::string error;
             try {
                 info.finished =
@@ -74,6 +79,7 @@ void TaskPool::worker(int id)
             } catch (const std::exception& e) {
                 error = std::string("The task failed: ") + e.what();
             }
+            --m_busy;
             if (!info.finished && !error.empty()) {
                 info.exception = true;
                 info.exceptionMsg = error;

@@ -46,6 +46,7 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<size_t> m_next{0};
     std::atomic<int> m_running{0};
+    std::atomic<int> m_busy{0}; // tasks running now
     std::atomic<bool> m_done{false};
 };
 

@@ -522,6 +522,7 @@ void MainForm::StartButtonClick()
     if (namePatternProblem(p.settings.OutputNamePattern).isEmpty())
         settings.naming.pattern = p.settings.OutputNamePattern;
     settings.skipExisting = p.settings.SkipExistingOutputs;
+    settings.splitLongAudio = p.settings.SplitLongAudio;
     settings.loudness = p.settings.loudness;
     m_run->setSettings(settings);
     m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
@@ -723,6 +724,7 @@ void MainForm::Preferences1Click()
     current.KeepFolderStructure = p.settings.KeepFolderStructure;
     current.OutputNamePattern = p.settings.OutputNamePattern;
     current.SkipExistingOutputs = p.settings.SkipExistingOutputs;
+    current.SplitLongAudio = p.settings.SplitLongAudio;
     current.loudness = p.settings.loudness;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
@@ -737,6 +739,7 @@ void MainForm::Preferences1Click()
     p.settings.KeepFolderStructure = chosen.KeepFolderStructure;
     p.settings.OutputNamePattern = chosen.OutputNamePattern;
     p.settings.SkipExistingOutputs = chosen.SkipExistingOutputs;
+    p.settings.SplitLongAudio = chosen.SplitLongAudio;
     p.settings.loudness = chosen.loudness;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();

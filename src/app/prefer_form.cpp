@@ -177,6 +177,11 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
         new QCheckBox(t("Skip files whose output already exists and is newer than the source"));
     m_chkSkipExisting->setObjectName(QStringLiteral("chkSkipExisting"));
     m_chkSkipExisting->setChecked(m_values.SkipExistingOutputs);
+    m_chkSplitLongAudio = new QCheckBox(t("Convert a long sound file on every processor core"));
+    m_chkSplitLongAudio->setObjectName(QStringLiteral("chkSplitLongAudio"));
+    m_chkSplitLongAudio->setToolTip(
+        t("Used when it is the only file left to convert; the output is the same."));
+    m_chkSplitLongAudio->setChecked(m_values.SplitLongAudio);
     auto* patternRow = new QHBoxLayout;
     patternRow->addWidget(new QLabel(t("Name pattern:")));
     patternRow->addWidget(m_edNamePattern, 1);
@@ -184,6 +189,7 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
     layout->addWidget(m_chkKeepFolders);
     layout->addLayout(patternRow);
     layout->addWidget(m_chkSkipExisting);
+    layout->addWidget(m_chkSplitLongAudio);
     return output;
 }
 
@@ -254,6 +260,7 @@ void PreferForm::OKButtonClick()
     m_values.KeepFolderStructure = m_chkKeepFolders->isChecked();
     m_values.OutputNamePattern = pattern;
     m_values.SkipExistingOutputs = m_chkSkipExisting->isChecked();
+    m_values.SplitLongAudio = m_chkSplitLongAudio->isChecked();
     m_values.loudness.replayGain = static_cast<ReplayGainMode>(m_cmbReplayGain->currentIndex());
     m_values.loudness.normalize = m_chkNormalize->isChecked();
     m_values.loudness.normalizeLufs = m_spnNormalizeTarget->value();

@@ -32,6 +32,7 @@ struct Preferences {
     bool KeepFolderStructure = false;
     QString OutputNamePattern;
     bool SkipExistingOutputs = false;
+    bool SplitLongAudio = true;
     LoudnessOptions loudness;
 
     bool operator==(const Preferences&) const = default;
@@ -71,6 +72,7 @@ public:
     QCheckBox* chkKeepFolders() const { return m_chkKeepFolders; }
     QLineEdit* edNamePattern() const { return m_edNamePattern; }
     QCheckBox* chkSkipExisting() const { return m_chkSkipExisting; }
+    QCheckBox* chkSplitLongAudio() const { return m_chkSplitLongAudio; }
     QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
     QCheckBox* chkNormalize() const { return m_chkNormalize; }
     QSpinBox* spnNormalizeTarget() const { return m_spnNormalizeTarget; }
@@ -102,6 +104,7 @@ private:
     QCheckBox* m_chkKeepFolders = nullptr;
     QLineEdit* m_edNamePattern = nullptr;
     QCheckBox* m_chkSkipExisting = nullptr;
+    QCheckBox* m_chkSplitLongAudio = nullptr;
     QComboBox* m_cmbReplayGain = nullptr;
     QCheckBox* m_chkNormalize = nullptr;
     QSpinBox* m_spnNormalizeTarget = nullptr;

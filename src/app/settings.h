@@ -94,6 +94,8 @@ struct Settings {
     // The start-up update check; a distribution's package, updated by its package manager, turns
     // it off. Check for Updates still asks when chosen.
     bool CheckForUpdates = true;
+    // Encode one long sound on every core when nothing else is waiting (audio outputs only).
+    bool SplitLongAudio = true;
     // Written back only where they differ from the defaults, so that a later version's defaults
     // reach users who never changed them.
     WebAddresses web;

@@ -390,6 +390,8 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
             task.output.measureLoudness = task.output.dropLevelTags = true;
     }
 
+    task.output.splitLongAudio = m_settings.splitLongAudio;
+
     // The output options may name the overlay picture's copy, whose bytes must reach the engine.
     task.input.options = in.toStdString();
     task.output.options = filenames::toStd(out.text());

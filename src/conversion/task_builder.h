@@ -69,6 +69,8 @@ struct BuildSettings {
     // Leave out an item whose output already exists and was written after the source last changed,
     // so that running again over a library converts only what is new or changed. Joins never skip.
     bool skipExisting = false;
+    // A long sound alone in the run may be encoded on every core.
+    bool splitLongAudio = true;
     LoudnessOptions loudness;
 };
 

@@ -150,6 +150,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.addFilesDialogFolder = QStringLiteral("/home/u/in");
     s.KeepFolderStructure = true;
     s.SkipExistingOutputs = true;
+    s.SplitLongAudio = false;
     // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
     s.OutputNamePattern = QStringLiteral("{albumartist}/{album}, {year}; {disc}/{track:02} - {title}");
     {
@@ -176,6 +177,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "KeepFolderStructure",
                            "OutputNamePattern",
                            "SkipExistingOutputs",
+                           "SplitLongAudio",
                            "videocodecname",
                            "videobitrate",
                            "framerate",
@@ -200,6 +202,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_EQ(back.lastEdited.audiobitrate, QStringLiteral("128001"));
     EXPECT_TRUE(back.KeepFolderStructure);
     EXPECT_TRUE(back.SkipExistingOutputs);
+    EXPECT_FALSE(back.SplitLongAudio);
     EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);
 }
 

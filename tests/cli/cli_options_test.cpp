@@ -36,6 +36,7 @@ TEST(CliOptions, ConvertWithEveryOption)
                              "--tag",
                              "Year=1999",
                              "--dry-run",
+                             "--no-split",
                              "-y",
                              "a.wav",
                              "--",
@@ -46,6 +47,7 @@ TEST(CliOptions, ConvertWithEveryOption)
     EXPECT_EQ(o.outputFolder, QStringLiteral("/out"));
     EXPECT_EQ(o.jobs, 3);
     EXPECT_TRUE(o.join && o.dryRun && o.yes);
+    EXPECT_EQ(o.splitLongAudio, false);
     ASSERT_TRUE(o.trim.has_value());
     EXPECT_EQ(o.trim->first, 1000000);
     EXPECT_EQ(o.trim->second, 60000000);

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""One long WAV (60 minutes unless --minutes says otherwise) converted to MP3 192k, AAC 192k, Opus 160k
+and FLAC through the engine (bench_convert, one task: encoded in pieces on every core) and by the
+ffmpeg tool with the same options, plus the engine with splitting turned off. Prints the times and
+the ffmpeg/engine ratios (goal: at least 1.7 on two cores), and checks that both outputs decode to
+the same number of samples.
+
+usage: bench/split_bench.py [BUILD_DIR] [--minutes M] [--codecs mp3,aac,opus,flac]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+CODECS = {
+    "mp3": (".mp3", "-c:a libmp3lame -b:a 192k"),
+    "aac": (".m4a", "-c:a aac -b:a 192k"),
+    "opus": (".opus", "-c:a libopus -b:a 160k"),
+    "flac": (".flac", "-c:a flac"),
+}
+
+
+def run(argv):
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def ffmpeg(args):
+    run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + args)
+
+
+def timed(fn):
+    start = time.monotonic()
+    fn()
+    return time.monotonic() - start
+
+
+def decoded_samples(path):
+    """Samples a player gets back: the codec's delay and padding removed where the file says so."""
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-"],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return len(out) // 2
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--minutes", type=float, default=60.0)
+    parser.add_argument("--codecs", default="mp3,aac,opus,flac")
+    parser.add_argument("--skip-one-core", action="store_true", help="leave out the run without splitting")
+    args = parser.parse_args()
+    tool = os.path.join(args.build, "bin", "bench_convert")
+    if not os.access(tool, os.X_OK):
+        sys.exit("no %s: build the target bench_convert first" % tool)
+    seconds = args.minutes * 60
+
+    with tempfile.TemporaryDirectory(prefix="wl-split-bench-") as root:
+        # A tone under noise: every band busy, as music keeps an encoder.
+        wav = os.path.join(root, "long.wav")
+        ffmpeg(["-f", "lavfi", "-i", "sine=f=440:sample_rate=44100:d=%g" % seconds, "-f", "lavfi", "-i",
+                "anoisesrc=d=%g:a=0.1:r=44100" % seconds, "-filter_complex", "amix=inputs=2", "-ac", "2",
+                "-c:a", "pcm_s16le", wav])
+        print("input: %g minutes, 44.1 kHz stereo WAV; %d cores" % (args.minutes, os.cpu_count()))
+        print("%-5s %10s %10s %10s %8s %8s  %s" % ("", "ffmpeg s", "split s", "1 core s", "ratio", "1-core",
+                                                "lengths"))
+        for name in args.codecs.split(","):
+            ext, options = CODECS[name]
+            out_ff = os.path.join(root, "ffmpeg" + ext)
+            out_dir = os.path.join(root, "engine")
+            os.makedirs(out_dir, exist_ok=True)
+            out_engine = os.path.join(out_dir, "long" + ext)
+            t_ff = timed(lambda: ffmpeg(["-i", wav] + options.split() + [out_ff]))
+            t_split = timed(lambda: run([tool, ext, options, "1", out_dir, wav]))
+            n_ff, n_split = decoded_samples(out_ff), decoded_samples(out_engine)
+            os.remove(out_engine)
+            t_one = float("nan")
+            if not args.skip_one_core:
+                t_one = timed(lambda: run([tool, ext, options, "1:nosplit", out_dir, wav]))
+                os.remove(out_engine)
+            os.remove(out_ff)
+            print("%-5s %10.2f %10.2f %10.2f %7.2fx %7.2fx  %s" % (
+                name, t_ff, t_split, t_one, t_ff / t_split, t_ff / t_one,
+                "same" if n_ff == n_split else "ffmpeg %d, engine %d" % (n_ff, n_split)))
+        print("ratio: ffmpeg's wall time over the engine's, split (goal >= 1.7) and on one core")
+
+
+if __name__ == "__main__":
+    main()
