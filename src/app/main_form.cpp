@@ -235,7 +235,8 @@ void MainForm::buildMenus()
     LoadDVD1 = named(m_fileMenu->addAction(QString(), this, &MainForm::LoadDVD1Click), "LoadDVD1");
     DownloadfromWeb1 =
         named(m_fileMenu->addAction(QString(), this, &MainForm::DownloadButtonClick), "DownloadfromWeb1");
-    RecordVideo1 = named(m_fileMenu->addAction(QString(), this, &MainForm::RecordButtonClick), "RecordVideo1");
+    RecordVideo1 =
+        named(m_fileMenu->addAction(QString(), this, &MainForm::RecordButtonClick), "RecordVideo1");
     for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
         a->setVisible(false);
     m_fileMenu->addSeparator();

@@ -47,7 +47,8 @@ QPixmap drawnWebcamFrame(bool lightOn)
 } // namespace
 
 RecForm::RecForm(RecorderSetup setup, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       m_setup(std::move(setup))
 {
     setObjectName(QStringLiteral("RecForm"));
@@ -246,7 +247,8 @@ void RecForm::SelectCaptureArea(RecordSource source)
 void RecForm::minimiseApplication()
 {
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !window->isMinimized() && window->objectName() != QLatin1String("CaptureFrame"))
+        if (window->isVisible() && !window->isMinimized() &&
+            window->objectName() != QLatin1String("CaptureFrame"))
             window->showMinimized();
 }
 

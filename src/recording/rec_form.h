@@ -46,9 +46,13 @@ public:
     void clearRecordingFileName() { m_control->clearRecordingFileName(); }
     RecordState state() const { return m_control->state(); }
     const CaptureRect& captureArea() const { return m_area; }
+    double recordedSeconds() const { return m_task->recordedSeconds(); }
 
     // The region window's answer; tests give their own (nothing = cancelled).
-    void setRegionChooser(std::function<std::optional<RegionRect>()> chooser) { m_chooseRegion = std::move(chooser); }
+    void setRegionChooser(std::function<std::optional<RegionRect>()> chooser)
+    {
+        m_chooseRegion = std::move(chooser);
+    }
     // Sets the capture area for `source` as the Record button does.
     void SelectCaptureArea(RecordSource source);
 
