@@ -235,7 +235,8 @@ void MainForm::buildMenus()
     LoadDVD1 = named(m_fileMenu->addAction(QString(), this, &MainForm::LoadDVD1Click), "LoadDVD1");
     DownloadfromWeb1 =
         named(m_fileMenu->addAction(QString(), this, &MainForm::DownloadButtonClick), "DownloadfromWeb1");
-    RecordVideo1 = named(m_fileMenu->addAction(QString()), "RecordVideo1");
+    RecordVideo1 =
+        named(m_fileMenu->addAction(QString(), this, &MainForm::RecordButtonClick), "RecordVideo1");
     for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
         a->setVisible(false);
     m_fileMenu->addSeparator();
@@ -648,14 +649,6 @@ void MainForm::EventsLogMenuItemClick()
     }
     form->showHistory(m_program->history);
 }
-
-// Hot keys are the recorder's; until it registers them they are unavailable.
-bool MainForm::registerHotKeys()
-{
-    return false;
-}
-
-void MainForm::unregisterHotKeys() {}
 
 // The skin's style sheet and pictures; what the folder lacks keeps the designed look.
 void MainForm::loadSkin()

@@ -52,6 +52,8 @@ class UrlOpener;
 class UpdateCheck;
 class DownloaderLibrary;
 class UpdaterForm;
+class RecForm;
+class GlobalHotKeys;
 
 // The main window: the media list, the output settings and the commands. It owns the program state
 // and runs the start-up, first-show and closing steps; the commands forward to the plain classes
@@ -94,6 +96,10 @@ public:
     // The update check, which the first show starts (its settings come from the program's).
     UpdateCheck& updateCheck();
     UpdaterForm* updaterForm() const { return m_updaterForm; }
+    // The recorder window, made by the first Record command.
+    RecForm* recForm() const { return m_recForm; }
+    // A hot key as the system delivers it (1 pause/resume, 2 stop); the recorder acts on it.
+    void hotKeyPressed(int id);
     // The DVD folder dialog of the device menu; tests give the folder it returns (empty cancels).
     void setDvdFolderChooser(std::function<QString()> chooser) { m_chooseDvdFolder = std::move(chooser); }
 
@@ -173,6 +179,8 @@ public slots:
     void Checkforupdates1Click();
     // Download: the download tool, then its files into the list.
     void DownloadButtonClick();
+    // Record: the recorder window, then its recording into the list.
+    void RecordButtonClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -263,6 +271,8 @@ private:
     // The parameter grid of the right-hand panel, which this edition's layout keeps hidden.
     ParamGrid* m_paramGrid = nullptr;
     LoadForm* m_loadForm = nullptr;
+    RecForm* m_recForm = nullptr;
+    GlobalHotKeys* m_hotKeys = nullptr;
     ProForm* m_proForm = nullptr;
     std::function<bool(QString*)> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
