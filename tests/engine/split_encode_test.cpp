@@ -152,8 +152,9 @@ TEST_P(SplitJoin, DecodesLikeOneEncoder)
         const size_t frames = size_t(std::llround(kSeconds * codec.rate));
         EXPECT_EQ(m_b.size(), m_a.size());
         // FFmpeg 5.1 reads an MP4's edit list for the priming only, so AAC decodes with its padding.
-        if (std::string(codec.name) != "aac")
+        if (std::string(codec.name) != "aac") {
             EXPECT_EQ(m_b.size() / 2, frames);
+        }
 
         // The last two frames of any encode differ with the encoder's state at its flush; they are
         // no join.
