@@ -319,15 +319,15 @@ engine::pipeline::split::Mp3Frame fakeFrame(int mainDataBegin, int mainDataBytes
     bytes[2] = 0x90;
     bytes[3] = 0x00;
     std::vector<bool> bits;
-    const auto put = [&](unsigned value, int count) {
+    const auto put = [&](uint64_t value, int count) {
         for (int i = count - 1; i >= 0; --i)
             bits.push_back((value >> i) & 1);
     };
-    put(unsigned(mainDataBegin), 9);
+    put(uint64_t(mainDataBegin), 9);
     put(0, 3 + 8);
     // Four granule-channels; the first carries all the main data.
     for (int i = 0; i < 4; ++i) {
-        put(i == 0 ? unsigned(mainDataBytes * 8) : 0, 12);
+        put(i == 0 ? uint64_t(mainDataBytes) * 8 : 0, 12);
         put(0, 47);
     }
     for (size_t i = 0; i < 32; ++i) {
