@@ -25,11 +25,20 @@
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
 #include <X11/keysym.h>
 
 using namespace wavelorn;
 
 namespace {
+
+// A user's screenshot of `widget` when WAVELORN_SCREENSHOTS names a folder.
+void screenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("WAVELORN_SCREENSHOTS");
+    if (!folder.isEmpty())
+        widget.grab().save(QDir(folder).filePath(name));
+}
 
 // Presses Ctrl+Alt+`key` as another client of the server would, through the test extension.
 void pressHotKey(KeySym key)
@@ -54,10 +63,12 @@ CaptureFrameWidget* captureFrame()
     return nullptr;
 }
 
+// The whole screen, for the capture frame that draws around an area (WAVELORN_SCREENSHOTS as above).
 void shoot(const QString& name)
 {
-    QDir().mkpath(QStringLiteral("/work/shots"));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/work/shots/") + name);
+    const QString folder = qEnvironmentVariable("WAVELORN_SCREENSHOTS");
+    if (!folder.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(folder).filePath(name));
 }
 
 } // namespace
@@ -91,7 +102,7 @@ private slots:
         form.findChild<QComboBox*>("spSkinComboBox1")->setCurrentIndex(1);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.grab().save(QStringLiteral("/work/shots/recorder-window.png"));
+        screenshot(form, QStringLiteral("recorder-window.png"));
 
         // Ctrl+Alt+P before anything records does nothing.
         pressHotKey(XK_p);
@@ -131,7 +142,7 @@ private slots:
         QTest::mouseMove(&window, QPoint(150, 110));
         QTest::mouseMove(&window, QPoint(120, 90));
         QVERIFY(window.hintText().contains(QStringLiteral("Selected Area : 100 x 60")));
-        window.grab().save(QStringLiteral("/work/shots/region-window.png"));
+        screenshot(window, QStringLiteral("region-window.png"));
         QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(120, 90));
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(!window.isVisible());
