@@ -88,6 +88,8 @@ AudioConverter::~AudioConverter()
         av_audio_fifo_free(m_fifo);
     if (!m_buffer.empty())
         av_freep(&m_buffer[0]);
+    // Frames handed out keep their buffers; the pool goes with the last of them.
+    av_buffer_pool_uninit(&m_pool);
     av_channel_layout_uninit(&m_layout);
     av_channel_layout_uninit(&m_inLayout);
 }
@@ -276,7 +278,7 @@ bool AudioConverter::take(const std::function<bool(av::FramePtr)>& emit, bool fi
         frame->format = m_format;
         frame->sample_rate = m_rate;
         av_channel_layout_copy(&frame->ch_layout, &m_layout);
-        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        if (!allocate(*frame)) {
             error = "Out of memory";
             return false;
         }
@@ -288,6 +290,28 @@ bool AudioConverter::take(const std::function<bool(av::FramePtr)>& emit, bool fi
         if (!emit(std::move(frame)))
             return false;
     }
+}
+
+// Frames of one size, from a pool: a long sound passes through hundreds of thousands of them, and
+// fresh memory for each costs more in page faults than the copy into it.
+bool AudioConverter::allocate(AVFrame& frame)
+{
+    const int channels = m_layout.nb_channels;
+    if (av_sample_fmt_is_planar(m_format) && channels > AV_NUM_DATA_POINTERS)
+        return av_frame_get_buffer(&frame, 0) >= 0;
+    int linesize = 0;
+    const int bytes = av_samples_get_buffer_size(&linesize, channels, m_frameSize, m_format, 0);
+    if (bytes <= 0)
+        return false;
+    if (!m_pool)
+        m_pool = av_buffer_pool_init(size_t(bytes), nullptr);
+    AVBufferRef* buffer = m_pool ? av_buffer_pool_get(m_pool) : nullptr;
+    if (!buffer)
+        return false;
+    frame.buf[0] = buffer;
+    frame.extended_data = frame.data;
+    return av_samples_fill_arrays(frame.data, &frame.linesize[0], buffer->data, channels, m_frameSize,
+                                  m_format, 0) >= 0;
 }
 
 } // namespace engine::pipeline

@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 }
 
 namespace engine::pipeline {
@@ -61,9 +62,11 @@ public:
 private:
     bool write(uint8_t** data, int samples, std::string& error);
     bool reserve(int samples, std::string& error);
+    bool allocate(AVFrame& frame);
 
     av::SwrPtr m_swr;
     AVAudioFifo* m_fifo = nullptr;
+    AVBufferPool* m_pool = nullptr;
     AVSampleFormat m_format = AV_SAMPLE_FMT_NONE;
     AVChannelLayout m_layout{};
     int m_rate = 0;

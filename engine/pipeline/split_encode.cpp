@@ -31,6 +31,13 @@ struct SplitEncoder::Piece {
 
 namespace {
 
+// Codecs whose frames carry no state from one to the next, so one encoder may go on from the end
+// of one piece to the start of another far away.
+bool reusesEncoders(SplitCodec codec)
+{
+    return codec == SplitCodec::Flac;
+}
+
 size_t firstAtOrAfter(const std::vector<av::PacketPtr>& packets, int64_t pts)
 {
     return size_t(std::find_if(packets.begin(), packets.end(),
@@ -77,8 +84,11 @@ SplitEncoder::SplitEncoder(const TaskOutput& output, EncodeSink& sink, RunContro
     const bool variable = enc.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
     m_frameSize = enc.frame_size > 0 && !variable ? enc.frame_size : 4096; // as the source cuts them
     m_delay = enc.initial_padding;
+    const bool lossless = codec == SplitCodec::Flac || codec == SplitCodec::Alac || codec == SplitCodec::Pcm;
+    const int64_t pieceUs =
+        lossless ? std::min(output.split.pieceUs, output.split.losslessPieceUs) : output.split.pieceUs;
     const int64_t frames =
-        std::max<int64_t>(4, av_rescale(output.split.pieceUs, m_rate, int64_t(AV_TIME_BASE) * m_frameSize));
+        std::max<int64_t>(4, av_rescale(pieceUs, m_rate, int64_t(AV_TIME_BASE) * m_frameSize));
     m_piece = frames * m_frameSize;
     // Frames to settle before what is kept, and to run on past it: the lossy codecs need their
     // bit reservoir and psychoacoustic model settled and their look-ahead at the end; MP3 also keeps
@@ -161,13 +171,29 @@ void SplitEncoder::worker()
             piece = m_queue.front();
             m_queue.pop_front();
         }
+        if (!piece->encoder) {
+            // Pieces are taken in order and no more are encoded at once than there are workers, so
+            // one of the encoders opened for the first pieces is free by now.
+            std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                piece->encoder = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
         try {
-            encodePiece(*piece);
+            if (!piece->encoder)
+                piece->error = "The conversion of \"" + m_output.file + "\" failed: no encoder was free";
+            else
+                encodePiece(*piece);
+            if (m_codec == SplitCodec::Flac && piece->error.empty())
+                renumberFlac(*piece);
         } catch (const std::exception& e) {
             piece->error = std::string("The conversion failed: ") + e.what();
         }
         {
             std::lock_guard lock(m_mutex);
+            if (piece->encoder)
+                m_spare.push_back(std::move(piece->encoder));
             piece->done = true;
         }
         m_ready.notify_all();
@@ -207,11 +233,43 @@ void SplitEncoder::encodePiece(Piece& piece)
         if (to > from)
             m_doneSamples += to - from;
     }
-    if (avcodec_send_frame(enc, nullptr) >= 0)
-        drain();
+    // An encoder whose frames stand alone goes on to its next piece as it is; its end-of-stream
+    // header would describe its own pieces only.
+    if (!reusesEncoders(m_codec)) {
+        if (avcodec_send_frame(enc, nullptr) >= 0)
+            drain();
+        piece.encoder.reset();
+    }
     piece.frames.clear();
     piece.frames.shrink_to_fit();
-    piece.encoder.reset();
+}
+
+// On the worker, so that the one thread that muxes only copies: every frame gets its number in the
+// whole stream (an encoder counts from its own first frame) and loses the header its encoder sends.
+void SplitEncoder::renumberFlac(Piece& piece)
+{
+    for (av::PacketPtr& packet : piece.packets) {
+        av_packet_free_side_data(packet.get());
+        if (packet->size == 0 || piece.index == 0)
+            continue; // the first piece's encoder numbered from the start of the stream
+        const uint64_t start = uint64_t(std::max<int64_t>(0, packet->pts));
+        auto frame = split::renumberFlacFrame(packet->data, size_t(packet->size),
+                                              start / uint64_t(m_frameSize), start);
+        if (!frame) {
+            piece.error =
+                "Cannot join the pieces of \"" + m_output.file + "\": the encoder wrote no FLAC frame";
+            return;
+        }
+        av::PacketPtr renumbered = av::makePacket();
+        if (av_new_packet(renumbered.get(), int(frame->size())) < 0) {
+            piece.error = "Out of memory";
+            return;
+        }
+        std::memcpy(renumbered->data, frame->data(), frame->size());
+        av_packet_copy_props(renumbered.get(), packet.get());
+        renumbered->duration = packet->duration;
+        packet = std::move(renumbered);
+    }
 }
 
 void SplitEncoder::updateMd5(const AVFrame& frame)
@@ -263,8 +321,13 @@ bool SplitEncoder::dispatch(bool last, std::string& error)
     const int64_t keep = piece->end - m_before;
     while (!m_window.empty() && (last || m_window.front()->pts + m_window.front()->nb_samples <= keep))
         m_window.pop_front();
-    if (!m_sink.openAudioInstance(piece->encoder, error))
-        return false;
+    // Encoders whose frames stand alone are opened once per worker and handed on from piece to
+    // piece (a FLAC encoder's context alone is megabytes to clear); the others start afresh.
+    if (!reusesEncoders(m_codec) || m_opened < m_workerCount) {
+        if (!m_sink.openAudioInstance(piece->encoder, error))
+            return false;
+        ++m_opened;
+    }
     Piece* raw = piece.get();
     m_pieces.push_back(std::move(piece));
     {
@@ -356,37 +419,17 @@ bool SplitEncoder::writePacket(AVPacket* packet, std::string& error)
 
 bool SplitEncoder::writeFlac(Piece& piece, size_t first, size_t end, std::string& error)
 {
-    std::vector<av::PacketPtr> out;
     for (size_t i = first; i < end; ++i) {
-        AVPacket* packet = piece.packets[i].get();
-        av_packet_free_side_data(packet); // each piece's encoder sends a header for its piece alone
+        const AVPacket* packet = piece.packets[i].get();
         if (packet->size == 0)
-            continue; // the encoder's last word: that header alone
-        if (piece.index > 0) {
-            const uint64_t start = uint64_t(std::max<int64_t>(0, packet->pts));
-            auto frame = split::renumberFlacFrame(packet->data, size_t(packet->size),
-                                                  start / uint64_t(m_frameSize), start);
-            if (!frame) {
-                error =
-                    "Cannot join the pieces of \"" + m_output.file + "\": the encoder wrote no FLAC frame";
-                return false;
-            }
-            av::PacketPtr renumbered = av::makePacket();
-            if (av_new_packet(renumbered.get(), int(frame->size())) < 0) {
-                error = "Out of memory";
-                return false;
-            }
-            std::memcpy(renumbered->data, frame->data(), frame->size());
-            av_packet_copy_props(renumbered.get(), packet);
-            renumbered->duration = packet->duration;
-            piece.packets[i] = std::move(renumbered);
-            packet = piece.packets[i].get();
-        }
+            continue; // an encoder's last word: its header alone
         m_flacMin = std::min(m_flacMin, uint32_t(packet->size));
         m_flacMax = std::max(m_flacMax, uint32_t(packet->size));
     }
     for (size_t i = first; i < end; ++i) {
         AVPacket* packet = piece.packets[i].get();
+        if (packet->size == 0 && !(piece.last && i + 1 == end))
+            continue;
         if (piece.last && i + 1 == end) {
             // The muxer rewrites the stream header from the last packet's.
             const AVCodecContext& enc = *m_sink.audioEncoder();

@@ -77,6 +77,7 @@ private:
     bool writePacket(AVPacket* packet, std::string& error);
     bool writeMp3(Piece& front, Piece* next, std::string& error);
     bool writeFlac(Piece& piece, size_t first, size_t end, std::string& error);
+    void renumberFlac(Piece& piece);
     void updateMd5(const AVFrame& frame);
 
     const TaskOutput& m_output;
@@ -96,6 +97,7 @@ private:
     std::deque<std::shared_ptr<AVFrame>> m_window; // decoded frames some piece still needs
     int64_t m_samples = 0;
     int64_t m_dispatched = 0;                    // pieces handed out
+    int m_opened = 0;                            // encoders opened
     std::deque<std::unique_ptr<Piece>> m_pieces; // handed out, not yet muxed, in order
     bool m_wroteFirst = false;
     int64_t m_infoOffset = -1;
@@ -112,6 +114,7 @@ private:
     std::condition_variable m_wake;  // workers: a piece to encode, or quit
     std::condition_variable m_ready; // sink: a piece done
     std::deque<Piece*> m_queue;
+    std::vector<av::CodecContextPtr> m_spare; // encoders free to go on to another piece
     bool m_quit = false;
     std::atomic<int64_t> m_doneSamples{0};
     std::atomic<bool> m_cancel{false};

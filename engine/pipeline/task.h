@@ -28,7 +28,10 @@ struct TaskInput {
 struct SplitTuning {
     bool enabled = true;
     int64_t minUs = 120'000'000; // shorter sounds gain too little to pay for the extra encoders
+    // Lossy codecs pay for every piece with frames encoded to settle and thrown away, so theirs are
+    // long; lossless ones pay nothing, and shorter pieces are still in the cache when encoded.
     int64_t pieceUs = 60'000'000;
+    int64_t losslessPieceUs = 10'000'000;
 };
 
 struct TaskOutput {
