@@ -5,6 +5,7 @@
 #include "engine/scheduler/event_hub.h"
 #include "media/media_item.h"
 #include "preview/player_widget.h"
+#include "preview/position_track.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
@@ -147,12 +148,20 @@ void ClipForm::build(const Skin& skin)
     m_track->setObjectName(QStringLiteral("videotrackbar2"));
     m_track->setGeometry(kTrackLeft, kTrackTop, TrimState::kTrackWidth, kTrackHeight);
     m_track->setRange(0, TrimState::kTrackMax);
-    connect(m_track, &QSlider::sliderPressed, this, [this] {
-        m_playingTrimmedPart = false;
-        m_trackDragging = true;
-    });
-    connect(m_track, &QSlider::sliderReleased, this, &ClipForm::trackReleased);
-    connect(m_track, &QSlider::actionTriggered, this, &ClipForm::trackActed);
+    PositionTrack::Hooks hooks;
+    hooks.valueForTime = [this](int64_t time) -> std::optional<int> {
+        if (m_duration <= 0)
+            return std::nullopt;
+        return m_trim.trackValueForTime(time);
+    };
+    hooks.timeForValue = [this](int value) -> std::optional<int64_t> {
+        return m_trim.timeForTrackValue(value);
+    };
+    hooks.seek = [this](int64_t time) { seekToTrack(time); };
+    // Taking hold of the thumb ends the loop over the kept span.
+    hooks.grabbed = [this] { m_playingTrimmedPart = false; };
+    // Reports wait only for the thumb here; a held trim handle pauses the player, so none come then.
+    m_positionTrack = new PositionTrack(m_track, std::move(hooks), PositionTrack::Hold::Thumb);
 
     m_handles = new HandleStrip(*this, this);
     m_handles->setGeometry(0, m_trim.handleTop(), kClientWidth, TrimState::kHandleWidth);
@@ -356,7 +365,7 @@ void ClipForm::stop()
     m_player->stop();
     // The player has stopped by now; its own report of it may still be on its way.
     m_lastState = engine::PlayState::Stop;
-    setTrackValue(TrimState::kTrackMax);
+    m_positionTrack->setValue(TrimState::kTrackMax);
     m_screen->clear();
     const QString duration = MicrosecondsToTimeText(m_duration);
     m_playTime->setText(duration + QStringLiteral(" / ") + duration);
@@ -395,7 +404,7 @@ void ClipForm::applyTypedEnd()
 void ClipForm::reset()
 {
     m_trim.reset();
-    setTrackValue(0);
+    m_positionTrack->setValue(0);
     showTrim();
 }
 
@@ -469,8 +478,7 @@ void ClipForm::position(int64_t positionUs)
     // A report that arrives after the player was stopped belongs to the run that ended.
     if (!m_player->isOpen() && m_lastState == engine::PlayState::Stop)
         return;
-    if (positionUs >= 0 && m_duration > 0 && !m_trackDragging)
-        setTrackValue(m_trim.trackValueForTime(positionUs));
+    m_positionTrack->report(positionUs);
     if (positionUs > 0) {
         m_playTime->setText(MicrosecondsToTimeText(positionUs) + QStringLiteral(" / ") +
                             MicrosecondsToTimeText(m_duration));
@@ -480,30 +488,10 @@ void ClipForm::position(int64_t positionUs)
         m_player->seek(m_trim.trimStart());
 }
 
-void ClipForm::trackActed(int action)
+void ClipForm::seekToTrack(int64_t timeUs)
 {
-    // Dragging the thumb seeks once, when it is let go.
-    if (action == QAbstractSlider::SliderMove || m_track->isSliderDown())
-        return;
-    seekToTrack(m_track->sliderPosition());
-}
-
-void ClipForm::trackReleased()
-{
-    seekToTrack(m_track->value());
-}
-
-void ClipForm::seekToTrack(int value)
-{
-    m_trackDragging = false;
     if (m_player->isOpen())
-        m_player->seek(m_trim.timeForTrackValue(value));
-}
-
-void ClipForm::setTrackValue(int value)
-{
-    const QSignalBlocker quiet(m_track);
-    m_track->setValue(value);
+        m_player->seek(timeUs);
 }
 
 void ClipForm::showTrim()

@@ -28,6 +28,7 @@ class QtDispatcher;
 class Skin;
 struct MediaFile;
 class HandleStrip;
+class PositionTrack;
 
 // The trim window: plays an item in a player of its own and lets the user choose the part of it that
 // is converted. Made once and shown for each item; the start and end being edited, the last position
@@ -79,12 +80,9 @@ private:
     void accept() override;
     void playerEvent(const engine::PlayerEvent& event);
     void position(int64_t positionUs);
-    void trackActed(int action);
-    void trackReleased();
-    void seekToTrack(int value);
+    void seekToTrack(int64_t timeUs);
     void releaseLatches();
     void showTrim();
-    void setTrackValue(int value);
 
     std::unique_ptr<QtDispatcher> m_dispatcher;
     std::shared_ptr<engine::scheduler::EventHub> m_hub;
@@ -97,11 +95,11 @@ private:
     int64_t m_duration = 0;
     int64_t m_lastShownPosition = 0;
     bool m_playingTrimmedPart = false;
-    bool m_trackDragging = false;
     engine::PlayState m_lastState = engine::PlayState::Stop;
 
     PlayerWidget* m_screen = nullptr;
     QSlider* m_track = nullptr;
+    PositionTrack* m_positionTrack = nullptr;
     HandleStrip* m_handles = nullptr;
     QLabel* m_playTimeCaption = nullptr;
     QLabel* m_playTime = nullptr;

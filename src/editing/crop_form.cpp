@@ -6,6 +6,7 @@
 #include "engine/library.h"
 #include "engine/player/player.h"
 #include "engine/scheduler/event_hub.h"
+#include "preview/position_track.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
 #include "support/skin.h"
@@ -131,9 +132,20 @@ void CropForm::build(const Skin& skin)
     m_track = new QSlider(Qt::Horizontal, this);
     m_track->setObjectName(QStringLiteral("videotrackbar"));
     m_track->setGeometry(x + 4, kControlsTop + 4, kTrackWidth, 20);
-    connect(m_track, &QSlider::sliderPressed, this, [this] { m_trackDragging = true; });
-    connect(m_track, &QSlider::sliderReleased, this, &CropForm::trackReleased);
-    connect(m_track, &QSlider::actionTriggered, this, &CropForm::trackActed);
+    // The maximum is the slider's width, set when the window is shown, so the mapping reads it each time.
+    PositionTrack::Hooks hooks;
+    hooks.valueForTime = [this](int64_t time) -> std::optional<int> {
+        if (m_duration <= 0)
+            return std::nullopt;
+        return static_cast<int>(time * m_track->maximum() / m_duration);
+    };
+    hooks.timeForValue = [this](int value) -> std::optional<int64_t> {
+        if (m_track->maximum() <= 0)
+            return std::nullopt;
+        return int64_t(value) * m_duration / m_track->maximum();
+    };
+    hooks.seek = [this](int64_t time) { seekToTrack(time); };
+    m_positionTrack = new PositionTrack(m_track, std::move(hooks), PositionTrack::Hold::ThumbOrButton);
 
     const int volumeLeft = m_track->geometry().right() + 12;
     m_volumeIcon = new QLabel(this);
@@ -545,7 +557,7 @@ void CropForm::stop()
     m_output->stop();
     // Both have stopped by now; their own reports of it may still be on their way.
     m_lastState = engine::PlayState::Stop;
-    setTrackValue(m_track->maximum());
+    m_positionTrack->setValue(m_track->maximum());
     m_outputView->clear();
 }
 
@@ -579,40 +591,15 @@ void CropForm::position(int64_t positionUs)
     // A report that arrives after the players were stopped belongs to the run that ended.
     if (!m_source->isOpen())
         return;
-    if (positionUs >= 0 && m_duration > 0 && !m_trackDragging &&
-        !(QApplication::mouseButtons() & Qt::LeftButton))
-        setTrackValue(static_cast<int>(positionUs * m_track->maximum() / m_duration));
+    m_positionTrack->report(positionUs);
 }
 
-void CropForm::trackActed(int action)
+void CropForm::seekToTrack(int64_t timeUs)
 {
-    // Dragging the thumb seeks once, when it is let go.
-    if (action == QAbstractSlider::SliderMove || m_track->isSliderDown())
-        return;
-    seekToTrack(m_track->sliderPosition());
-}
-
-void CropForm::trackReleased()
-{
-    seekToTrack(m_track->value());
-}
-
-void CropForm::seekToTrack(int value)
-{
-    m_trackDragging = false;
-    if (m_track->maximum() <= 0)
-        return;
-    const int64_t time = int64_t(value) * m_duration / m_track->maximum();
     if (m_source->isOpen())
-        m_source->seek(time);
+        m_source->seek(timeUs);
     if (m_output->isOpen())
-        m_output->seek(time);
-}
-
-void CropForm::setTrackValue(int value)
-{
-    const QSignalBlocker quiet(m_track);
-    m_track->setValue(value);
+        m_output->seek(timeUs);
 }
 
 } // namespace wavelorn

@@ -33,6 +33,7 @@ namespace wavelorn {
 
 class CropHandleWidget;
 class OutputPreview;
+class PositionTrack;
 class QtDispatcher;
 class Skin;
 class SourcePreview;
@@ -147,10 +148,7 @@ private:
 
     void playerEvent(const engine::PlayerEvent& event);
     void position(int64_t positionUs);
-    void trackActed(int action);
-    void trackReleased();
-    void seekToTrack(int value);
-    void setTrackValue(int value);
+    void seekToTrack(int64_t timeUs);
     void releaseLatches();
     bool sourceStopped() const;
 
@@ -169,7 +167,6 @@ private:
     QString m_sourceFile;
     int64_t m_duration = 0;
     bool m_firstOpenPending = false;
-    bool m_trackDragging = false;
     bool m_applied = false;
     engine::PlayState m_lastState = engine::PlayState::Stop;
     QImage m_overlayPicture;
@@ -181,6 +178,7 @@ private:
     std::array<CropHandleWidget*, kCropHandleCount> m_handles{};
     OutputPreview* m_outputView = nullptr;
     QSlider* m_track = nullptr;
+    PositionTrack* m_positionTrack = nullptr;
     QToolButton* m_playButton = nullptr;
     QToolButton* m_pauseButton = nullptr;
     QToolButton* m_stopButton = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/scheduler/event_hub.h"
 #include "media/media_item.h"
 #include "preview/player_widget.h"
+#include "preview/position_track.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
@@ -16,7 +17,6 @@
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -70,9 +70,12 @@ void PreviewPanel::build()
     m_track = new QSlider(Qt::Horizontal, this);
     m_track->setObjectName(QStringLiteral("VideoTrackBar"));
     m_track->setRange(0, PreviewState::kTrackMax);
-    connect(m_track, &QSlider::sliderPressed, this, [this] { m_state.startDragging(); });
-    connect(m_track, &QSlider::sliderReleased, this, [this] { seekToTrack(m_track->value()); });
-    connect(m_track, &QSlider::actionTriggered, this, &PreviewPanel::trackActed);
+    PositionTrack::Hooks hooks;
+    // The track keeps whether the thumb is held, so the state is asked for the arithmetic only.
+    hooks.valueForTime = [this](int64_t time) { return m_state.trackValueForPosition(time, false); };
+    hooks.timeForValue = [this](int value) { return m_state.seekTimeForTrack(value, false); };
+    hooks.seek = [this](int64_t time) { seekToTrack(time); };
+    m_positionTrack = new PositionTrack(m_track, std::move(hooks), PositionTrack::Hold::ThumbOrButton);
     layout->addWidget(m_track);
 
     auto tool = [this](QWidget* parent, const char* name, auto slot) {
@@ -261,7 +264,7 @@ void PreviewPanel::StopButtonClick()
     m_player->stop();
     // The player has stopped by now; its own report of it may still be on its way.
     m_state.setLastState(engine::PlayState::Stop);
-    setTrackValue(0);
+    m_positionTrack->setValue(0);
     m_screen->clear();
     showPlaceholder(true);
     m_pauseButton->hide();
@@ -292,25 +295,15 @@ void PreviewPanel::FFPlayerPosition(int64_t position)
     // A report that arrives after a stop belongs to the run that ended.
     if (!m_player->isOpen())
         return;
-    if (const std::optional<int> value = m_state.trackValueForPosition(position, primaryButtonHeld()))
-        setTrackValue(*value);
+    m_positionTrack->report(position);
     if (const std::optional<QString> text = m_state.playTimeText(position))
         m_playTime->setText(*text);
 }
 
-void PreviewPanel::trackActed(int action)
+void PreviewPanel::seekToTrack(int64_t time)
 {
-    // Dragging the thumb seeks once, when it is let go; a click beside it or a key seeks at once.
-    if (action == QAbstractSlider::SliderMove || m_track->isSliderDown())
-        return;
-    seekToTrack(m_track->sliderPosition());
-}
-
-void PreviewPanel::seekToTrack(int value)
-{
-    const std::optional<int64_t> time = m_state.seekTimeForTrack(value, false);
-    if (time && m_player->isOpen())
-        m_player->seek(*time);
+    if (m_player->isOpen())
+        m_player->seek(time);
 }
 
 void PreviewPanel::VolumeTrackBarChange(int value)
@@ -376,18 +369,6 @@ void PreviewPanel::showPlaceholder(bool shown)
 {
     m_placeholderShown = shown;
     m_screen->setPlaceholder(shown ? m_placeholder : QPixmap());
-}
-
-void PreviewPanel::setTrackValue(int value)
-{
-    const QSignalBlocker quiet(m_track);
-    m_track->setValue(value);
-}
-
-bool PreviewPanel::primaryButtonHeld()
-{
-    // Qt reports the primary button as the left one, whichever physical button the system maps to it.
-    return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
 }
 
 } // namespace wavelorn

@@ -29,6 +29,7 @@ namespace wavelorn {
 
 class MediaListState;
 class PlayerWidget;
+class PositionTrack;
 class QtDispatcher;
 class Skin;
 
@@ -100,11 +101,8 @@ private:
     void FFPlayerPosition(int64_t position);
     bool OpenVideo(const QString& file);
     void VolumeTrackBarChange(int value);
-    void trackActed(int action);
-    void seekToTrack(int value);
+    void seekToTrack(int64_t time);
     void showPlaceholder(bool shown);
-    void setTrackValue(int value);
-    static bool primaryButtonHeld();
 
     MediaListState& m_list;
     std::function<int()> m_currentItem;
@@ -126,6 +124,7 @@ private:
     PlayerWidget* m_screen = nullptr;
     QLabel* m_playTime = nullptr;
     QSlider* m_track = nullptr;
+    PositionTrack* m_positionTrack = nullptr;
     QToolButton* m_playButton = nullptr;
     QToolButton* m_pauseButton = nullptr;
     QToolButton* m_stopButton = nullptr;
