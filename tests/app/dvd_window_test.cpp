@@ -4,6 +4,8 @@
 #include "app/dvd_info_form.h"
 #include "app/main_form.h"
 #include "app/program.h"
+#include "app/settings.h"
+#include "app/folders.h"
 #include "app/window_fixture.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -226,6 +229,43 @@ private slots:
             QVERIFY(text.startsWith(QStringLiteral("There are 2 title(s) in ") + m_dvd));
             QVERIFY(text.contains(QStringLiteral("\nTitle #2 Length: 2")));
             QVERIFY(readOnly && bothBars && resizable);
+        }
+    }
+
+    // The DVD windows in the program's other languages, for a person to look at: longer texts must
+    // still fit. Only when WAVELORN_SCREENSHOTS names a folder.
+    void screenshotsInTheOtherLanguages()
+    {
+        if (qEnvironmentVariable("WAVELORN_SCREENSHOTS").isEmpty())
+            QSKIP("WAVELORN_SCREENSHOTS names no folder");
+        for (const auto& [language, suffix] : {std::pair{1, "es"}, std::pair{2, "fr"}}) {
+            QTemporaryDir home;
+            {
+                const FolderEnvironment env = testing::homeEnvironment(home.path());
+                const QString config = AppFolders::fromEnvironment(env).configFile;
+                QDir().mkpath(QFileInfo(config).path());
+                IniSettingsStorage storage(config);
+                QVERIFY(storage.openForWrite());
+                storage.setValue(QStringLiteral("language"), language);
+                QVERIFY(storage.close());
+            }
+            auto form = testing::makeMainForm(home.path());
+            form->show();
+            form->openDvdPath(m_dvd);
+            QCOMPARE(form->program().settings.language, language);
+            QCOMPARE(form->program().media.count(), 2);
+            form->listView()->selectItem(0);
+            screenshot(form.get(), QStringLiteral("dvd-main-window-%1.png").arg(QLatin1String(suffix)));
+            ModalWatch watch([&](QWidget* modal) {
+                if (auto* info = qobject_cast<DVDInfoForm*>(modal)) {
+                    screenshot(info, QStringLiteral("dvd-info-%1.png").arg(QLatin1String(suffix)));
+                    child<QPushButton>(info, "OKButton")->click();
+                } else {
+                    modal->close();
+                }
+            });
+            form->listContextMenu()->actions().last()->trigger();
+            QVERIFY(watch.answered() && !watch.timedOut());
         }
     }
 
