@@ -21,6 +21,7 @@
 #include "recording/hot_keys.h"
 #include "recording/rec_form.h"
 #include "recording/region_window.h"
+#include "support/translation.h"
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -147,6 +148,36 @@ private slots:
         QCOMPARE(window.result(), int(QDialog::Accepted));
         QVERIFY(!window.isVisible());
         QCOMPARE(window.region(), (RegionRect{120, 90, 100, 60}));
+    }
+
+    // The recorder and the region window in the program's other languages, for a person to look at:
+    // longer texts must still fit. Only when WAVELORN_SCREENSHOTS names a folder.
+    void screenshotsInTheOtherLanguages()
+    {
+        if (qEnvironmentVariable("WAVELORN_SCREENSHOTS").isEmpty())
+            QSKIP("WAVELORN_SCREENSHOTS names no folder");
+        for (const auto& [language, suffix] : {std::pair{1, "es"}, std::pair{2, "fr"}}) {
+            Translation translation;
+            translation.load(QCoreApplication::applicationDirPath() + QStringLiteral("/languages"), language);
+            setCurrentTranslation(&translation);
+            {
+                QTemporaryDir folder;
+                RecorderSetup setup;
+                setup.recordingFolder = [&] { return folder.path(); };
+                RecForm form(setup);
+                form.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&form));
+                screenshot(form, QStringLiteral("recorder-window-%1.png").arg(QLatin1String(suffix)));
+                FreeHandWindow window;
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(220, 150));
+                QTest::mouseMove(&window, QPoint(120, 90));
+                screenshot(window, QStringLiteral("region-window-%1.png").arg(QLatin1String(suffix)));
+                QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(120, 90));
+            }
+            setCurrentTranslation(nullptr);
+        }
     }
 
     void theRecordCommandAddsTheRecordingToTheList()
