@@ -1,20 +1,15 @@
 #include "engine/dvd/title_map.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <algorithm>
 #include <cstdarg>
-#include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
+
+#include "engine/dvd/shared/isolated_run.h"
+#include "engine/dvd/shared/program_chain.h"
 
 namespace engine::dvd {
 
@@ -57,16 +52,6 @@ struct IfoCloser {
 };
 
 void dropLog(void*, dvd_logger_level_t, const char*, va_list) {}
-
-const pgc_t* programChain(const pgcit_t* pgcit, unsigned pgcn)
-{
-    if (!pgcit || !pgcit->pgci_srp || pgcn == 0 || pgcn > pgcit->nr_of_pgci_srp)
-        return nullptr;
-    const pgc_t* pgc = pgcit->pgci_srp[pgcn - 1].pgc;
-    if (!pgc || pgc->nr_of_programs == 0 || pgc->nr_of_cells == 0 || !pgc->program_map || !pgc->cell_playback)
-        return nullptr;
-    return pgc;
-}
 
 int audioId(const audio_attr_t& attr, int n)
 {
@@ -191,74 +176,14 @@ void describe(const std::string& path, int title, PlainMap& out)
         out.palette[i] = firstChain->palette[i];
 }
 
-bool readAll(int fd, char* data, size_t size, std::chrono::steady_clock::time_point deadline)
-{
-    size_t got = 0;
-    while (got < size) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t n = read(fd, data + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
-}
-
 // Runs describe() in a child process; false when the child crashed, hung or wrote no whole result.
 bool describeIsolated(const std::string& path, int title, PlainMap& out)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            dup2(null, STDERR_FILENO);
-        auto plain = std::make_unique<PlainMap>();
-        std::memset(plain.get(), 0, sizeof(PlainMap));
-        describe(path, title, *plain);
-        const char* data = reinterpret_cast<const char*>(plain.get());
-        size_t left = sizeof(PlainMap);
-        while (left > 0) {
-            const ssize_t n = write(fds[1], data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                _exit(1);
-            data += n;
-            left -= size_t(n);
-        }
-        // _exit: the parent's exit handlers and static objects are not the child's to run.
-        _exit(0);
-    }
-    close(fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildTimeoutMs);
-    const bool whole = readAll(fds[0], reinterpret_cast<char*>(&out), sizeof(PlainMap), deadline);
-    close(fds[0]);
-    if (!whole)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return whole && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto work = [&path, title](void* buffer) {
+        describe(path, title, *static_cast<PlainMap*>(buffer));
+        return true;
+    };
+    return runIsolated(work, &out, sizeof(PlainMap), kChildTimeoutMs);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // The file a task writes: created under a temporary name in the target folder, flushed to disk
 // and renamed into place only when the task ends well; removed otherwise, so an existing file of
 // the target name is never touched by a failed or stopped task. Owned by one worker thread.
+//
+// A run that is killed leaves its temporary file behind. While a run writes, it holds an advisory
+// lock on the file; creating a new temporary file first removes the temporary files in the same
+// folder that nobody holds and that have not been written to for a minute.
 
 #include <string>
 #include <vector>
@@ -23,7 +27,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file beside `target`. False with `error` on failure.
+    // Removes the stale temporary files beside `target`, then creates and locks a new one. False
+    // with `error` on failure.
     bool create(const std::string& target, std::string& error);
     // Name to hand to the muxer (a "file:" URL, so no part of the name is read as a protocol).
     std::string url() const { return "file:" + m_temp; }
@@ -34,8 +39,11 @@ public:
     void discard();
 
 private:
+    void releaseLock();
+
     std::string m_target;
     std::string m_temp;
+    int m_lockFd = -1; // open on the temporary file and locked until commit() or discard()
     bool m_committed = false;
 };
 

@@ -1,13 +1,14 @@
 // The plug-in's C interface. Only these four functions are exported; everything else in the
 // library is hidden, so the program can resolve them by name and nothing else leaks out.
 
-#include "isolated.h"
 #include "title_reader.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "engine/dvd/shared/isolated_run.h"
 
 #define DVDDEC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -45,7 +46,7 @@ DVDDEC_EXPORT int32_t DVDEnumTitle(const char* path)
         *static_cast<int32_t*>(buffer) = dvddec::countTitles(chosen);
         return true;
     };
-    if (!dvddec::runIsolated(work, &count, sizeof count, readTimeoutMs))
+    if (!engine::dvd::runIsolated(work, &count, sizeof count, readTimeoutMs))
         return -1;
     return count;
 }
@@ -65,7 +66,7 @@ DVDDEC_EXPORT int32_t DVDGetTitle(int32_t index, void* title)
     const auto work = [&path, index](void* buffer) {
         return dvddec::readTitle(path, index, *static_cast<wavelorn::DvdTitle*>(buffer));
     };
-    if (!dvddec::runIsolated(work, &record, sizeof record, readTimeoutMs))
+    if (!engine::dvd::runIsolated(work, &record, sizeof record, readTimeoutMs))
         return 0;
     // Only a complete description reaches the caller's buffer.
     std::memcpy(title, &record, sizeof record);

@@ -11,6 +11,8 @@
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
 
+#include "engine/dvd/shared/program_chain.h"
+
 namespace dvddec {
 
 namespace {
@@ -35,17 +37,6 @@ DvdPtr openDvd(const std::string& path)
 {
     static const dvd_logger_cb logger{dropLog};
     return DvdPtr(DVDOpen2(nullptr, &logger, path.c_str()));
-}
-
-// The program chain numbered `pgcn` (one-based), with the tables every caller walks present.
-const pgc_t* programChain(const pgcit_t* pgcit, unsigned pgcn)
-{
-    if (!pgcit || !pgcit->pgci_srp || pgcn == 0 || pgcn > pgcit->nr_of_pgci_srp)
-        return nullptr;
-    const pgc_t* pgc = pgcit->pgci_srp[pgcn - 1].pgc;
-    if (!pgc || pgc->nr_of_programs == 0 || pgc->nr_of_cells == 0 || !pgc->program_map || !pgc->cell_playback)
-        return nullptr;
-    return pgc;
 }
 
 std::optional<double> timeSeconds(const dvd_time_t& t)
@@ -261,7 +252,7 @@ bool readTitle(const std::string& path, int index, wavelorn::DvdTitle& record)
     const int chapters = unit.nr_of_ptts;
     for (int c = 0; c < chapters; ++c) {
         const unsigned pgcn = unit.ptt[c].pgcn;
-        const pgc_t* pgc = programChain(vts->vts_pgcit, pgcn);
+        const pgc_t* pgc = engine::dvd::programChain(vts->vts_pgcit, pgcn);
         if (!pgc)
             return false;
         if (!firstChain)
