@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -185,16 +186,26 @@ bool OutputFile::create(const std::string& target, std::string& error)
     sweepStaleParts(folder.string());
     // A hidden name in the same folder, so the rename is atomic and never crosses file systems. It is
     // short and independent of the target's name, so any name the folder takes has room for it.
-    std::string pattern = (folder / ".wl-XXXXXX.part").string();
-    int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+    // Created with the permissions any new file gets (the kernel applies the umask): reading the
+    // umask means setting it, which would race with the other tasks creating files at that moment.
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string pattern;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        std::string name = ".wl-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(random)];
+        pattern = (folder / (name + ".part")).string();
+        fd = ::open(pattern.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR)
+            break;
+    }
     if (fd < 0) {
         error = "Cannot create a file in the folder \"" + folder.string() + "\": " + systemError(errno);
         return false;
     }
-    // mkstemps makes the file private; give it the permissions a newly created file would have.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     // The lock tells the sweep of every other run that this file is in use, for as long as this
     // descriptor stays open; the muxer writes through a descriptor of its own. A file system without
     // these locks lets no sweep take them either, so the file is not removed there.

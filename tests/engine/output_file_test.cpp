@@ -185,4 +185,23 @@ TEST(OutputFileSweep, PartOfAKilledRunIsRemovedByTheNextRun)
     EXPECT_TRUE(present(whileAlive.tempPath()));
 }
 
+// The output gets the permissions any new file of the user gets, under whatever umask is set.
+TEST(OutputFileCreate, OutputTakesTheUmask)
+{
+    testmedia::TempDir dir;
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const mode_t old = umask(mask);
+        OutputFile file;
+        std::string error;
+        const fs::path target = dir / ("out-" + std::to_string(mask) + ".mp3");
+        const bool created = file.create(target.string(), error);
+        umask(old);
+        ASSERT_TRUE(created) << error;
+        ASSERT_TRUE(file.commit(error)) << error;
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
 } // namespace
