@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The progress display on a pseudo-terminal of 10 rows: a folder of 30 files converted one at a time.
+# The progress display on a pseudo-terminal of 10 rows: a folder of 30 files, 12 at a time, more than
+# the rows can show.
 # The live area is reached by moving the cursor up no further than its height, and every file's final
 # line is printed once, whatever the number of files.
 set -uo pipefail
@@ -13,10 +14,11 @@ fail() { echo "FAILED: $*"; exit 1; }
 rows=10
 columns=80
 mkdir in
-ffmpeg -nostdin -v error -f lavfi -i sine=duration=4 -ac 2 tone.wav || fail "fixture"
+# Ten seconds each, so that the run lasts several refreshes of the display.
+ffmpeg -nostdin -v error -f lavfi -i sine=duration=10:sample_rate=22050 tone.wav || fail "fixture"
 for n in $(seq -w 1 30); do cp tone.wav "in/tone$n.wav"; done
 
-script -qfec "stty rows $rows cols $columns; exec '$cli' convert -f 0/0 -j 1 -o out in" /dev/null \
+script -qfec "stty rows $rows cols $columns; exec '$cli' convert -f 4/2 -j 12 -o out in" /dev/null \
   > screen.txt 2>&1 < /dev/null || { cat -v screen.txt; fail "the conversion under a terminal"; }
 [ "$(ls out | wc -l)" -eq 30 ] || { cat -v screen.txt; fail "not every file was converted"; }
 
