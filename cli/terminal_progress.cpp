@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kBarWidth = 30;
 constexpr int kTitleColumns = 32;
+constexpr int kNarrowestBar = 10;
+constexpr int kNarrowestTitle = 12;
+constexpr int kFrameColumns = 6;   // "  [" and "]  " round the bar
+constexpr int kPercentColumns = 7; // "100.00%"
 constexpr float kCancelledState = -2.0f;
 
 void write(const QString& text)
@@ -36,13 +40,19 @@ QString cursorDown(int lines)
 }
 
 // An item's line: its bar, and for an item that reached its end the words of that end. A converted
-// item's status text may still hold the last percentage shown, so its end is written here.
+// item's status text may still hold the last percentage shown, so its end is written here. On a
+// narrow terminal the bar gives way first and then the title, so that the status stays in sight; what
+// still does not fit is cut.
 QString itemLine(const MediaFile& item, ItemPhase phase, int columns)
 {
     const bool converted = phase == ItemPhase::Converted;
-    const QString line =
-        TerminalProgress::barLine(item.DestinationTitle, converted ? 100.0f : item.StatusS,
-                                  converted ? QStringLiteral("100%") : item.Status, kBarWidth);
+    const QString status = converted ? QStringLiteral("100%") : item.Status;
+    // Room for a percentage at least, so that the bars of running and ended items stay in line.
+    const int fixed = kFrameColumns + std::max(kPercentColumns, terminalColumns(terminalText(status)));
+    const int bar = std::clamp(columns - fixed - kTitleColumns, kNarrowestBar, kBarWidth);
+    const int title = std::clamp(columns - fixed - bar, kNarrowestTitle, kTitleColumns);
+    const QString line = TerminalProgress::barLine(item.DestinationTitle, converted ? 100.0f : item.StatusS,
+                                                   status, bar, title);
     return cutToColumns(line, columns);
 }
 
@@ -225,16 +235,17 @@ TerminalProgress::TerminalProgress(const MediaListState& list)
 {
 }
 
-QString TerminalProgress::barLine(const QString& title, float percent, const QString& status, int width)
+QString TerminalProgress::barLine(const QString& title, float percent, const QString& status, int width,
+                                  int titleColumns)
 {
     const float clamped = std::clamp(percent, 0.0f, 100.0f);
     const int filled = static_cast<int>(clamped * static_cast<float>(width) / 100.0f);
     // Cut and padded by the columns the terminal gives the title, so that wide characters keep the
     // bars in line and no character is split.
     QString shownTitle = terminalText(filenames::escaped(title));
-    if (terminalColumns(shownTitle) > kTitleColumns)
-        shownTitle = cutToColumns(shownTitle, kTitleColumns - 1) + QChar(0x2026);
-    shownTitle += QString(std::max(0, kTitleColumns - terminalColumns(shownTitle)), QLatin1Char(' '));
+    if (terminalColumns(shownTitle) > titleColumns)
+        shownTitle = cutToColumns(shownTitle, titleColumns - 1) + QChar(0x2026);
+    shownTitle += QString(std::max(0, titleColumns - terminalColumns(shownTitle)), QLatin1Char(' '));
     // In one pass: a title such as "100%2 mix" must not take the place markers that follow it.
     return QStringLiteral("%1  [%2%3]  %4")
         .arg(shownTitle, QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')),

@@ -82,8 +82,9 @@ public:
     void finish();
 
     // One item's bar line, e.g. "song.mp3  [##########..........]  50.00%"; the title is cut or
-    // padded to 32 columns.
-    static QString barLine(const QString& title, float percent, const QString& status, int width);
+    // padded to `titleColumns`.
+    static QString barLine(const QString& title, float percent, const QString& status, int width,
+                           int titleColumns = 32);
 
 private:
     const MediaListState& m_list;

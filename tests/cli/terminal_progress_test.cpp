@@ -148,9 +148,12 @@ TEST(TerminalProgress, LayoutFitsAnyCountInTheTerminal)
         if (c.more) {
             EXPECT_EQ(frame.live[c.bars], QString::fromUtf8(c.more));
         }
+        // Down to 40 columns the status stays in sight.
         for (int n = 0; n < c.bars; ++n)
-            EXPECT_TRUE(frame.live[n].endsWith(QStringLiteral("40.00%")) || c.size.columns < 75)
-                << frame.live[n].toStdString();
+            EXPECT_TRUE(frame.live[n].endsWith(QStringLiteral("]  40.00%"))) << frame.live[n].toStdString();
+        static const QRegularExpression ends(QStringLiteral("\\]  (100%|Failed|Skipped|Cancelled)$"));
+        for (const QString& line : frame.ended)
+            EXPECT_TRUE(ends.match(line).hasMatch()) << line.toStdString();
         for (const QStringList& group : {frame.ended, frame.live})
             for (const QString& line : group)
                 EXPECT_LE(terminalColumns(line), c.size.columns) << line.toStdString();
