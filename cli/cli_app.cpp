@@ -42,11 +42,27 @@ void printOut(const QString& text)
     std::fflush(stdout);
 }
 
+// The progress of the conversion under way, whose live area on the terminal a message must not land
+// in; set by ProgressUnderMessages while the run lasts. User-interface thread only.
+TerminalProgress* runProgress = nullptr;
+
 void printErr(const QString& text)
 {
+    // The message goes where the live area was, and the area comes back under it.
+    const bool cleared = runProgress && runProgress->clearLiveArea();
     std::fputs(terminalText(filenames::escaped(text), LineBreaks::Keep).toUtf8().constData(), stderr);
     std::fflush(stderr);
+    if (cleared)
+        runProgress->update();
 }
+
+class ProgressUnderMessages {
+public:
+    explicit ProgressUnderMessages(TerminalProgress& progress) { runProgress = &progress; }
+    ~ProgressUnderMessages() { runProgress = nullptr; }
+    ProgressUnderMessages(const ProgressUnderMessages&) = delete;
+    ProgressUnderMessages& operator=(const ProgressUnderMessages&) = delete;
+};
 
 // Failures are written where a person running the command sees them; nothing is mailed.
 struct StderrSink : ErrorSink {
@@ -524,15 +540,19 @@ int runConvert(const ConvertOptions& o)
     QObject::connect(&refresh, &QTimer::timeout, [&] { run.markProgressDirty(); });
     refresh.start(500);
 
-    if (!run.Convert()) {
-        p.tempFiles.removeAll();
-        return 1;
+    {
+        ProgressUnderMessages messages(progress);
+        if (!run.Convert()) {
+            progress.finish();
+            p.tempFiles.removeAll();
+            return 1;
+        }
+        progress.update();
+        // A run whose every file was up to date has ended already.
+        if (run.running())
+            QCoreApplication::exec();
+        refresh.stop();
     }
-    progress.update();
-    // A run whose every file was up to date has ended already.
-    if (run.running())
-        QCoreApplication::exec();
-    refresh.stop();
     progress.finish();
 
     int converted = 0;

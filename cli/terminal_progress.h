@@ -4,23 +4,93 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace wavelorn::cli {
 
-// Shows the items' statuses: bars redrawn in place on a terminal, plain lines (one per change)
-// when the output goes to a file or a pipe.
+// Where an item stands in a run, read from its StatusS as the run control sets it.
+enum class ItemPhase { Outside, Waiting, Running, Converted, Failed, Skipped, Cancelled };
+ItemPhase itemPhase(const MediaFile& item);
+bool hasEnded(ItemPhase phase);
+
+struct TerminalSize {
+    int columns = 80;
+    int rows = 24;
+
+    bool operator==(const TerminalSize&) const = default;
+};
+
+// The size of the terminal on `fd`; 80 columns or 24 rows where it tells none.
+TerminalSize terminalSize(int fd);
+
+// What one refresh shows on a terminal: the lines of the items that ended since the last refresh,
+// printed once above the live area, and the live area itself: a bar per running item as far as the
+// rows allow, a line counting the running items left out, and the summary last. No line is wider
+// than the terminal, and the live area leaves the screen's top row to what scrolled away.
+struct ProgressFrame {
+    QStringList ended;
+    QStringList live;
+};
+
+// Decides each refresh from the items' statuses and the terminal's size, with no terminal. It
+// remembers which ended items were printed, so that each is printed once; again only when it ends
+// differently, as when an item that reached 100 % fails while its tags are written.
+class ProgressLayout {
+public:
+    ProgressFrame next(const std::vector<MediaFile>& items, TerminalSize size);
+
+    // "12 of 1000 converted, 2 running, 1 failed, 985 waiting": the counts that are not zero, over
+    // the items that take part in the run.
+    static QString summary(const std::vector<MediaFile>& items);
+
+private:
+    std::vector<ItemPhase> m_printed; // per item: the ended phase last printed, or Outside
+};
+
+// The bytes that bring a terminal from the frame shown last to the next one. The cursor stays on the
+// live area's last line, so the area is reached again by moving up at most its height less one.
+// Ended lines are written once and scroll away; within a live area of unchanged shape only the lines
+// that changed are rewritten.
+class LiveArea {
+public:
+    QString draw(const ProgressFrame& frame, TerminalSize size);
+    // Takes the live area off the screen and leaves the cursor where its first line was, so that a
+    // message printed now stands above the area that the next draw brings back.
+    QString clear();
+    // The frame drawn for good, and the cursor on a new line after it.
+    QString close(const ProgressFrame& frame, TerminalSize size);
+    bool shown() const { return !m_shown.isEmpty(); }
+
+private:
+    QString toTop() const;
+
+    QStringList m_shown; // the live area's lines as on the screen
+    TerminalSize m_size;
+};
+
+// Shows the items' statuses: on a terminal the ended items once and the running ones in a live area
+// redrawn in place, plain lines (one per change) when the output goes to a file or a pipe. User
+// interface thread only.
 class TerminalProgress {
 public:
     explicit TerminalProgress(const MediaListState& list);
     void update();
+    // Before a message is printed to the same terminal in the middle of a run: the live area goes,
+    // and update() draws it again under the message. False when no live area was on the screen.
+    bool clearLiveArea();
+    // The last refresh; on a terminal the live area, if one was drawn, stays with the cursor below it.
     void finish();
 
-    // One item's bar line, e.g. "song.mp3  [##########..........]  50.00%".
-    static QString barLine(const QString& title, float percent, const QString& status, int width);
+    // One item's bar line, e.g. "song.mp3  [##########..........]  50.00%"; the title is cut or
+    // padded to `titleColumns`.
+    static QString barLine(const QString& title, float percent, const QString& status, int width,
+                           int titleColumns = 32);
 
 private:
     const MediaListState& m_list;
     bool m_terminal;
-    int m_drawnLines = 0;
+    ProgressLayout m_layout;
+    LiveArea m_area;
     QStringList m_lastStatus;
 };
 

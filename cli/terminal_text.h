@@ -13,4 +13,11 @@ enum class LineBreaks { Escape, Keep };
 // messages of our own; a name is printed with LineBreaks::Escape so that it stays on its line.
 QString terminalText(const QString& text, LineBreaks lineBreaks = LineBreaks::Escape);
 
+// How many columns a terminal gives a text made safe by terminalText: East Asian wide characters
+// and emoji take two, combining marks and invisible format characters none, the rest one.
+int terminalColumns(const QString& text);
+
+// The longest start of `text` that fits in `columns`, cut between characters, never inside one.
+QString cutToColumns(const QString& text, int columns);
+
 } // namespace wavelorn::cli
