@@ -12,7 +12,10 @@
 namespace engine {
 
 struct Encoder::Impl {
-    explicit Impl(Dispatcher& dispatcher) : hub(std::make_shared<scheduler::EventHub>(dispatcher)) {}
+    explicit Impl(Dispatcher& dispatcher)
+        : dispatcher(dispatcher), hub(std::make_shared<scheduler::EventHub>(dispatcher))
+    {
+    }
 
     bool fail(const std::string& message)
     {
@@ -49,6 +52,7 @@ struct Encoder::Impl {
         pipeline::TaskPlan plan;
         bool hasOutput = false;
     };
+    Dispatcher& dispatcher;
     std::shared_ptr<scheduler::EventHub> hub;
     std::vector<Task> tasks;
     std::unique_ptr<scheduler::TaskPool> pool;
@@ -229,6 +233,11 @@ bool Encoder::working() const
 const std::string& Encoder::lastErrMsg() const
 {
     return m->lastError;
+}
+
+Dispatcher& Encoder::dispatcher() const
+{
+    return m->dispatcher;
 }
 
 } // namespace engine

@@ -91,6 +91,8 @@ public:
     // True from start() until the run's last event has been posted.
     bool working() const;
     const std::string& lastErrMsg() const;
+    // Where the events go: the program's own background work reports back to its thread through it.
+    Dispatcher& dispatcher() const;
 
 private:
     struct Impl;

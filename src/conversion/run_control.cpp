@@ -93,10 +93,15 @@ ConversionRun::ConversionRun(engine::Encoder& encoder, MediaListState& list, Cat
 {
     m_encoder.setOnProgress([this](const engine::ProgressInfo& info) { onProgress(info); });
     m_encoder.setOnTerminate([this](const engine::TerminateInfo& info) { onTerminate(info); });
+    m_rewrites.setMaxThreadCount(1);
 }
 
 ConversionRun::~ConversionRun()
 {
+    // A rewrite ends with a rename; stopping it halfway is not possible, and what it has queued is
+    // finished as well rather than leaving an album with its values in only some of its files.
+    m_rewrites.waitForDone();
+    *m_alive = false;
     m_encoder.setOnProgress({});
     m_encoder.setOnTerminate({});
     m_encoder.setOnVideoInputHook({});
@@ -112,6 +117,9 @@ bool ConversionRun::Convert()
         m_frontEnd.statusesChanged();
         return true;
     }
+    // The last run is still writing its albums' values: a new one could write the same files.
+    if (m_pendingRewrites > 0)
+        return false;
     if (!m_list.JoinConvertedFilesNow)
         AddHistoryEntry(QStringLiteral("Convert is clicked."));
 
@@ -420,6 +428,10 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
     }
     if (!info.finished)
         return;
+    if (m_pendingRewrites > 0) {
+        m_finishDeferred = true;
+        return;
+    }
     finishRun();
 }
 
@@ -430,10 +442,41 @@ void ConversionRun::writeAlbumGain(const engine::TerminateInfo& info)
         return;
     // The outputs are complete and in place: each gets the album's values through a tagged copy that
     // is renamed over it, so that no failure can leave it damaged. A failure leaves the track values.
-    for (const QString& output : ready->outputs)
-        if (!rewriteWithReplayGain(output, ready->values).saved())
-            AddHistoryEntry(Translate(QStringLiteral("Could not write the album gain into")) +
-                            QStringLiteral(" \"") + output + QLatin1Char('"'));
+    // Copying a whole album takes seconds: it happens on the rewriting thread, which reports back
+    // through the engine's dispatcher, in order with the engine's own events.
+    ++m_pendingRewrites;
+    engine::Dispatcher& dispatcher = m_encoder.dispatcher();
+    m_rewrites.start([this, outputs = ready->outputs, values = ready->values, hook = m_albumRewriteHook,
+                      alive = m_alive, &dispatcher] {
+        QStringList failed;
+        for (const QString& output : outputs) {
+            bool saved = false;
+            try {
+                if (hook)
+                    hook(output);
+                saved = rewriteWithReplayGain(output, values).saved();
+            } catch (...) {
+                // Out of memory: the file keeps its track values, and the run still gets its report.
+            }
+            if (!saved)
+                failed << output;
+        }
+        dispatcher.post([this, alive, failed] {
+            if (*alive)
+                albumRewritten(failed);
+        });
+    });
+}
+
+void ConversionRun::albumRewritten(const QStringList& failed)
+{
+    for (const QString& output : failed)
+        AddHistoryEntry(Translate(QStringLiteral("Could not write the album gain into")) +
+                        QStringLiteral(" \"") + output + QLatin1Char('"'));
+    if (--m_pendingRewrites > 0 || !m_finishDeferred)
+        return;
+    m_finishDeferred = false;
+    finishRun();
 }
 
 void ConversionRun::finishRun()

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,11 +50,16 @@ struct RunOptions {
 // events into statuses, pauses, resumes and stops, runs the joining pass, writes tags and performs
 // the after-conversion action. User-interface thread only, like the engine's events.
 // Failures go to `errors`, the front end's own way of showing them (the error window, the terminal).
+// An album's gain is written into its finished outputs on a background thread, one album after
+// another; the run reports its end only once every such rewrite is over, and its destruction waits
+// for them.
 class ConversionRun {
 public:
     ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue, TempFolder& tempFiles,
                   ConversionQuestions& questions, RunFrontEnd& frontEnd, ErrorSink& errors);
     ~ConversionRun();
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
 
     void setSettings(const BuildSettings& settings) { m_settings = settings; }
     RunOptions& options() { return m_options; }
@@ -80,6 +87,14 @@ public:
     // What the last finished run did with its items (valid from runFinished on).
     const RunCounts& lastRunCounts() const { return m_counts; }
 
+    // True while album values are still being written into finished outputs.
+    bool rewritingAlbums() const { return m_pendingRewrites > 0; }
+    // For tests: runs on the rewriting thread before each output gets its album values.
+    void setAlbumRewriteHook(std::function<void(const QString& output)> hook)
+    {
+        m_albumRewriteHook = std::move(hook);
+    }
+
     // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
     void onProgress(const engine::ProgressInfo& info);
     void onTerminate(const engine::TerminateInfo& info);
@@ -94,6 +109,8 @@ private:
     void markFailed(int itemIndex, const QString& reason);
     // Adds the album's gain to its outputs once its last task has ended.
     void writeAlbumGain(const engine::TerminateInfo& info);
+    // Back on the run's thread when an album's rewrite is over, with the outputs that kept their old tags.
+    void albumRewritten(const QStringList& failed);
     void drawTextOverlay(engine::HookInfo& hook);
     int itemOfTask(int task) const;
 
@@ -122,6 +139,14 @@ private:
     RunCounts m_counts;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.
     std::shared_ptr<const std::vector<TextOverlayEdit>> m_overlays;
+    // Album rewrites queued or running; the run's last event waits for them when it comes first.
+    int m_pendingRewrites = 0;
+    bool m_finishDeferred = false;
+    std::function<void(const QString&)> m_albumRewriteHook;
+    // False once the run is gone: a rewrite's report that is still queued on the thread then does nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // One thread: the rewrites copy whole files, and two at once would only compete for the same disk.
+    QThreadPool m_rewrites;
 };
 
 } // namespace wavelorn

@@ -13,11 +13,14 @@
 #include "support/history.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <sstream>
@@ -45,8 +48,14 @@ struct RecordingFrontEnd : RunFrontEnd {
     int shutDowns = 0;
     QList<RunState> states;
     std::function<void()> onStatuses;
+    std::function<void()> onFinished;
     void openFolder(const QString& folder) override { opened << folder; }
-    void runFinished() override { ++finished; }
+    void runFinished() override
+    {
+        ++finished;
+        if (onFinished)
+            onFinished();
+    }
     void runStateChanged(RunState state) override { states << state; }
     // The login manager says no.
     bool shutDown() override
@@ -623,6 +632,176 @@ TEST(ConversionRun, StaleSourceReplayGainIsNotCarried)
     ASSERT_TRUE(r.waitForEnd());
     EXPECT_EQ(levelTags(r.out() + QStringLiteral("/kept.flac")).size(), 2u);
     EXPECT_TRUE(levelTags(r.out() + QStringLiteral("/louder.flac")).empty());
+}
+
+namespace {
+
+// Three one-second FLAC tracks of one album, titled, converted with album gain. The first rewrite
+// waits, on the rewriting thread, until the run's thread has handled something posted to it after the
+// rewrite began: a rewrite on the run's own thread could never see that and times out instead.
+struct AlbumRewriteFixture : RunFixture {
+    const QStringList outputs{out() + QStringLiteral("/one.flac"), out() + QStringLiteral("/two.flac"),
+                              out() + QStringLiteral("/three.flac")};
+    QSemaphore proceed;
+    std::atomic<int> rewrites{0};
+    std::atomic<bool> loopRanDuringRewrite{false};
+    std::atomic<bool> released{false};
+    // Also on the rewriting thread, before each output's rewrite.
+    std::function<void(const QString&)> onRewrite;
+
+    AlbumRewriteFixture()
+    {
+        settings.loudness.replayGain = ReplayGainMode::Album;
+        run.setSettings(settings);
+        for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
+            MediaFile& item = addItem(list, tone(*this, name, 0.1), 0, 1);
+            item.Tags.Album = QStringLiteral("Trio");
+            item.Tags.Title = QString::fromLatin1(name);
+        }
+        run.setAlbumRewriteHook(hook());
+    }
+    std::function<void(const QString&)> hook()
+    {
+        return [this](const QString& output) {
+            if (onRewrite)
+                onRewrite(output);
+            if (rewrites++ > 0)
+                return;
+            dispatcher.post([this] { loopRanDuringRewrite = true; });
+            released = proceed.tryAcquire(1, 60000);
+        };
+    }
+    bool historyMentions(const QString& text) const
+    {
+        for (const QString& line : history.lines())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+    // Pumps the run's thread until the first rewrite waits and the run has had every engine event;
+    // then `whileRewriting` runs there and the rewrite goes on.
+    bool untilRewriteWaits(const std::function<void()>& whileRewriting)
+    {
+        return dispatcher.runUntil(
+            [&] {
+                if (!loopRanDuringRewrite || encoder.working())
+                    return false;
+                dispatcher.runPending(); // the run's last event, if it is still queued
+                whileRewriting();
+                proceed.release();
+                return true;
+            },
+            std::chrono::seconds(120));
+    }
+    void expectWholeAndTagged() const
+    {
+        for (const QString& output : outputs) {
+            EXPECT_NEAR(durationOf(output), 1.0, 0.05) << output.toStdString();
+            const auto tags = levelTags(output);
+            EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_ALBUM_GAIN"), 5.01, 0.1) << output.toStdString();
+            EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_TRACK_GAIN"), 5.01, 0.1) << output.toStdString();
+            const auto texts = readTags(output, CoverArt::Skip);
+            ASSERT_TRUE(texts) << output.toStdString();
+            EXPECT_EQ(texts->Album, QStringLiteral("Trio"));
+        }
+        // No copy is left beside the outputs.
+        EXPECT_EQ(entries(out()).size(), 3);
+    }
+};
+
+} // namespace
+
+TEST(ConversionRun, AlbumGainIsWrittenOffTheRunsThreadAndTheRunEndsAfterIt)
+{
+    AlbumRewriteFixture r;
+    int finishedWhileRewriting = -1;
+    bool runningWhileRewriting = false;
+    std::map<QString, std::map<std::string, std::string>> tagsAtFinish;
+    r.frontEnd.onFinished = [&] {
+        for (const QString& output : r.outputs)
+            tagsAtFinish[output] = levelTags(output);
+    };
+    ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(r.untilRewriteWaits([&] {
+        finishedWhileRewriting = r.frontEnd.finished;
+        runningWhileRewriting = r.run.running() && r.run.rewritingAlbums();
+        // Nothing new starts over files that are being rewritten.
+        EXPECT_FALSE(r.run.Convert());
+    }));
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_TRUE(r.released);
+    EXPECT_EQ(finishedWhileRewriting, 0);
+    EXPECT_TRUE(runningWhileRewriting);
+    EXPECT_EQ(r.rewrites, 3);
+    ASSERT_EQ(tagsAtFinish.size(), 3u);
+    for (const auto& [output, tags] : tagsAtFinish)
+        EXPECT_NEAR(gainOf(tags, "REPLAYGAIN_ALBUM_GAIN"), 5.01, 0.1) << output.toStdString();
+    EXPECT_EQ(r.frontEnd.finished, 1);
+    EXPECT_FALSE(r.run.running());
+    EXPECT_TRUE(r.run.lastRunSucceeded());
+    EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{3, 0, 0}));
+    r.expectWholeAndTagged();
+}
+
+// A rewrite cannot be cut short: after a Stop, or when the run goes away, the ones under way finish,
+// and the files are whole and tagged.
+TEST(ConversionRun, AlbumRewritesUnderWayFinishOnStopAndOnDestruction)
+{
+    {
+        AlbumRewriteFixture r;
+        ASSERT_TRUE(r.run.Convert());
+        ASSERT_TRUE(r.untilRewriteWaits([&] { r.run.Stop(); }));
+        ASSERT_TRUE(r.waitForEnd());
+        EXPECT_TRUE(r.released);
+        EXPECT_EQ(r.frontEnd.finished, 1);
+        EXPECT_EQ(r.rewrites, 3);
+        EXPECT_FALSE(r.historyMentions(QStringLiteral("Could not write the album gain")));
+        r.expectWholeAndTagged();
+    }
+    {
+        AlbumRewriteFixture r;
+        auto run = std::make_unique<ConversionRun>(r.encoder, r.list, r.catalogue, r.temp, r.questions,
+                                                   r.frontEnd, r.sink);
+        run->setSettings(r.settings);
+        run->setAlbumRewriteHook(r.hook());
+        ASSERT_TRUE(run->Convert());
+        bool rewriting = false;
+        ASSERT_TRUE(r.untilRewriteWaits([&] { rewriting = run->rewritingAlbums(); }));
+        // The first rewrite goes on now, the others are queued behind it.
+        run.reset();
+        EXPECT_TRUE(rewriting);
+        EXPECT_TRUE(r.released);
+        EXPECT_EQ(r.rewrites, 3);
+        r.expectWholeAndTagged();
+        // The report of the finished rewrite may still be queued: it must not reach the run.
+        r.dispatcher.runPending();
+        EXPECT_EQ(r.frontEnd.finished, 0);
+    }
+}
+
+// A rewrite that fails leaves the file as it was and says so in the history, on the run's thread, before
+// the run's end.
+TEST(ConversionRun, AFailedAlbumRewriteIsReportedBeforeTheRunEnds)
+{
+    AlbumRewriteFixture r;
+    const QString broken = r.outputs[1];
+    r.onRewrite = [&](const QString& output) {
+        QFile file(output);
+        if (output == broken && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write("not a sound");
+    };
+    bool reportedBeforeEnd = false;
+    r.frontEnd.onFinished = [&] {
+        reportedBeforeEnd = r.historyHas(QStringLiteral("Could not write the album gain into \"") + broken +
+                                         QLatin1Char('"'));
+    };
+    ASSERT_TRUE(r.run.Convert());
+    ASSERT_TRUE(r.untilRewriteWaits([] {}));
+    ASSERT_TRUE(r.waitForEnd());
+    EXPECT_TRUE(reportedBeforeEnd) << r.history.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(r.historyMentions(QStringLiteral("Could not write the album gain into \"") + r.outputs[0]));
+    EXPECT_EQ(QFileInfo(broken).size(), 11);
+    EXPECT_NEAR(gainOf(levelTags(r.outputs[2]), "REPLAYGAIN_ALBUM_GAIN"), 5.01, 0.1);
 }
 
 int main(int argc, char** argv)
