@@ -5,9 +5,13 @@ ffmpeg tool with the same options, plus the engine with splitting turned off. Pr
 the ffmpeg/engine ratios (goal: at least 1.7 on two cores), and checks that both outputs decode to
 the same number of samples.
 
-usage: bench/split_bench.py [BUILD_DIR] [--minutes M] [--codecs mp3,aac,opus,flac]
+On a shared virtual machine one run can be off by a fifth either way; --repeat N runs each pair N
+times, ffmpeg and the engine in turn, and prints the medians (the ratio is the median of the pairs').
+
+usage: bench/split_bench.py [BUILD_DIR] [--minutes M] [--codecs mp3,aac,opus,flac] [--repeat N]
 """
 import argparse
+import statistics
 import os
 import subprocess
 import sys
@@ -49,6 +53,7 @@ def main():
     parser.add_argument("--minutes", type=float, default=60.0)
     parser.add_argument("--codecs", default="mp3,aac,opus,flac")
     parser.add_argument("--skip-one-core", action="store_true", help="leave out the run without splitting")
+    parser.add_argument("--repeat", type=int, default=1, help="pairs of runs per codec; medians are printed")
     args = parser.parse_args()
     tool = os.path.join(args.build, "bin", "bench_convert")
     if not os.access(tool, os.X_OK):
@@ -70,17 +75,22 @@ def main():
             out_dir = os.path.join(root, "engine")
             os.makedirs(out_dir, exist_ok=True)
             out_engine = os.path.join(out_dir, "long" + ext)
-            t_ff = timed(lambda: ffmpeg(["-i", wav] + options.split() + [out_ff]))
-            t_split = timed(lambda: run([tool, ext, options, "1", out_dir, wav]))
-            n_ff, n_split = decoded_samples(out_ff), decoded_samples(out_engine)
-            os.remove(out_engine)
-            t_one = float("nan")
-            if not args.skip_one_core:
-                t_one = timed(lambda: run([tool, ext, options, "1:nosplit", out_dir, wav]))
+            t_ffs, t_splits, t_ones = [], [], []
+            for _ in range(max(1, args.repeat)):
+                t_ffs.append(timed(lambda: ffmpeg(["-i", wav] + options.split() + [out_ff])))
+                t_splits.append(timed(lambda: run([tool, ext, options, "1", out_dir, wav])))
+                n_ff, n_split = decoded_samples(out_ff), decoded_samples(out_engine)
                 os.remove(out_engine)
-            os.remove(out_ff)
+                if not args.skip_one_core:
+                    t_ones.append(timed(lambda: run([tool, ext, options, "1:nosplit", out_dir, wav])))
+                    os.remove(out_engine)
+                os.remove(out_ff)
+            t_ff, t_split = statistics.median(t_ffs), statistics.median(t_splits)
+            t_one = statistics.median(t_ones) if t_ones else float("nan")
+            ratio = statistics.median(f / s for f, s in zip(t_ffs, t_splits))
+            one_ratio = statistics.median(f / o for f, o in zip(t_ffs, t_ones)) if t_ones else float("nan")
             print("%-5s %10.2f %10.2f %10.2f %7.2fx %7.2fx  %s" % (
-                name, t_ff, t_split, t_one, t_ff / t_split, t_ff / t_one,
+                name, t_ff, t_split, t_one, ratio, one_ratio,
                 "same" if n_ff == n_split else "ffmpeg %d, engine %d" % (n_ff, n_split)))
         print("ratio: ffmpeg's wall time over the engine's, split (goal >= 1.7) and on one core")
 

@@ -14,6 +14,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+
+#include <unistd.h>
+
 namespace wavelorn {
 
 // The tags and cover of one task's output.
@@ -69,13 +73,23 @@ QString folderOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// Empty names (the joining pass) and folders already there need nothing.
-bool makeOutputFolder(const QString& outputFile)
+// Empty names (the joining pass) and folders already there need nothing. The folders it makes are
+// added to `made`.
+bool makeOutputFolder(const QString& outputFile, QStringList& made)
 {
     if (outputFile.isEmpty())
         return true;
     const QString folder = folderOf(outputFile);
-    return filenames::isFolder(folder) || filenames::makeFolders(folder);
+    if (filenames::isFolder(folder))
+        return true;
+    QStringList missing;
+    for (QString f = folder; !f.isEmpty() && f != QStringLiteral("/") && !filenames::isFolder(f);
+         f = folderOf(f))
+        missing.append(f);
+    if (!filenames::makeFolders(folder))
+        return false;
+    made.append(missing);
+    return true;
 }
 
 QString percentText(float percent)
@@ -198,7 +212,7 @@ bool ConversionRun::startPlan(const ConversionPlan& plan)
         }
         // Subfolders of the output folder (kept structure, a pattern's folders) are made now, when the
         // run starts, not while planning: a plan that is only shown writes nothing.
-        if (!makeOutputFolder(task.outputFile)) {
+        if (!makeOutputFolder(task.outputFile, m_madeFolders)) {
             const QString why = Translate(QStringLiteral("Cannot create the output folder")) +
                                 QStringLiteral(" \"") + filenames::forDisplay(folderOf(task.outputFile)) +
                                 QLatin1Char('"');
@@ -479,10 +493,22 @@ void ConversionRun::albumRewritten(const QStringList& failed)
     finishRun();
 }
 
+// The subfolders this run made for outputs that never came (a stop, a failure) would be left empty
+// in the user's library. Only empty ones go, deepest first: rmdir never takes anything inside.
+void ConversionRun::removeEmptyMadeFolders()
+{
+    std::sort(m_madeFolders.begin(), m_madeFolders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& folder : std::as_const(m_madeFolders))
+        ::rmdir(filenames::toStd(folder).c_str());
+    m_madeFolders.clear();
+}
+
 void ConversionRun::finishRun()
 {
     const bool firstJoinedPass = m_list.JoinAllVideos && !m_list.JoinConvertedFilesNow;
     m_running = false;
+    removeEmptyMadeFolders();
 
     if (firstJoinedPass) {
         if (m_stoppedByUser || !m_failedItems.isEmpty()) {

@@ -105,6 +105,7 @@ private:
     // Hands the engine what each task writes into its output before the output takes its name.
     void prepareOutputTags(const ConversionPlan& plan);
     void removeRunFolder();
+    void removeEmptyMadeFolders();
     // The item gets the failed state and the reason goes into the history.
     void markFailed(int itemIndex, const QString& reason);
     // Adds the album's gain to its outputs once its last task has ended.
@@ -134,6 +135,7 @@ private:
     std::vector<int> m_taskItems; // task index -> list index
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
+    QStringList m_madeFolders; // output subfolders this run made
     QSet<int> m_skippedItems;
     AlbumGain m_albumGain;
     RunCounts m_counts;

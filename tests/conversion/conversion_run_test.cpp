@@ -283,6 +283,50 @@ TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
     EXPECT_EQ(r.sink.marks, QStringList{QStringLiteral("CLM_Terminate")});
 }
 
+// Folders a name pattern makes stay where an output landed in them; those that failed or stopped
+// outputs left empty go, and a folder that was there before the run stays, even empty.
+TEST(ConversionRun, AFailedOrStoppedRunLeavesNoEmptyFoldersOfItsOwn)
+{
+    RunFixture r;
+    r.settings.naming.pattern = QStringLiteral("{artist}/{album}/{title}");
+    r.run.setSettings(r.settings);
+    QDir().mkpath(r.out() + QStringLiteral("/Third"));
+    const char* artists[] = {"First", "Second", "Third"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".wav";
+        MediaFile& item = addItem(r.list, r.wav(i == 0 ? 0.5 : 20.0, name.c_str()), 0, 0);
+        item.Trim.TimeEnd = item.Trim.TrimmedLength = i == 0 ? 500000 : 20000000;
+        item.Tags.Artist = QString::fromLatin1(artists[i]);
+        item.Tags.Album = QStringLiteral("Album");
+        item.Tags.Title = QStringLiteral("Song %1").arg(i);
+    }
+    {
+        // Twenty seconds of MP3 outgrow the limit, as on a full disk; half a second does not.
+        const FileSizeLimit limit(128 * 1024);
+        ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(QDir(r.out() + QStringLiteral("/Second/Album")).exists()); // made as the run starts
+        ASSERT_TRUE(r.waitForEnd());
+    }
+    EXPECT_TRUE(QFile::exists(r.out() + QStringLiteral("/First/Album/Song 0.mp3")));
+    EXPECT_EQ(r.entries(r.out()), (QStringList{QStringLiteral("First"), QStringLiteral("Third")}));
+    EXPECT_EQ(r.entries(r.out() + QStringLiteral("/Third")), QStringList());
+
+    // Stopped at once: whatever finished keeps its folders, and no folder of the run stays empty.
+    for (MediaFile& item : r.list.MediaList) {
+        item.Checked = true;
+        item.Tags.Artist += QStringLiteral(" again");
+    }
+    ASSERT_TRUE(r.run.Convert());
+    r.run.Stop();
+    ASSERT_TRUE(r.waitForEnd(2));
+    for (const char* artist : artists) {
+        const QString folder =
+            r.out() + QLatin1Char('/') + QString::fromLatin1(artist) + QStringLiteral(" again");
+        EXPECT_TRUE(!QDir(folder).exists() || r.entries(folder + QStringLiteral("/Album")).size() == 1)
+            << folder.toStdString();
+    }
+}
+
 TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)
 {
     RunFixture r;
