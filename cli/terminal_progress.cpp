@@ -152,14 +152,21 @@ ProgressFrame ProgressLayout::next(const std::vector<MediaFile>& items, Terminal
 {
     const int columns = std::max(1, size.columns);
     m_printed.resize(items.size(), ItemPhase::Outside);
+    m_started.resize(items.size(), false);
     ProgressFrame frame;
     std::vector<size_t> running;
     for (size_t index = 0; index < items.size(); ++index) {
         const ItemPhase phase = itemPhase(items[index]);
-        if (phase == ItemPhase::Running)
+        if (phase == ItemPhase::Running) {
             running.push_back(index);
+            m_started[index] = true;
+        }
         if (!hasEnded(phase)) {
             m_printed[index] = ItemPhase::Outside;
+        } else if (phase == ItemPhase::Cancelled && !m_started[index]) {
+            // A stop cancels every file that never started; a line for each would bury the ones that
+            // did. The summary counts them.
+            m_printed[index] = phase;
         } else if (m_printed[index] != phase) {
             frame.ended << itemLine(items[index], phase, columns);
             m_printed[index] = phase;

@@ -45,6 +45,7 @@ public:
 
 private:
     std::vector<ItemPhase> m_printed; // per item: the ended phase last printed, or Outside
+    std::vector<bool> m_started;      // per item: seen running
 };
 
 // The bytes that bring a terminal from the frame shown last to the next one. The cursor stays on the

@@ -126,10 +126,10 @@ TEST(TerminalProgress, LayoutFitsAnyCountInTheTerminal)
          "\u2026 and 23 more running",
          "2 of 32 converted, 30 running"},
         {"a two-row terminal", "rrr", {80, 2}, 0, 0, nullptr, "0 of 3 converted, 3 running"},
-        {"items outside the run",
+        {"items outside the run; one cancelled before it started is only counted",
          "osxo",
          {80, 24},
-         2,
+         1,
          0,
          nullptr,
          "0 of 2 converted, 1 skipped, 1 cancelled"},
@@ -197,6 +197,24 @@ TEST(TerminalProgress, EndedItemsArePrintedOnceInTheOrderTheyEnd)
     ASSERT_EQ(ended.size(), 1);
     EXPECT_TRUE(ended[0].startsWith(QStringLiteral("file500 ")) &&
                 ended[0].endsWith(QStringLiteral("Failed")));
+}
+
+// A stop prints the files it cut short; those that never started are only counted.
+TEST(TerminalProgress, AStopPrintsOnlyTheFilesThatHadStarted)
+{
+    std::vector<MediaFile> items = makeItems("rr" + repeat(998, 'w'));
+    ProgressLayout layout;
+    EXPECT_TRUE(layout.next(items, {}).ended.isEmpty());
+    for (MediaFile& item : items) {
+        item.StatusS = -2.0f;
+        item.Status = QStringLiteral("Cancelled");
+    }
+    const ProgressFrame frame = layout.next(items, {});
+    ASSERT_EQ(frame.ended.size(), 2);
+    EXPECT_TRUE(frame.ended[0].startsWith(QStringLiteral("file0 ")) &&
+                frame.ended[1].startsWith(QStringLiteral("file1 ")));
+    EXPECT_EQ(frame.live.last(), QStringLiteral("0 of 1000 converted, 1000 cancelled"));
+    EXPECT_TRUE(layout.next(items, {}).ended.isEmpty());
 }
 
 TEST(TerminalProgress, LiveAreaRewritesOnlyWhatChanged)
