@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <memory>
+#include <optional>
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
@@ -10,6 +11,7 @@
 
 #include "engine/dvd/shared/isolated_run.h"
 #include "engine/dvd/shared/program_chain.h"
+#include "engine/dvd/shared/title_streams.h"
 
 namespace engine::dvd {
 
@@ -52,23 +54,6 @@ struct IfoCloser {
 };
 
 void dropLog(void*, dvd_logger_level_t, const char*, va_list) {}
-
-int audioId(const audio_attr_t& attr, int n)
-{
-    switch (attr.audio_format) {
-    case 0:
-        return 0x80 + n;
-    case 2:
-    case 3:
-        return 0xC0 + n;
-    case 4:
-        return 0xA0 + n;
-    case 6:
-        return 0x88 + n;
-    default:
-        return 0;
-    }
-}
 
 // Runs in the child: everything libdvdread is asked happens here.
 void describe(const std::string& path, int title, PlainMap& out)
@@ -149,29 +134,12 @@ void describe(const std::string& path, int title, PlainMap& out)
     }
 
     const vtsi_mat_t& mat = *vts->vtsi_mat;
-    const int declaredAudio = std::min<int>(mat.nr_of_vts_audio_streams, 8);
-    bool marked = false;
-    for (int i = 0; i < declaredAudio; ++i)
-        marked = marked || (firstChain->audio_control[i] & 0x8000);
-    for (int i = 0; i < declaredAudio; ++i) {
-        const uint16_t control = firstChain->audio_control[i];
-        if (marked && !(control & 0x8000))
-            continue;
-        if (const int id = audioId(mat.vts_audio_attr[i], marked ? (control >> 8) & 7 : i); id != 0)
+    for (const StreamSlot& s : audioSlots(mat, *firstChain))
+        if (const int id = audioStreamId(mat.vts_audio_attr[s.slot].audio_format, s.number); id != 0)
             out.audioIds[out.audioCount++] = id;
-    }
     const bool wide = mat.vts_video_attr.display_aspect_ratio == 3;
-    const int declaredSubs = std::min<int>(mat.nr_of_vts_subp_streams, 32);
-    marked = false;
-    for (int i = 0; i < declaredSubs; ++i)
-        marked = marked || (firstChain->subp_control[i] & 0x80000000u);
-    for (int i = 0; i < declaredSubs; ++i) {
-        const uint32_t control = firstChain->subp_control[i];
-        if (marked && !(control & 0x80000000u))
-            continue;
-        const int n = !marked ? i : wide ? (control >> 16) & 0x1f : (control >> 24) & 0x1f;
-        out.subtitleIds[out.subtitleCount++] = 0x20 + n;
-    }
+    for (const StreamSlot& s : subtitleSlots(mat, *firstChain, wide))
+        out.subtitleIds[out.subtitleCount++] = 0x20 + s.number;
     for (int i = 0; i < 16; ++i)
         out.palette[i] = firstChain->palette[i];
 }
@@ -190,22 +158,12 @@ bool describeIsolated(const std::string& path, int title, PlainMap& out)
 
 int64_t playbackTicks(uint8_t hour, uint8_t minute, uint8_t second, uint8_t frameByte)
 {
-    const auto bcd = [](unsigned v) -> int {
-        return (v >> 4) > 9 || (v & 0xf) > 9 ? -1 : int((v >> 4) * 10 + (v & 0xf));
-    };
-    const int h = bcd(hour), m = bcd(minute), s = bcd(second), f = bcd(frameByte & 0x3fu);
-    if (h < 0 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0)
+    const std::optional<PlaybackTime> t = decodePlaybackTime(hour, minute, second, frameByte);
+    if (!t)
         return -1;
-    const unsigned rate = frameByte >> 6u;
     // 25 frames a second for PAL; the NTSC code counts 29.97 frames, 3003 ticks each.
-    int64_t frameTicks = 0;
-    if (rate == 1 && f < 25)
-        frameTicks = 3600;
-    else if (rate == 3 && f < 30)
-        frameTicks = 3003;
-    else if (f != 0)
-        return -1;
-    return (int64_t(h) * 3600 + m * 60 + s) * 90000 + f * frameTicks;
+    const int64_t frameTicks = t->rate == 25 ? 3600 : t->rate == 30 ? 3003 : 0;
+    return (int64_t(t->hours) * 3600 + t->minutes * 60 + t->seconds) * 90000 + t->frames * frameTicks;
 }
 
 bool readTitleMap(const std::string& path, int title, DvdTitleMap& map, std::string& error)

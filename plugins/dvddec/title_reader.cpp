@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <dvdread/dvd_reader.h>
@@ -12,6 +13,7 @@
 #include <dvdread/ifo_types.h>
 
 #include "engine/dvd/shared/program_chain.h"
+#include "engine/dvd/shared/title_streams.h"
 
 namespace dvddec {
 
@@ -98,47 +100,28 @@ void fillVideo(const video_attr_t& video, wavelorn::DvdTitle& record)
 
 void fillAudio(const vtsi_mat_t& mat, const pgc_t* pgc, wavelorn::DvdTitle& record)
 {
-    const int declared = std::min<int>(mat.nr_of_vts_audio_streams, 8);
-    uint16_t control[8];
-    for (int i = 0; i < 8; ++i)
-        control[i] = pgc->audio_control[i];
-    // The control word beside each declared stream says whether the title holds it and under which
-    // number it is multiplexed; a chain that marks none is taken to hold every declared stream.
-    std::vector<int> slots;
-    for (int i = 0; i < declared; ++i)
-        if (control[i] & 0x8000)
-            slots.push_back(i);
-    const bool marked = !slots.empty();
-    if (!marked)
-        for (int i = 0; i < declared; ++i)
-            slots.push_back(i);
     int count = 0;
-    for (int slot : slots) {
-        const audio_attr_t& attr = mat.vts_audio_attr[slot];
-        const int n = marked ? (control[slot] >> 8) & 7 : slot;
+    for (const engine::dvd::StreamSlot& s : engine::dvd::audioSlots(mat, *pgc)) {
+        const audio_attr_t& attr = mat.vts_audio_attr[s.slot];
         wavelorn::DvdAudioStream& out = record.Audio[count++];
+        // No demuxer stream to pick for a format nothing decodes: 0 chooses no audio.
+        out.StreamID = engine::dvd::audioStreamId(attr.audio_format, s.number);
         switch (attr.audio_format) {
         case 0:
             out.StreamType = 4;
-            out.StreamID = 0x80 + n;
             break;
         case 2:
         case 3:
             out.StreamType = 3;
-            out.StreamID = 0xC0 + n;
             break;
         case 4:
             out.StreamType = 6;
-            out.StreamID = 0xA0 + n;
             break;
         case 6:
             out.StreamType = 5;
-            out.StreamID = 0x88 + n;
             break;
         default:
-            // No demuxer stream to pick for a format nothing decodes; 0 chooses no audio.
             out.StreamType = 0;
-            out.StreamID = 0;
             break;
         }
         out.SampleRate = attr.sample_frequency == 0 ? 48000 : attr.sample_frequency == 1 ? 96000 : 0;
@@ -153,24 +136,10 @@ void fillAudio(const vtsi_mat_t& mat, const pgc_t* pgc, wavelorn::DvdTitle& reco
 
 void fillSubtitles(const vtsi_mat_t& mat, const pgc_t* pgc, bool wide, wavelorn::DvdTitle& record)
 {
-    const int declared = std::min<int>(mat.nr_of_vts_subp_streams, 32);
-    uint32_t control[32];
-    for (int i = 0; i < 32; ++i)
-        control[i] = pgc->subp_control[i];
-    std::vector<int> slots;
-    for (int i = 0; i < declared; ++i)
-        if (control[i] & 0x80000000u)
-            slots.push_back(i);
-    const bool marked = !slots.empty();
-    if (!marked)
-        for (int i = 0; i < declared; ++i)
-            slots.push_back(i);
     int count = 0;
-    for (int slot : slots) {
-        const subp_attr_t& attr = mat.vts_subp_attr[slot];
-        // A control word holds one stream number per display mode; a wide picture shows the
-        // wide one, a 4:3 picture the 4:3 one.
-        const int n = !marked ? slot : wide ? (control[slot] >> 16) & 0x1f : (control[slot] >> 24) & 0x1f;
+    for (const engine::dvd::StreamSlot& s : engine::dvd::subtitleSlots(mat, *pgc, wide)) {
+        const subp_attr_t& attr = mat.vts_subp_attr[s.slot];
+        const int n = s.number;
         wavelorn::DvdSubtitleStream& out = record.Subtitles[count++];
         out.StreamType = 7;
         out.StreamID = 0x20 + n;
@@ -187,23 +156,12 @@ void fillSubtitles(const vtsi_mat_t& mat, const pgc_t* pgc, bool wide, wavelorn:
 std::optional<double> playbackSeconds(unsigned char hour, unsigned char minute, unsigned char second,
                                       unsigned char frameByte)
 {
-    const auto bcd = [](unsigned v) -> int {
-        return (v >> 4) > 9 || (v & 0xf) > 9 ? -1 : (v >> 4) * 10 + (v & 0xf);
-    };
-    const int h = bcd(hour), m = bcd(minute), s = bcd(second), f = bcd(frameByte & 0x3fu);
-    if (h < 0 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0)
+    const std::optional<engine::dvd::PlaybackTime> t =
+        engine::dvd::decodePlaybackTime(hour, minute, second, frameByte);
+    if (!t)
         return std::nullopt;
-    const unsigned rate = frameByte >> 6;
-    double fps = 0;
-    if (rate == 1)
-        fps = 25;
-    else if (rate == 3)
-        fps = 30;
-    else if (f != 0)
-        return std::nullopt; // frames without a frame rate
-    if (fps > 0 && f >= fps)
-        return std::nullopt;
-    return h * 3600.0 + m * 60.0 + s + (fps > 0 ? f / fps : 0.0);
+    return t->hours * 3600.0 + t->minutes * 60.0 + t->seconds +
+           (t->rate > 0 ? double(t->frames) / t->rate : 0.0);
 }
 
 int countTitles(const std::string& path)
