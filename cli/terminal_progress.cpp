@@ -21,7 +21,6 @@ constexpr int kNarrowestBar = 10;
 constexpr int kNarrowestTitle = 12;
 constexpr int kFrameColumns = 6;   // "  [" and "]  " round the bar
 constexpr int kPercentColumns = 7; // "100.00%"
-constexpr float kCancelledState = -2.0f;
 
 void write(const QString& text)
 {
@@ -107,7 +106,7 @@ ItemPhase itemPhase(const MediaFile& item)
         return ItemPhase::Skipped;
     if (item.StatusS <= kFailedItemState)
         return ItemPhase::Failed;
-    if (item.StatusS == kCancelledState)
+    if (item.StatusS == kCancelledItemState)
         return ItemPhase::Cancelled;
     if (item.StatusS > 0.0f)
         return ItemPhase::Running;

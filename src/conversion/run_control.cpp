@@ -3,6 +3,7 @@
 #include "editing/replay_gain_tags.h"
 #include "editing/tags.h"
 #include "engine/analysis/loudness.h"
+#include "media/list_operations.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
@@ -30,8 +31,6 @@ struct OutputTags {
 };
 
 namespace {
-
-constexpr float kFailedState = -3.0f;
 
 bool isAudioFormat(const Catalogue& catalogue, const MediaFile& item)
 {
@@ -353,7 +352,7 @@ void ConversionRun::markFailed(int itemIndex, const QString& reason)
         return;
     m_failedItems.insert(itemIndex);
     MediaFile& item = m_list.MediaList[static_cast<size_t>(itemIndex)];
-    item.StatusS = kFailedState;
+    item.StatusS = kFailedItemState;
     item.Status = Translate(QStringLiteral("Failed"));
     AddHistoryEntry(reason);
 }
@@ -427,7 +426,7 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
         }
         for (int index : std::as_const(m_failedItems)) {
             MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
-            item.StatusS = kFailedState;
+            item.StatusS = kFailedItemState;
             item.Status = Translate(QStringLiteral("Failed"));
         }
         m_frontEnd.statusesChanged();
@@ -519,7 +518,7 @@ void ConversionRun::finishRun()
                 if (!item.Checked || m_failedItems.contains(index))
                     continue;
                 ++m_counts.skipped;
-                item.StatusS = -2.0f;
+                item.StatusS = kCancelledItemState;
                 item.Status = QStringLiteral("Cancelled");
             }
             m_stoppedByUser = false;
@@ -568,13 +567,13 @@ void ConversionRun::finishRun()
             continue;
         }
         if (m_failedItems.contains(index)) {
-            item.StatusS = kFailedState;
+            item.StatusS = kFailedItemState;
             item.Status = Translate(QStringLiteral("Failed"));
         } else if (!m_stoppedByUser) {
             item.StatusS = 100.0f;
             item.Status = QStringLiteral("100%");
         } else if (item.StatusS < 100.0f) {
-            item.StatusS = -2.0f;
+            item.StatusS = kCancelledItemState;
             item.Status = QStringLiteral("Cancelled");
         }
         ++(m_failedItems.contains(index) ? m_counts.failed
