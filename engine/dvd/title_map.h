@@ -2,13 +2,15 @@
 
 // What the IFO files say about one title: where its cells lie in the title set's VOB files, how long
 // each plays, which audio and sub-picture streams it carries and the sub-pictures' colours. Read
-// in a child process, since libdvdread trusts more of a damaged IFO than it should and can crash
-// inside ifoOpen; the program only ever sees the checked, plain result.
+// in the DVD reader process, since libdvdread trusts more of a damaged IFO than it should and can
+// crash inside ifoOpen; the program only ever sees the checked, plain result.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/dvd/shared/title_description.h" // playbackTicks
 
 namespace engine::dvd {
 
@@ -32,9 +34,5 @@ struct DvdTitleMap {
 // Reads title `title` (one-based) of the DVD at `path`. False with `error` in words naming the DVD
 // when it cannot be read, is damaged, or has no such title.
 bool readTitleMap(const std::string& path, int title, DvdTitleMap& map, std::string& error);
-
-// A cell playback time (BCD hours, minutes, seconds and a frame byte whose top two bits give the rate)
-// in 90 kHz ticks; -1 when the digits are not BCD or the frames exceed the rate.
-int64_t playbackTicks(uint8_t hour, uint8_t minute, uint8_t second, uint8_t frameByte);
 
 } // namespace engine::dvd

@@ -1,21 +1,21 @@
 // The plug-in's C interface. Only these four functions are exported; everything else in the
 // library is hidden, so the program can resolve them by name and nothing else leaks out.
 
-#include "title_reader.h"
+#include "dvd/dvd_title.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "engine/dvd/shared/isolated_run.h"
+#include "engine/dvd/shared/reader_process.h"
 
 #define DVDDEC_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 // "DVDGetTitle" takes no path: it reads the DVD that "DVDEnumTitle" counted last. Only that path
-// is kept, never an open handle (see title_reader.h).
+// is kept, never an open handle: every read opens the disc afresh in the DVD reader.
 std::mutex g_mutex;
 std::string g_path;
 bool g_havePath = false;
@@ -42,11 +42,8 @@ DVDDEC_EXPORT int32_t DVDEnumTitle(const char* path)
         g_havePath = true;
     }
     int32_t count = -1;
-    const auto work = [&chosen](void* buffer) {
-        *static_cast<int32_t*>(buffer) = dvddec::countTitles(chosen);
-        return true;
-    };
-    if (!engine::dvd::runIsolated(work, &count, sizeof count, readTimeoutMs))
+    if (!engine::dvd::runReader({engine::dvd::kReaderCountTitles, chosen}, &count, sizeof count,
+                                readTimeoutMs))
         return -1;
     return count;
 }
@@ -63,10 +60,8 @@ DVDDEC_EXPORT int32_t DVDGetTitle(int32_t index, void* title)
         path = g_path;
     }
     wavelorn::DvdTitle record{};
-    const auto work = [&path, index](void* buffer) {
-        return dvddec::readTitle(path, index, *static_cast<wavelorn::DvdTitle*>(buffer));
-    };
-    if (!engine::dvd::runIsolated(work, &record, sizeof record, readTimeoutMs))
+    if (!engine::dvd::runReader({engine::dvd::kReaderPlugInTitle, path, std::to_string(index)}, &record,
+                                sizeof record, readTimeoutMs))
         return 0;
     // Only a complete description reaches the caller's buffer.
     std::memcpy(title, &record, sizeof record);

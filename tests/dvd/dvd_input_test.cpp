@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "common/media_fixtures.h"
 #include "dvd/dvd_fixture.h"
@@ -248,6 +252,39 @@ TEST_F(DvdInput, ProbingReportsTheChaptersLength)
     ASSERT_TRUE(decoder.decodeNextKeyFrame(video)) << decoder.lastErrMsg();
     engine::Image picture;
     EXPECT_TRUE(decoder.copyToBitmap(picture));
+}
+
+// Titles are read in a process of their own while other threads allocate and free memory all along.
+// A read in a forked copy of this process could inherit an allocator lock one of them held at that
+// instant and wait on it until the time limit; the sanitizers' allocators are not guarded for that.
+TEST_F(DvdInput, TitlesOpenWhileOtherThreadsAllocate)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<long> allocated{0};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 3; ++t)
+        busy.emplace_back([&] {
+            while (!stop) {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (int i = 0; i < 64; ++i)
+                    blocks.push_back(std::make_unique<char[]>(64 + i * 97));
+                allocated += 64;
+            }
+        });
+    int opened = 0;
+    std::string errors;
+    for (int i = 0; i < 8; ++i) {
+        engine::Decoder decoder;
+        if (decoder.loadFile(input(1 + i % 2, 1, 1, 0)))
+            ++opened;
+        else
+            errors += decoder.lastErrMsg() + "\n";
+    }
+    stop = true;
+    for (std::thread& t : busy)
+        t.join();
+    EXPECT_EQ(opened, 8) << errors;
+    EXPECT_GT(allocated.load(), 0);
 }
 
 TEST_F(DvdInput, TitlesAndStreamsTheDiscLacksAreRefusedByName)

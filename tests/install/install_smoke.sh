@@ -60,6 +60,21 @@ if "$bin/wavelorn-cli" probe --dvd "$work/not-a-dvd" > probe.txt 2>&1; then
 fi
 grep -q "No DVD title(s) found" probe.txt || { cat probe.txt; fail "the installed wavelorn-cli did not load its DVD plug-in"; }
 
+# Every read of a disc runs in the DVD reader, which installs beside the plug-in: the plug-in finds it
+# beside itself and the installed command line's engine from its own folder. A one-title DVD made here
+# is listed and converted.
+if command -v dvdauthor > /dev/null; then
+  ffmpeg -v error -f lavfi -i testsrc=s=720x576:r=25:d=1 -f lavfi -i sine=d=1:r=48000 \
+    -target pal-dvd -shortest "$work/clip.mpg" || fail "making the DVD fixture's clip"
+  printf '<dvdauthor><vmgm/><titleset><titles><pgc><vob file="%s"/></pgc></titles></titleset></dvdauthor>\n' \
+    "$work/clip.mpg" > "$work/dvd.xml"
+  VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -x "$work/dvd.xml" 2> "$work/dvdauthor.log" ||
+    { cat "$work/dvdauthor.log"; fail "making the DVD fixture"; }
+  "$bin/wavelorn-cli" convert -f 5/3 -o "$work/dvd-out" --dvd "$work/dvd" > convert.txt 2>&1 ||
+    { cat convert.txt; fail "the installed wavelorn-cli convert --dvd"; }
+  [ -n "$(find "$work/dvd-out" -type f -size +10k)" ] || { cat convert.txt; fail "the installed wavelorn-cli converted no DVD title"; }
+fi
+
 bash "$here/../app/startup_smoke.sh" "$bin/wavelorn" || fail "the installed program's start-up"
 
 # The catalogue listed above was the installed one: without it nothing is found.
