@@ -243,6 +243,32 @@ bool InputReader::deliver(AVFrame& decoded, bool video, int streamIndex,
     return frame(decoded, video, us);
 }
 
+namespace {
+
+// A file is refused as too damaged, as the ffmpeg tool refuses it, once more than two thirds of what
+// was decoded failed; checked from this many failures on, so that a few bad packets at the start of a
+// file do not end it.
+constexpr int64_t kDamageCheckFrom = 100;
+
+bool mostlyDamaged(int64_t damaged, int64_t decoded)
+{
+    return damaged > 2 * decoded;
+}
+
+} // namespace
+
+bool InputReader::skipDamaged(int code, std::string& error)
+{
+    ++m_damaged;
+    m_lastDamage = code;
+    if (m_damaged < kDamageCheckFrom || !mostlyDamaged(m_damaged, m_framesDecoded))
+        return true;
+    error = "\"" + m_file + "\" is too damaged to convert: " + std::to_string(m_damaged) + " of the first " +
+            std::to_string(m_damaged + m_framesDecoded) + " packets could not be decoded (" +
+            av::errorText(code) + ")";
+    return false;
+}
+
 bool InputReader::drain(AVCodecContext* codec, int streamIndex,
                         const std::function<bool(AVFrame&, bool, int64_t)>& frame, std::string& error,
                         bool& stop)
@@ -252,10 +278,18 @@ bool InputReader::drain(AVCodecContext* codec, int streamIndex,
         int rc = avcodec_receive_frame(codec, m_frame.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
-        if (rc < 0) {
+        if (rc == AVERROR(ENOMEM)) {
             error = "Cannot decode \"" + m_file + "\": " + av::errorText(rc);
             return false;
         }
+        // A damaged packet or picture is skipped as the ffmpeg tool skips it: the decoder
+        // resynchronises on the next one, and the conversion goes on without it.
+        if (rc < 0) {
+            if (!skipDamaged(rc, error))
+                return false;
+            continue;
+        }
+        ++m_framesDecoded;
         bool go;
         if (m_dvd) {
             go = m_dvd->process(
@@ -279,6 +313,8 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
 {
     av::PacketPtr packet = av::makePacket();
     bool stop = false;
+    m_framesDecoded = 0;
+    m_damaged = 0;
     for (;;) {
         int rc = readPacket(packet.get());
         if (rc == AVERROR_EXIT && !(m_interrupter && m_interrupter->finishing()))
@@ -311,9 +347,15 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
         }
         if (codec) {
             rc = avcodec_send_packet(codec, packet.get());
-            // A damaged packet is skipped as the ffmpeg tool does; the decoder resynchronises.
-            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+            // A damaged packet is skipped as the ffmpeg tool does, whatever the decoder calls the
+            // damage (decoders name it "invalid data", "not implemented" or a bare -1 alike); the
+            // decoder resynchronises. Only running out of memory ends the read here.
+            if (rc == AVERROR(ENOMEM)) {
                 error = "Cannot decode \"" + m_file + "\": " + av::errorText(rc);
+                av_packet_unref(packet.get());
+                return false;
+            }
+            if (rc < 0 && rc != AVERROR(EAGAIN) && !skipDamaged(rc, error)) {
                 av_packet_unref(packet.get());
                 return false;
             }
@@ -333,6 +375,12 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
             return false;
         if (stop)
             return false;
+    }
+    if (m_damaged > 0 && mostlyDamaged(m_damaged, m_framesDecoded)) {
+        error = "\"" + m_file + "\" is too damaged to convert: " + std::to_string(m_damaged) + " of its " +
+                std::to_string(m_damaged + m_framesDecoded) + " packets could not be decoded (" +
+                av::errorText(m_lastDamage) + ")";
+        return false;
     }
     if (m_dvd && m_video) {
         const bool go =

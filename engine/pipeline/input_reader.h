@@ -69,6 +69,9 @@ private:
     bool drain(AVCodecContext* codec, int streamIndex,
                const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame, std::string& error,
                bool& stop);
+    // Counts a damaged packet or picture the decoder refused; false with `error` set once the file
+    // is mostly damaged.
+    bool skipDamaged(int code, std::string& error);
     // Hands one decoded (and, for a DVD title, treated) frame to `frame` with its time.
     bool deliver(AVFrame& decoded, bool video, int streamIndex,
                  const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame);
@@ -94,6 +97,10 @@ private:
     int64_t m_skipBeforePts = AV_NOPTS_VALUE;
     int64_t m_nextAudioUs = 0;
     av::FramePtr m_frame;
+    // Of the current run: frames decoded, and packets or frames skipped as damaged.
+    int64_t m_framesDecoded = 0;
+    int64_t m_damaged = 0;
+    int m_lastDamage = 0;
 };
 
 } // namespace engine::pipeline

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/media_fixtures.h"
 #include "encoder_test_support.h"
@@ -107,6 +108,70 @@ TEST(EmptyOutputs, AVideoWithoutSoundNamesTheMissingAudio)
     // As the task builder writes it for a source whose only audio entry is "Disable audio".
     const Outcome built = convertOnce(clip, "-vn", dir / "silent.mp3", "-an -c:a libmp3lame");
     EXPECT_NE(built.error.find("has no audio stream"), std::string::npos) << built.error;
+}
+
+// A FLAC file with bytes changed in some of its frames, each of which then fails its decoding: at the
+// fractions `at` of the file, every `every` bytes, and the sync code of the middle frame when
+// `breakSync` is set. A frame without its sync code reaches the decoder in one packet with the frame
+// before it, and its failure comes when the decoder's next frame is asked for, not when the packet
+// is handed in.
+fs::path damagedFlac(const fs::path& dir, const std::string& name, const std::vector<double>& at, int every,
+                     bool breakSync)
+{
+    const fs::path flac = dir / "clean.flac";
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:d=4 -ac 2 '" + flac.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::string bytes = readAll(flac);
+    for (double where : at)
+        bytes[size_t(where * double(bytes.size()))] ^= char(0xff);
+    for (size_t i = 2000; every > 0 && i < bytes.size(); i += size_t(every))
+        bytes[i] ^= char(0xff);
+    if (breakSync) {
+        std::vector<size_t> syncs;
+        for (size_t i = 100; i + 1 < bytes.size(); ++i)
+            if (uint8_t(bytes[i]) == 0xff && uint8_t(bytes[i + 1]) == 0xf8)
+                syncs.push_back(i);
+        EXPECT_GT(syncs.size(), 10u);
+        if (!syncs.empty())
+            bytes[syncs[syncs.size() / 2] + 1] ^= char(0x0f);
+    }
+    const fs::path out = dir / name;
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out;
+}
+
+// What the ffmpeg tool says while it decodes `file`: empty when every packet decoded.
+std::string decodeComplaints(const fs::path& file)
+{
+    return testmedia::runProgram(
+        {"sh", "-c", "exec ffmpeg -nostdin -v error -i \"$0\" -f null - 2>&1", file.string()});
+}
+
+TEST(DamagedSources, AFewBadFramesAreSkippedAndTheRestConverts)
+{
+    testmedia::TempDir dir;
+    const fs::path source = damagedFlac(dir.path(), "few.flac", {0.3, 0.7}, 0, true);
+    ASSERT_NE(decodeComplaints(source), "") << "the damage reaches no frame";
+    const fs::path out = dir / "few.mp3";
+    const Outcome o = convertOnce(source, "", out, "-c:a libmp3lame");
+    ASSERT_TRUE(o.finished) << o.error;
+    // A few frames of 4096 samples at most are missing from the four seconds.
+    const double seconds = enctest::probeDuration(out.string());
+    EXPECT_GT(seconds, 3.6);
+    EXPECT_LT(seconds, 4.1);
+}
+
+TEST(DamagedSources, AMostlyDamagedFileFailsInWordsAndWritesNothing)
+{
+    testmedia::TempDir dir;
+    const fs::path source = damagedFlac(dir.path(), "most.flac", {}, 300, false);
+    const fs::path out = dir / "most.mp3";
+    const Outcome o = convertOnce(source, "", out, "-c:a libmp3lame");
+    EXPECT_FALSE(o.finished);
+    EXPECT_NE(o.error.find("\"" + source.string() + "\" is too damaged to convert"), std::string::npos)
+        << o.error;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(HostileRates, OutOfRangeSampleRatesAreRefusedInWords)
