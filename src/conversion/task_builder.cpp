@@ -366,6 +366,14 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
         if (!volume.isEmpty())
             out.add(volume);
     } else {
+        // Without a picture the crop and pad arithmetic divides by zero; the user learns what to
+        // change instead of a word about filters.
+        if (item.isSourceAudioFormat && !m_joiningPass)
+            return BuildError{
+                Translate(QStringLiteral("This file has no video to convert into a video format. "
+                                         "Choose an audio format for it:")) +
+                    QStringLiteral(" ") + filenames::forDisplay(item.Source),
+                QStringLiteral("CLM_SetCropFilters")};
         addVideoOptions(out, *format, numbers->frameRate);
         const FilterChainResult chain = buildFilterChain(filterInput(item, *format, position));
         if (!chain.ok)

@@ -229,6 +229,18 @@ TEST(TaskBuilder, InvalidFormatValuesStopTheBuild)
     EXPECT_TRUE(plan.tasks.isEmpty());
 }
 
+TEST(TaskBuilder, AnAudioFileForAVideoFormatIsRefusedByName)
+{
+    Builder b;
+    addItem(b.list, b.path("song.mp3"), 1, 0, true);
+    const ConversionPlan plan = b.build();
+    EXPECT_EQ(plan.outcome, ConversionPlan::Failed);
+    EXPECT_TRUE(plan.tasks.isEmpty());
+    EXPECT_TRUE(plan.errorMessage.contains(QStringLiteral("no video"))) << plan.errorMessage.toStdString();
+    EXPECT_TRUE(plan.errorMessage.contains(QStringLiteral("song.mp3"))) << plan.errorMessage.toStdString();
+    EXPECT_EQ(plan.errorMark, QStringLiteral("CLM_SetCropFilters"));
+}
+
 TEST(OutputNames, ItemJoinedPartAndJoinedResult)
 {
     MediaFile item;
