@@ -45,8 +45,8 @@ QStringList tagFileExtensions()
             if (!unmarked.contains(e))
                 out << e;
         }
-        // The few TagLib opens by content but does not list.
-        for (const char* more : {"m4r", "opus", "spx", "oga"})
+        // The few TagLib opens by content but does not list; an MP2 file carries ID3 tags as an MP3 does.
+        for (const char* more : {"m4r", "opus", "spx", "oga", "mp2"})
             if (!out.contains(QLatin1String(more)))
                 out << QString::fromLatin1(more);
         return out;

@@ -66,6 +66,7 @@ const std::vector<Kind> kKinds = {
     {"mp3", {"-c:a", "libmp3lame"}}, {"m4a", {"-c:a", "aac"}},        {"flac", {"-c:a", "flac"}},
     {"ogg", {"-c:a", "libvorbis"}},  {"opus", {"-c:a", "libopus"}},   {"opus.ogg", {"-c:a", "libopus"}},
     {"wav", {"-c:a", "pcm_s16le"}},  {"aiff", {"-c:a", "pcm_s16be"}}, {"m4r", {"-c:a", "aac", "-f", "ipod"}},
+    {"mp2", {"-c:a", "mp2"}},
 };
 
 class TagsTest : public ::testing::Test {
