@@ -408,9 +408,14 @@ bool Decoder::decodeFrame(int stream, bool keyOnly)
         }
         if (ret == AVERROR_EOF)
             return fail("The end of " + streamName(stream) + " of \"" + m_path + "\" was reached.");
-        if (ret != AVERROR(EAGAIN))
-            return fail("Decoding " + streamName(stream) + " of \"" + m_path +
-                        "\" failed: " + av::errorText(ret) + ".");
+        if (ret != AVERROR(EAGAIN)) {
+            // Damage the decoder finds when the next frame is asked for is skipped like damage it
+            // finds when a packet is handed in: it resynchronises on what follows.
+            if (ret == AVERROR(ENOMEM) || ++errors > kMaxDecodeErrors)
+                return fail("Decoding " + streamName(stream) + " of \"" + m_path +
+                            "\" failed: " + av::errorText(ret) + ".");
+            continue;
+        }
         if (m_draining[stream])
             return fail("The end of " + streamName(stream) + " of \"" + m_path + "\" was reached.");
         if (++packetsWithoutFrame > kMaxPacketsWithoutFrame)

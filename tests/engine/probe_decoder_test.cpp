@@ -254,6 +254,31 @@ TEST_F(ProbeDecoderTest, AudioDecodesEverySample)
     EXPECT_FALSE(decoder.copyToBitmap(image)) << "an audio frame is no picture";
 }
 
+// A FLAC frame whose sync code is damaged reaches the decoder inside the packet before it; the decoder
+// reports it when the next frame is asked for. The frames after it still come.
+TEST_F(ProbeDecoderTest, AFrameDamagedInsideAPacketIsSkipped)
+{
+    const auto flac = make("sync.flac", {"-f", "lavfi", "-i", "sine=f=440:d=4", "-ac", "2", "-c:a", "flac"});
+    std::string bytes = readFile(flac);
+    std::vector<size_t> syncs;
+    for (size_t i = 100; i + 1 < bytes.size(); ++i)
+        if (uint8_t(bytes[i]) == 0xff && uint8_t(bytes[i + 1]) == 0xf8)
+            syncs.push_back(i);
+    ASSERT_GT(syncs.size(), 10u);
+    bytes[syncs[syncs.size() / 2] + 1] ^= char(0x0f);
+    const auto damaged = *s_dir / "sync-damaged.flac";
+    writeFile(damaged, bytes);
+
+    ASSERT_TRUE(decoder.loadFile(damaged.string())) << decoder.lastErrMsg();
+    int64_t samples = 0;
+    while (decoder.decode(0))
+        samples += decoder.currentFrame()->nb_samples;
+    EXPECT_NE(decoder.lastErrMsg().find("end"), std::string::npos) << decoder.lastErrMsg();
+    // Four seconds less the one or two frames of 4096 samples the damage took.
+    EXPECT_GE(samples, 4 * 44100 - 2 * 4096);
+    EXPECT_LT(samples, 4 * 44100);
+}
+
 struct FitCase {
     int w, h;
     engine::Placement expected;
