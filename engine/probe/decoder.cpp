@@ -132,13 +132,15 @@ int64_t measuredDuration(const std::string& path, const io::OpenOptions& options
 }
 
 // The fields video and audio records share.
-template <typename Info> void fillCommon(Info& info, const AVStream& st, int64_t fileDuration)
+// A stream whose length was only guessed from the bit rate gets the file's measured length.
+template <typename Info>
+void fillCommon(Info& info, const AVStream& st, int64_t fileDuration, bool durationGuessed)
 {
     info.Language = tag(st.metadata, "language");
     info.CodecName = avcodec_get_name(st.codecpar->codec_id);
     info.StartTime = st.start_time == AV_NOPTS_VALUE ? 0 : st.start_time;
     info.StartTimeScaled = scaled(st.start_time, st.time_base);
-    info.Duration = st.duration == AV_NOPTS_VALUE ? 0 : st.duration;
+    info.Duration = st.duration == AV_NOPTS_VALUE || durationGuessed ? 0 : st.duration;
     info.DurationScaled = info.Duration > 0 ? scaled(st.duration, st.time_base) : fileDuration;
     info.BitRate = streamBitRate(st);
 }
@@ -191,8 +193,13 @@ bool Decoder::loadFile(const std::string& path, const std::string& formatName)
     m_ctx = std::move(ctx);
     m_path = path;
     m_durationUs = statedDuration(*m_ctx);
-    if (m_durationUs == 0)
-        m_durationUs = measuredDuration(path, options);
+    // A length guessed from the bit rate (an MP3 without its Xing header, raw AAC) is wrong whenever the
+    // bit rate varies, and a conversion that ends there loses the rest of the file: it is measured.
+    m_durationGuessed = !m_dvd && m_ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (m_durationUs == 0 || m_durationGuessed) {
+        if (const int64_t measured = measuredDuration(path, options); measured > 0)
+            m_durationUs = measured;
+    }
     m_codecs.resize(m_ctx->nb_streams);
     m_draining.assign(m_ctx->nb_streams, false);
     m_lastErr.clear();
@@ -207,6 +214,7 @@ void Decoder::closeFile()
     m_dvd.reset();
     m_path.clear();
     m_durationUs = 0;
+    m_durationGuessed = false;
     av_frame_unref(m_frame.get());
     m_haveVideoFrame = false;
     m_readEnd = false;
@@ -282,7 +290,7 @@ VideoStreamInfo Decoder::videoStreamInfo(int stream) const
     if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
         return info;
     const AVCodecParameters& par = *st->codecpar;
-    fillCommon(info, *st, m_durationUs);
+    fillCommon(info, *st, m_durationUs, m_durationGuessed);
     info.Width = par.width;
     info.Height = par.height;
     AVRational sar = av_guess_sample_aspect_ratio(m_ctx.get(), const_cast<AVStream*>(st), nullptr);
@@ -304,7 +312,7 @@ AudioStreamInfo Decoder::audioStreamInfo(int stream) const
     if (!st || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return info;
     const AVCodecParameters& par = *st->codecpar;
-    fillCommon(info, *st, m_durationUs);
+    fillCommon(info, *st, m_durationUs, m_durationGuessed);
     info.Channels = par.ch_layout.nb_channels;
     info.SampleRate = par.sample_rate;
     info.SampleFormat = static_cast<AVSampleFormat>(par.format);

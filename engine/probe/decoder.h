@@ -120,6 +120,7 @@ private:
     std::string m_path;
     std::string m_lastErr;
     int64_t m_durationUs = 0;                  // stated by the file, else measured on loading; 0 when unknown
+    bool m_durationGuessed = false;            // the file stated only a guess from its bit rate
     std::vector<av::CodecContextPtr> m_codecs; // per stream, opened on first decode
     std::vector<bool> m_draining;              // per stream: end of file sent to the decoder
     av::FramePtr m_frame;

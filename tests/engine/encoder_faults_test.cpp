@@ -84,6 +84,33 @@ Outcome convertOnce(const fs::path& input, const std::string& inputOptions, cons
     return {run.ends[0].finished, run.ends[0].exceptionMsg};
 }
 
+// A variable-rate MP3 written without its Xing header: FFmpeg guesses its length from the bit rate of
+// its first frames, loud ones here, so the guess falls far short of the real eight seconds. The
+// programs cut every conversion at the length loading found.
+TEST(GuessedLengths, AVariableRateMp3WithoutItsHeaderIsMeasuredAndConvertsWhole)
+{
+    testmedia::TempDir dir;
+    const fs::path mp3 = dir / "no header.mp3";
+    const std::string command =
+        "ffmpeg -nostdin -v error -f lavfi -i \"sine=f=440:d=8,volume=enable='gt(t,4)':volume=0\" "
+        "-c:a libmp3lame -q:a 0 -write_xing 0 '" +
+        mp3.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_LT(enctest::probeDuration(mp3.string()), 7.0)
+        << "FFmpeg's guess is right: the fixture shows nothing";
+
+    engine::Decoder decoder;
+    ASSERT_TRUE(decoder.loadFile(mp3.string())) << decoder.lastErrMsg();
+    const int64_t length = decoder.fileStreamInfo().Duration;
+    EXPECT_NEAR(double(length) / 1e6, 8.0, 0.05);
+    EXPECT_NEAR(double(decoder.audioStreamInfo(0).DurationScaled) / 1e6, 8.0, 0.05);
+
+    const fs::path out = dir / "whole.flac";
+    const Outcome o = convertOnce(mp3, "", out, "-c:a flac -t_microsecond " + std::to_string(length));
+    ASSERT_TRUE(o.finished) << o.error;
+    EXPECT_NEAR(enctest::probeDuration(out.string()), 8.0, 0.1);
+}
+
 TEST(EmptyOutputs, ATaskThatDecodedNothingFailsNamingTheFile)
 {
     testmedia::TempDir dir;
