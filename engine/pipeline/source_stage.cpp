@@ -277,8 +277,14 @@ bool SourceStage::readInput(InputReader& reader, std::string& error)
             }
             if (count <= 0)
                 return true;
-            if (nextAudioSample < 0)
+            if (nextAudioSample < 0) {
                 nextAudioSample = startSample;
+                // Sound that starts after the picture keeps its place beside it: the time before it
+                // is silence, or the whole sound would play early by that much.
+                if (startSample > 0 && m_videoOn && reader.hasVideo())
+                    m_audio.padTo(av_rescale(m_offsetUs, m_audio.sampleRate(), AV_TIME_BASE) +
+                                  av_rescale(startSample, m_audio.sampleRate(), rate));
+            }
             nextAudioSample += f.nb_samples;
             if (!m_audio.add(f, int(skip), int(count), emitAudio, error))
                 return false;

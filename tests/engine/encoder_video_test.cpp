@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "common/media_fixtures.h"
@@ -198,6 +199,47 @@ TEST(VideoRate, KeepsTheLastPictureForItsWholePeriod)
         EXPECT_EQ(probe(out, "v:0")["nb_frames"], frames) << rate;
         EXPECT_NEAR(enctest::probeDuration(out), 2.0, 0.01) << rate;
     }
+}
+
+// Where a tone first sounds in `file`, in seconds from the start of its timeline (0 when its sound
+// starts with the tone); -1 when it never does.
+double toneOnset(const std::string& file)
+{
+    const std::string pcm = testmedia::runProgram({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a", "-af",
+                                                   "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "8000",
+                                                   "-f", "s16le", "-"});
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const int16_t v = int16_t(uint8_t(pcm[i]) | (uint8_t(pcm[i + 1]) << 8));
+        if (v > 2000 || v < -2000)
+            return double(i / 2) / 8000;
+    }
+    return -1;
+}
+
+// Camera and broadcast recordings often start their sound a little after their picture. Converted, the
+// sound keeps its place beside the picture instead of moving to the start.
+TEST(AudioSync, SoundThatStartsAfterThePictureKeepsItsPlace)
+{
+    testmedia::TempDir dir;
+    const std::string in = (dir / "late sound.mkv").string();
+    // A beep 1.0 s into a sound that starts 0.5 s into the picture: 1.5 s into the file.
+    ASSERT_TRUE(testmedia::makeWithFfmpeg(
+        {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=3", "-itsoffset", "0.5", "-f", "lavfi", "-i",
+         "sine=f=1000:d=2.5,volume=enable='not(between(t,1.0,1.2))':volume=0", "-map", "0", "-map", "1",
+         "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+        in));
+    // The volume filter switches on whole frames of sound, so the beep begins near 1.5 s, not on it.
+    const double onset = toneOnset(in);
+    ASSERT_NEAR(onset, 1.5, 0.05) << "the fixture's sound does not start late";
+    const std::string out = (dir / "out.mkv").string();
+    engine::QueueDispatcher dispatcher;
+    engine::Encoder encoder(dispatcher);
+    ASSERT_EQ(encoder.addTask(in, {""}), 0) << encoder.lastErrMsg();
+    ASSERT_EQ(encoder.setOutput(0, out, {" -c:v mpeg4 -c:a pcm_s16le"}), 0) << encoder.lastErrMsg();
+    auto run = runAll(encoder, dispatcher, 1);
+    ASSERT_TRUE(run.ends.at(0).finished) << run.ends[0].exceptionMsg;
+    EXPECT_NEAR(toneOnset(out), onset, 0.01);
+    EXPECT_NEAR(enctest::probeDuration(out), 3.0, 0.05);
 }
 
 TEST(AudioJoin, KeepsTimeContinuousAcrossRates)
