@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstring>
 
 #include <dvdread/dvd_reader.h>
 
 #include "engine/av/error.h"
+#include "engine/dvd/shared/dvd_handles.h"
 #include "engine/io/input.h"
 
 extern "C" {
@@ -31,8 +31,6 @@ constexpr int64_t kAnalyzeMicroseconds = 10'000'000;
 constexpr int kNavSearchSectors = 1024;
 constexpr int kSeekSteps = 24;
 constexpr int64_t kWrap = int64_t{1} << 33;
-
-void dropLog(void*, dvd_logger_level_t, const char*, va_list) {}
 
 // The difference of two 33-bit program stream times, across a wrap of the clock.
 int64_t tickDelta(int64_t ts, int64_t origin)
@@ -139,8 +137,7 @@ bool DvdTitleInput::openTitle(std::string& error)
         return false;
     }
 
-    static const dvd_logger_cb logger{dropLog};
-    m_dvd = DVDOpen2(nullptr, &logger, r.path.c_str());
+    m_dvd = openDvd(r.path).release();
     if (m_dvd)
         m_vobs = DVDOpenFile(m_dvd, m_map.titleSet, DVD_READ_TITLE_VOBS);
     const ssize_t blocks = m_vobs ? DVDFileSize(m_vobs) : -1;

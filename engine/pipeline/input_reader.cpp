@@ -250,23 +250,23 @@ namespace {
 // file do not end it.
 constexpr int64_t kDamageCheckFrom = 100;
 
-bool mostlyDamaged(int64_t damaged, int64_t decoded)
-{
-    return damaged > 2 * decoded;
-}
-
 } // namespace
+
+bool InputReader::withinDamageLimit(bool ended, std::string& error) const
+{
+    if (m_damaged <= 2 * m_framesDecoded)
+        return true;
+    error = "\"" + m_file + "\" is too damaged to convert: " + std::to_string(m_damaged) +
+            (ended ? " of its " : " of the first ") + std::to_string(m_damaged + m_framesDecoded) +
+            " packets could not be decoded (" + av::errorText(m_lastDamage) + ")";
+    return false;
+}
 
 bool InputReader::skipDamaged(int code, std::string& error)
 {
     ++m_damaged;
     m_lastDamage = code;
-    if (m_damaged < kDamageCheckFrom || !mostlyDamaged(m_damaged, m_framesDecoded))
-        return true;
-    error = "\"" + m_file + "\" is too damaged to convert: " + std::to_string(m_damaged) + " of the first " +
-            std::to_string(m_damaged + m_framesDecoded) + " packets could not be decoded (" +
-            av::errorText(code) + ")";
-    return false;
+    return m_damaged < kDamageCheckFrom || withinDamageLimit(false, error);
 }
 
 bool InputReader::drain(AVCodecContext* codec, int streamIndex,
@@ -376,12 +376,8 @@ bool InputReader::run(const std::function<bool(AVFrame&, bool, int64_t)>& frame,
         if (stop)
             return false;
     }
-    if (m_damaged > 0 && mostlyDamaged(m_damaged, m_framesDecoded)) {
-        error = "\"" + m_file + "\" is too damaged to convert: " + std::to_string(m_damaged) + " of its " +
-                std::to_string(m_damaged + m_framesDecoded) + " packets could not be decoded (" +
-                av::errorText(m_lastDamage) + ")";
+    if (!withinDamageLimit(true, error))
         return false;
-    }
     if (m_dvd && m_video) {
         const bool go =
             m_dvd->flush([&](AVFrame& f) { return deliver(f, true, m_videoIndex, frame); }, error);

@@ -72,6 +72,9 @@ private:
     // Counts a damaged packet or picture the decoder refused; false with `error` set once the file
     // is mostly damaged.
     bool skipDamaged(int code, std::string& error);
+    // False with `error` set when more than two thirds of what was decoded so far (all of it, once
+    // `ended`) failed.
+    bool withinDamageLimit(bool ended, std::string& error) const;
     // Hands one decoded (and, for a DVD title, treated) frame to `frame` with its time.
     bool deliver(AVFrame& decoded, bool video, int streamIndex,
                  const std::function<bool(AVFrame&, bool video, int64_t timeUs)>& frame);

@@ -1,17 +1,15 @@
 #include "title_reader.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include <dvdread/dvd_reader.h>
-#include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
 
+#include "engine/dvd/shared/dvd_handles.h"
 #include "engine/dvd/shared/program_chain.h"
 #include "engine/dvd/shared/title_streams.h"
 
@@ -19,27 +17,10 @@ namespace dvddec {
 
 namespace {
 
-// A DVD holds at most 99 titles and 99 title sets; larger counts come from damaged files.
-constexpr int maxTitles = 99;
-
-struct DvdCloser {
-    void operator()(dvd_reader_t* dvd) const { DVDClose(dvd); }
-};
-struct IfoCloser {
-    void operator()(ifo_handle_t* ifo) const { ifoClose(ifo); }
-};
-using DvdPtr = std::unique_ptr<dvd_reader_t, DvdCloser>;
-using IfoPtr = std::unique_ptr<ifo_handle_t, IfoCloser>;
-
-// libdvdread writes its complaints to the standard error stream unless given a logger; the
-// plug-in reports failure through its results, so the messages are dropped.
-void dropLog(void*, dvd_logger_level_t, const char*, va_list) {}
-
-DvdPtr openDvd(const std::string& path)
-{
-    static const dvd_logger_cb logger{dropLog};
-    return DvdPtr(DVDOpen2(nullptr, &logger, path.c_str()));
-}
+using engine::dvd::DvdPtr;
+using engine::dvd::IfoPtr;
+using engine::dvd::kMaxTitles;
+using engine::dvd::openDvd;
 
 std::optional<double> timeSeconds(const dvd_time_t& t)
 {
@@ -173,7 +154,7 @@ int countTitles(const std::string& path)
     if (!vmg || !vmg->tt_srpt || !vmg->tt_srpt->title)
         return -1;
     const int count = vmg->tt_srpt->nr_of_srpts;
-    return count <= maxTitles ? count : -1;
+    return count <= kMaxTitles ? count : -1;
 }
 
 bool readTitle(const std::string& path, int index, wavelorn::DvdTitle& record)
@@ -185,11 +166,11 @@ bool readTitle(const std::string& path, int index, wavelorn::DvdTitle& record)
     if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt || !vmg->tt_srpt->title)
         return false;
     const tt_srpt_t& titles = *vmg->tt_srpt;
-    if (index < 0 || index >= titles.nr_of_srpts || index >= maxTitles)
+    if (index < 0 || index >= titles.nr_of_srpts || index >= kMaxTitles)
         return false;
     const title_info_t info = titles.title[index];
     if (info.title_set_nr == 0 || info.title_set_nr > vmg->vmgi_mat->vmg_nr_of_title_sets ||
-        info.title_set_nr > maxTitles)
+        info.title_set_nr > kMaxTitles)
         return false;
 
     const IfoPtr vts(ifoOpen(dvd.get(), info.title_set_nr));

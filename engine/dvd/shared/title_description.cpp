@@ -1,42 +1,23 @@
 #include "engine/dvd/shared/title_description.h"
 
-#include <cstdarg>
-#include <memory>
 #include <optional>
 
-#include <dvdread/dvd_reader.h>
-#include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
 
+#include "engine/dvd/shared/dvd_handles.h"
 #include "engine/dvd/shared/program_chain.h"
 #include "engine/dvd/shared/title_streams.h"
 
 namespace engine::dvd {
 
-namespace {
-
-constexpr int kMaxTitles = 99;
-
-struct DvdCloser {
-    void operator()(dvd_reader_t* d) const { DVDClose(d); }
-};
-struct IfoCloser {
-    void operator()(ifo_handle_t* i) const { ifoClose(i); }
-};
-
-void dropLog(void*, dvd_logger_level_t, const char*, va_list) {}
-
-} // namespace
-
 void describeTitle(const std::string& path, int title, PlainTitle& out)
 {
-    static const dvd_logger_cb logger{dropLog};
-    std::unique_ptr<dvd_reader_t, DvdCloser> dvd(DVDOpen2(nullptr, &logger, path.c_str()));
+    const DvdPtr dvd = openDvd(path);
     if (!dvd) {
         out.failure = DescribeFailure::OpenDvd;
         return;
     }
-    std::unique_ptr<ifo_handle_t, IfoCloser> vmg(ifoOpen(dvd.get(), 0));
+    const IfoPtr vmg(ifoOpen(dvd.get(), 0));
     if (!vmg || !vmg->vmgi_mat || !vmg->tt_srpt || !vmg->tt_srpt->title ||
         vmg->tt_srpt->nr_of_srpts > kMaxTitles) {
         out.failure = DescribeFailure::OpenVmg;
@@ -54,7 +35,7 @@ void describeTitle(const std::string& path, int title, PlainTitle& out)
         return;
     }
     out.titleSet = info.title_set_nr;
-    std::unique_ptr<ifo_handle_t, IfoCloser> vts(ifoOpen(dvd.get(), info.title_set_nr));
+    const IfoPtr vts(ifoOpen(dvd.get(), info.title_set_nr));
     if (!vts) {
         out.failure = DescribeFailure::OpenVts;
         return;
