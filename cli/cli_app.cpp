@@ -2,18 +2,14 @@
 
 #include "app/media_paths.h"
 #include "app/program.h"
-#include "conversion/name_pattern.h"
 #include "app/unix_signals.h"
 #include "conversion/qt_dispatcher.h"
 #include "conversion/run_control.h"
 #include "dvd/dvd_info_text.h"
 #include "dvd/dvd_plugin.h"
-#include "editing/tag_texts.h"
 #include "engine/capture/capture_input.h"
 #include "engine/probe/decoder.h"
-#include "media/dvd_items.h"
 #include "media/media_loader.h"
-#include "media/size_estimate.h"
 #include "preview/snapshot.h"
 #include "recording/recording_task.h"
 #include "support/file_names.h"
@@ -107,20 +103,6 @@ std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1)
         program->settings.language = language;
     program->loadTranslation();
     return program;
-}
-
-// The format the command line names (see Catalogue::findFormat) becomes the current one; without a
-// name the settings' current format stays.
-bool chooseFormat(Catalogue& catalogue, const QString& wanted)
-{
-    if (wanted.isEmpty())
-        return catalogue.currentFormat() != nullptr;
-    const std::optional<std::pair<int, int>> found = catalogue.findFormat(wanted);
-    if (!found)
-        return false;
-    catalogue.CurrentProfileIndex = found->first;
-    catalogue.CurrentFormatIndex = found->second;
-    return true;
 }
 
 int runFormats(int language)
@@ -223,76 +205,9 @@ int runSnapshot(const Command& c)
     return 0;
 }
 
-// The stream ids a title offers, as the DVD information text writes them.
-QString streamIdList(const DvdTitle& t, bool audio)
-{
-    QStringList ids;
-    const int count = audio ? std::clamp(t.AudioCount, 0, 8) : std::clamp(t.SubtitleCount, 0, 32);
-    for (int i = 0; i < count; ++i)
-        ids << QStringLiteral("0x") +
-                   QString::number(audio ? t.Audio[i].StreamID : t.Subtitles[i].StreamID, 16).toUpper();
-    return ids.isEmpty() ? QStringLiteral("none") : ids.join(QStringLiteral(", "));
-}
-
-bool offersStream(const DvdTitle& t, bool audio, int id)
-{
-    const int count = audio ? std::clamp(t.AudioCount, 0, 8) : std::clamp(t.SubtitleCount, 0, 32);
-    for (int i = 0; i < count; ++i)
-        if ((audio ? t.Audio[i].StreamID : t.Subtitles[i].StreamID) == id)
-            return true;
-    return false;
-}
-
-// Applies the command line's chapter and stream choice to a checked title; false after saying why,
-// naming the DVD and the title.
-bool chooseInTitle(MediaFile& item, const ConvertOptions& o, const QString& path)
-{
-    DvdTitleInfo& info = *item.DVDTitleInfo;
-    const DvdTitle& t = info.Info;
-    const QString which = terminalText(path) + QStringLiteral(": title %1").arg(info.Title + 1);
-    if (o.dvdChapters) {
-        const auto [from, to] = *o.dvdChapters;
-        if (to > t.ChapterCount) {
-            printErr(QStringLiteral("error: ") + which +
-                     QStringLiteral(" has %1 chapter(s); --chapters %2-%3 asks for more\n")
-                         .arg(t.ChapterCount)
-                         .arg(from)
-                         .arg(to));
-            return false;
-        }
-        info.FromChapter = from;
-        info.ToChapter = to;
-        // The item's length becomes the chapters' length, so that --trim and the progress count within
-        // them; the record holds the first hundred chapters' lengths.
-        if (to <= 100) {
-            double seconds = 0;
-            for (int c = from; c <= to; ++c)
-                seconds +=
-                    std::isfinite(t.ChapterLength[c - 1]) ? std::max(0.0, t.ChapterLength[c - 1]) : 0.0;
-            item.Trim.TimeStart = 0;
-            item.Trim.TimeEnd = item.Trim.TrimmedLength = std::llround(seconds * 1000000.0);
-        }
-    }
-    for (const bool audio : {true, false}) {
-        const std::optional<int>& wanted = audio ? o.dvdAudio : o.dvdSubtitle;
-        if (!wanted)
-            continue;
-        if (*wanted != 0 && !offersStream(t, audio, *wanted)) {
-            printErr(QStringLiteral("error: ") + which +
-                     QStringLiteral(" has no %1 stream 0x%2 (it has: %3)\n")
-                         .arg(audio ? QStringLiteral("audio") : QStringLiteral("subtitle"))
-                         .arg(QString::number(*wanted, 16).toUpper())
-                         .arg(streamIdList(t, audio)));
-            return false;
-        }
-        (audio ? info.AudioID : info.SubtitleID) = *wanted;
-    }
-    return true;
-}
-
 // Replaces the list with the DVD's titles, as Load DVD does, and checks the titles the command line
-// chose: the longest by default. False after saying why.
-bool loadDvd(MediaListState& list, MediaLoader& loader, const ConvertOptions& o)
+// chose. False after saying why.
+bool loadDvd(MediaLoader& loader, ConversionRequest& request, const ConvertOptions& o)
 {
     const QString path = o.dvdPath;
     if (!LoadDVDPlugIn(dvdPlugInFolder(QCoreApplication::applicationDirPath()))) {
@@ -308,64 +223,12 @@ bool loadDvd(MediaListState& list, MediaLoader& loader, const ConvertOptions& o)
     QuietLoading loading;
     QStringList infoText;
     loader.loadDvdTitles(path, count, loading, infoText);
-    std::vector<bool> read(static_cast<size_t>(count), false);
-    for (const MediaFile& item : list.MediaList)
-        if (item.DVDTitleInfo && item.DVDTitleInfo->Title >= 0 && item.DVDTitleInfo->Title < count)
-            read[static_cast<size_t>(item.DVDTitleInfo->Title)] = true;
-    for (int index = 0; index < count; ++index)
-        if (!read[static_cast<size_t>(index)])
-            printErr(QStringLiteral("warning: ") + terminalText(path) +
-                     QStringLiteral(": title %1 could not be read and is left out\n").arg(index + 1));
-
-    int chosen = -1;
-    if (o.dvdTitle) {
-        for (int i = 0; i < list.count(); ++i)
-            if (list.MediaList[static_cast<size_t>(i)].DVDTitleInfo->Title == *o.dvdTitle - 1)
-                chosen = i;
-        if (chosen < 0) {
-            printErr(QStringLiteral("error: ") + terminalText(path) +
-                     (*o.dvdTitle > count
-                          ? QStringLiteral(": there is no title %1; the DVD has %2 title(s)\n")
-                                .arg(*o.dvdTitle)
-                                .arg(count)
-                          : QStringLiteral(": title %1 could not be read\n").arg(*o.dvdTitle)));
-            return false;
-        }
-    } else if (!o.dvdAllTitles) {
-        chosen = longestTitleIndex(list);
-    }
-    if (list.count() == 0) {
-        printErr(QStringLiteral("error: ") + terminalText(path) +
-                 QStringLiteral(": no title could be read\n"));
-        return false;
-    }
-    for (int i = 0; i < list.count(); ++i) {
-        MediaFile& item = list.MediaList[static_cast<size_t>(i)];
-        item.Checked = o.dvdAllTitles || i == chosen;
-        if (item.Checked && !chooseInTitle(item, o, path))
-            return false;
-    }
-    return true;
-}
-
-void applyEdits(MediaFile& item, const ConvertOptions& o, const Catalogue& catalogue)
-{
-    if (o.trim) {
-        // A source of unknown length (0) is not cut to nothing.
-        TrimRange& trim = item.Trim;
-        const int64_t length = trim.TrimmedLength > 0 ? trim.TrimmedLength : INT64_MAX;
-        trim.TimeStart = std::min(o.trim->first, length);
-        trim.TimeEnd = std::min(o.trim->second, length);
-        trim.TrimmedLength = trim.TimeEnd - trim.TimeStart;
-    }
-    if (o.volume)
-        item.Edits.Volume = *o.volume;
-    // The names were checked when the command line was read.
-    for (const auto& [name, value] : o.tags)
-        if (QString* text = tagText(item.Tags, name))
-            *text = filenames::forDisplay(value); // a tag is text: bytes that are not UTF-8 cannot be kept
-    if (const Format* f = catalogue.format(item.ProfileInd, item.FormatInd))
-        EstimateItemSize(item, *f);
+    const DvdChoiceOutcome chosen = request.chooseDvdTitles(o.dvd, count, terminalText(path));
+    for (const QString& warning : chosen.warnings)
+        printErr(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
+    if (chosen.error)
+        printErr(QStringLiteral("error: ") + *chosen.error + QLatin1Char('\n'));
+    return !chosen.error;
 }
 
 void printPlan(const ConversionPlan& plan, const QString& heading)
@@ -406,123 +269,94 @@ private:
     SleepInhibitor m_sleepInhibitor;
 };
 
-int runConvert(const ConvertOptions& o)
+// What loading the command line's files or DVD gave: the list is filled, or loading failed as a whole.
+struct Loaded {
+    bool ok = false;
+    MediaPaths paths;
+    LoadResult result;
+};
+
+Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions& o)
 {
-    StderrSink sink;
-    auto program = makeProgram(sink);
-    program->loadCatalogue();
-    Program& p = *program;
-    int status = 0;
-
-    if (!chooseFormat(p.catalogue, o.format)) {
-        printErr(QStringLiteral("error: no format ") + terminalText(o.format) +
-                 QStringLiteral(" (see: wavelorn-cli formats)\n"));
-        return 2;
-    }
-    if (!p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"))) {
-        return 1;
-    }
-
-    // A folder named on the command line is made when missing, as a script expects.
-    if (!o.outputFolder.isEmpty() && !filenames::makeFolders(o.outputFolder)) {
-        printErr(QStringLiteral("error: cannot create the output folder ") + terminalText(o.outputFolder) +
-                 QLatin1Char('\n'));
-        return 1;
-    }
-
+    Loaded loaded;
     p.media.JoinAllVideos = o.join;
     MediaLoader loader(p.media, p.catalogue, p.history);
-    QuietLoading loading;
+    if (!o.dvdPath.isEmpty()) {
+        loaded.ok = loadDvd(loader, request, o);
+        return loaded;
+    }
     QStringList files;
     for (const QString& file : o.files)
         files << filenames::absolute(file);
-    const QString outputFolder =
-        o.outputFolder.isEmpty() ? p.folders.OutputPath : filenames::absolute(o.outputFolder);
-    const bool dvd = !o.dvdPath.isEmpty();
-    const MediaPaths paths =
-        dvd ? MediaPaths{}
-            : collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {outputFolder});
-    for (const QString& folder : paths.unreadableFolders)
+    loaded.paths =
+        collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {request.outputFolder()});
+    for (const QString& folder : loaded.paths.unreadableFolders)
         printErr(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
                  QStringLiteral(": its files are not added\n"));
-    LoadResult loaded;
-    if (dvd) {
-        if (!loadDvd(p.media, loader, o))
-            return 1;
-    } else {
-        loaded = loader.load(paths.files, loading, paths.relativePaths);
-    }
-    for (const LoadFailure& failure : loaded.failures)
+    QuietLoading loading;
+    loaded.result = loader.load(loaded.paths.files, loading, loaded.paths.relativePaths);
+    for (const LoadFailure& failure : loaded.result.failures)
         printErr(terminalText(failure.file) + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
-    if (!loaded.failures.isEmpty())
-        status = 1;
-    if (p.media.count() == 0) {
-        printErr(QStringLiteral("error: no file could be loaded\n"));
+    loaded.ok = true;
+    return loaded;
+}
+
+// --dry-run: both passes' option texts, nothing converted.
+int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int status)
+{
+    const RunPreview preview = request.preview(questions, p.tempFiles);
+    p.tempFiles.removeAll();
+    const ConversionPlan& first = preview.firstPass;
+    if (first.outcome == ConversionPlan::Failed)
+        printErr(QStringLiteral("error: ") + first.errorMessage + QLatin1Char('\n'));
+    if (first.outcome != ConversionPlan::Ready)
         return 1;
-    }
-    int chosenTitles = 0;
-    for (MediaFile& item : p.media.MediaList) {
-        applyEdits(item, o, p.catalogue);
-        chosenTitles += item.Checked ? 1 : 0;
-    }
+    printPlan(first, preview.joiningPass ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
+    for (int index : std::as_const(first.skipped))
+        printOut(QStringLiteral("  skipped, output up to date: ") +
+                 terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
+    if (preview.joiningPass)
+        printPlan(*preview.joiningPass, QStringLiteral("Joining pass:"));
+    return status;
+}
 
-    BuildSettings settings;
-    settings.destinationFolder = outputFolder;
-    settings.tempFilesFolder = p.folders.TempFilesFolder;
-    settings.fallbackFolder = p.folders.fallbackTempFolder;
-    settings.cpuCount = p.CpuCount;
-    settings.useAllCPUs = o.jobs == 0 && p.settings.UseAllCPUs;
-    settings.customCPUNumber = o.jobs > 0 ? o.jobs : p.settings.CustomCPUNumber;
-    settings.naming.keepTree = o.keepTree.value_or(p.settings.KeepFolderStructure);
-    settings.naming.pattern = o.namePattern.value_or(p.settings.OutputNamePattern);
-    settings.skipExisting = o.skipExisting.value_or(p.settings.SkipExistingOutputs);
-    settings.splitLongAudio = o.splitLongAudio.value_or(p.settings.SplitLongAudio);
-    // A stored pattern is checked as one typed here is; a broken one would name every file wrongly.
-    if (const QString problem = namePatternProblem(settings.naming.pattern); !problem.isEmpty()) {
-        printErr(QStringLiteral("error: the output name pattern of the settings \"") +
-                 settings.naming.pattern + QStringLiteral("\": ") + problem +
-                 QStringLiteral(" (pass --name-pattern to replace it)\n"));
-        return 2;
-    }
-    settings.loudness = p.settings.loudness;
-    if (o.replayGain)
-        settings.loudness.replayGain = *o.replayGain;
-    if (o.normalizeLufs) {
-        settings.loudness.normalize = true;
-        settings.loudness.normalizeLufs = *o.normalizeLufs;
-    }
+// "N of M file(s) converted ... into FOLDER" and the folders' other files.
+// `chosen` is the number of items checked when the run started: a DVD's unchosen titles are not
+// counted as left unconverted.
+void printSummary(const Program& p, const ConversionRun& run, const Loaded& loaded, bool dvd, int chosen)
+{
+    int converted = 0;
+    for (const MediaFile& item : p.media.MediaList)
+        converted += item.isConverted() ? 1 : 0;
+    const int total = dvd ? chosen : p.media.count() + static_cast<int>(loaded.result.failures.size());
+    QString summary = QStringLiteral("%1 of %2 %3 converted")
+                          .arg(converted)
+                          .arg(total)
+                          .arg(dvd ? QStringLiteral("title(s)") : QStringLiteral("file(s)"));
+    if (!run.skippedItems().isEmpty())
+        summary += QStringLiteral(", %1 skipped (output up to date)").arg(run.skippedItems().size());
+    if (run.outputFolder().isEmpty())
+        printOut(summary + QStringLiteral("\n"));
+    else
+        printOut(summary + QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
+    if (loaded.paths.skippedFiles > 0)
+        printOut(QStringLiteral("%1 other file(s) in the folders skipped (not media)\n")
+                     .arg(loaded.paths.skippedFiles));
+}
 
-    Answers answers;
-    answers.yes = o.yes;
-    if (o.dryRun) {
-        ConversionPlan plan = buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles);
-        if (plan.outcome == ConversionPlan::Failed)
-            printErr(QStringLiteral("error: ") + plan.errorMessage + QLatin1Char('\n'));
-        if (plan.outcome != ConversionPlan::Ready) {
-            p.tempFiles.removeAll();
-            return 1;
-        }
-        printPlan(plan, p.media.JoinAllVideos ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
-        for (int index : std::as_const(plan.skipped))
-            printOut(QStringLiteral("  skipped, output up to date: ") +
-                     terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
-        if (p.media.JoinAllVideos) {
-            p.media.JoinConvertedFilesNow = true;
-            settings.runFolder = plan.runFolder;
-            printPlan(buildConversion(p.media, p.catalogue, settings, answers, p.tempFiles),
-                      QStringLiteral("Joining pass:"));
-        }
-        p.tempFiles.removeAll();
-        return status;
-    }
-
+// Converts with live progress until the run ends or a stop signal ends it; the exit status.
+int convertWithProgress(Program& p, const ConversionRequest& request, Answers& answers, StderrSink& sink,
+                        const Loaded& loaded, bool dvd, int status)
+{
+    const int chosen = static_cast<int>(std::count_if(p.media.MediaList.begin(), p.media.MediaList.end(),
+                                                      [](const MediaFile& item) { return item.Checked; }));
     TerminalProgress progress(p.media);
     ConvertFrontEnd frontEnd(progress);
     frontEnd.setList(&p.media);
     QtDispatcher dispatcher(QCoreApplication::instance());
     engine::Encoder encoder(dispatcher);
     ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd, sink);
-    run.setSettings(settings);
+    request.configure(run);
     run.options().openOutputFolder = false;
 
     // The first stop signal, whose number the exit status carries (128 + the number, as a shell
@@ -554,35 +388,61 @@ int runConvert(const ConvertOptions& o)
         refresh.stop();
     }
     progress.finish();
-
-    int converted = 0;
-    for (const MediaFile& item : p.media.MediaList)
-        converted += item.isConverted() ? 1 : 0;
-    // A DVD's unchosen titles are not counted as left unconverted.
-    const int total = dvd ? chosenTitles : p.media.count() + static_cast<int>(loaded.failures.size());
-    QString summary = QStringLiteral("%1 of %2 %3 converted")
-                          .arg(converted)
-                          .arg(total)
-                          .arg(dvd ? QStringLiteral("title(s)") : QStringLiteral("file(s)"));
-    if (!run.skippedItems().isEmpty())
-        summary += QStringLiteral(", %1 skipped (output up to date)").arg(run.skippedItems().size());
-    if (run.outputFolder().isEmpty())
-        printOut(summary + QStringLiteral("\n"));
-    else
-        printOut(summary + QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
-    if (paths.skippedFiles > 0)
-        printOut(
-            QStringLiteral("%1 other file(s) in the folders skipped (not media)\n").arg(paths.skippedFiles));
+    printSummary(p, run, loaded, dvd, chosen);
     p.tempFiles.removeAll();
     // A signal that came while the run was finishing, or since, never reached the event loop; from
     // here on the watcher's end lets the system's default end the process.
     if (stopSignal == 0)
         stopSignal = signalWatcher.takePending();
     if (stopSignal != 0)
-        status = 128 + stopSignal;
-    else if (!run.lastRunSucceeded())
-        status = 1;
-    return status;
+        return 128 + stopSignal;
+    return run.lastRunSucceeded() ? status : 1;
+}
+
+int runConvert(const ConvertOptions& o)
+{
+    StderrSink sink;
+    auto program = makeProgram(sink);
+    program->loadCatalogue();
+    Program& p = *program;
+
+    std::optional<ConversionRequest> asked = conversionRequest(p, o);
+    if (!asked) {
+        printErr(QStringLiteral("error: no format ") + terminalText(o.format) +
+                 QStringLiteral(" (see: wavelorn-cli formats)\n"));
+        return 2;
+    }
+    ConversionRequest& request = *asked;
+    // The settings' name pattern is checked as one typed here is.
+    if (QString problem; !request.buildSettings(&problem)) {
+        printErr(QStringLiteral("error: ") + problem +
+                 QStringLiteral(" (pass --name-pattern to replace it)\n"));
+        return 2;
+    }
+    if (!p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2")))
+        return 1;
+    // A folder named on the command line is made when missing, as a script expects.
+    if (!o.run.outputFolder.isEmpty() && !filenames::makeFolders(o.run.outputFolder)) {
+        printErr(QStringLiteral("error: cannot create the output folder ") +
+                 terminalText(o.run.outputFolder) + QLatin1Char('\n'));
+        return 1;
+    }
+
+    const Loaded loaded = loadSources(p, request, o);
+    if (!loaded.ok)
+        return 1;
+    if (p.media.count() == 0) {
+        printErr(QStringLiteral("error: no file could be loaded\n"));
+        return 1;
+    }
+    const int status = loaded.result.failures.isEmpty() ? 0 : 1;
+    request.applyToAll(o.edits);
+
+    Answers answers;
+    answers.yes = o.yes;
+    if (o.dryRun)
+        return printDryRun(p, request, answers, status);
+    return convertWithProgress(p, request, answers, sink, loaded, !o.dvdPath.isEmpty(), status);
 }
 
 int runRecord(const RecordOptions& o)
@@ -653,6 +513,17 @@ int runRecord(const RecordOptions& o)
 }
 
 } // namespace
+
+std::optional<ConversionRequest> conversionRequest(Program& program, const ConvertOptions& options)
+{
+    ConversionRequest request = program.conversionRequest();
+    request.choices() = options.run;
+    if (!options.run.outputFolder.isEmpty())
+        request.choices().outputFolder = filenames::absolute(options.run.outputFolder);
+    if (!request.chooseFormat(options.format))
+        return std::nullopt;
+    return request;
+}
 
 int run(const Command& command)
 {

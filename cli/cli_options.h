@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/loudness_options.h"
+#include "conversion/conversion_request.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,32 +13,16 @@ namespace wavelorn::cli {
 
 // What the command line asked for, read without touching anything.
 struct ConvertOptions {
-    QString format;       // "P/F" or a format's exact title; empty for the current format
-    QString outputFolder; // empty: the settings' output folder
-    int jobs = 0;         // 0: the processor setting
+    QString format; // "P/F" or a format's exact title; empty for the current format
+    RunChoices run;
+    ItemEdits edits;
     bool join = false;
-    std::optional<std::pair<int64_t, int64_t>> trim; // microseconds
-    std::optional<int> volume;
-    QList<std::pair<QString, QString>> tags;
-    // Unset: the settings say. An empty pattern names outputs after their titles.
-    std::optional<bool> keepTree;
-    std::optional<QString> namePattern;
-    std::optional<bool> skipExisting;
-    std::optional<bool> splitLongAudio;
-    // Unset: the settings' choice.
-    std::optional<ReplayGainMode> replayGain;
-    std::optional<double> normalizeLufs;
     bool dryRun = false;
     bool yes = false;
     QStringList files;
-    // convert --dvd: the titles of a DVD instead of files. No title: the longest, as the window
-    // checks it; allTitles: every title. Unset choices keep what loading the title gave.
+    // convert --dvd: the titles of a DVD instead of files.
     QString dvdPath;
-    std::optional<int> dvdTitle; // one-based
-    bool dvdAllTitles = false;
-    std::optional<std::pair<int, int>> dvdChapters; // one-based, inclusive
-    std::optional<int> dvdAudio;                    // stream id; 0 = no sound
-    std::optional<int> dvdSubtitle;                 // stream id; 0 = none
+    DvdChoices dvd;
 };
 
 // record --screen [--region X,Y,W,H] [--sound DEVICE] [--fps N] [--seconds N] -o DIR

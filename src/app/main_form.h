@@ -27,6 +27,7 @@ class Encoder;
 
 namespace wavelorn {
 
+class ConversionRequest;
 class ConversionRun;
 class DesktopUrlOpener;
 class ErrorForm;
@@ -119,6 +120,8 @@ public:
     MediaListView* listView() const { return m_sgList; }
     MediaListModel* listModel() const { return m_model.get(); }
     ConversionRun& conversion() { return *m_run; }
+    // The request Convert hands to the run: the program's defaults with the output folder field.
+    ConversionRequest conversionRequest();
     RunPhase runPhase() const { return m_runPhase; }
     const Skin& skin() const { return *m_skin; }
     SettingsForm* settingsForm() const { return m_settingsForm.get(); }

@@ -55,32 +55,12 @@ void MainForm::chooseFormat(int profileIndex, int formatIndex)
     const Format* format = p.catalogue.format(profileIndex, formatIndex);
     if (!format)
         return;
-    const int row = selectedItem();
-    if (p.media.count() > 0 && row >= 0 && row < p.media.count()) {
-        MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-        // The item is to be converted again in its new format: its earlier result no longer counts.
-        item.Status = Translate(QStringLiteral("Ready"));
-        item.StatusS = -1.0f;
-        item.ProfileInd = profileIndex;
-        item.FormatInd = formatIndex;
-    }
-    p.catalogue.CurrentProfileIndex = profileIndex;
-    p.catalogue.CurrentFormatIndex = formatIndex;
+    p.conversionRequest().chooseFormat(profileIndex, formatIndex, selectedItem(), chApplyToAll->isChecked());
     p.settings.recentprofileind = profileIndex;
     p.settings.recentformatind = formatIndex;
     showProfileField();
     AddHistoryEntry(QStringLiteral("Profile is chosen: ") + format->Title);
-
-    // Joined items share one output format.
-    if (p.media.JoinAllVideos)
-        for (MediaFile& item : p.media.MediaList) {
-            item.ProfileInd = profileIndex;
-            item.FormatInd = formatIndex;
-        }
-    estimateAll(p.media, p.catalogue);
     fillProfileSettings();
-    if (chApplyToAll->isChecked())
-        m_model->applyProfileToAll();
     for (int i = 0; i < p.media.count(); ++i)
         m_model->itemChanged(i);
 }

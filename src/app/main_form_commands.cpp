@@ -6,7 +6,6 @@
 #include "app/media_paths.h"
 #include "app/prefer_form.h"
 #include "app/program.h"
-#include "conversion/name_pattern.h"
 #include "conversion/desktop_session.h"
 #include "conversion/run_control.h"
 #include "editing/clip_form.h"
@@ -510,21 +509,14 @@ void MainForm::StartButtonClick()
         return;
     // A title being typed belongs to the run that starts now: the box commits when it loses the focus.
     m_sgList->setFocus();
-    BuildSettings settings;
-    settings.destinationFolder = m_edDestinationFolder->text();
-    settings.tempFilesFolder = p.folders.TempFilesFolder;
-    settings.fallbackFolder = p.folders.fallbackTempFolder;
-    settings.cpuCount = p.CpuCount;
-    settings.useAllCPUs = p.settings.UseAllCPUs;
-    settings.customCPUNumber = p.settings.CustomCPUNumber;
-    settings.naming.keepTree = p.settings.KeepFolderStructure;
-    // A pattern broken in the settings file names nothing; the titles do, as without one.
-    if (namePatternProblem(p.settings.OutputNamePattern).isEmpty())
-        settings.naming.pattern = p.settings.OutputNamePattern;
-    settings.skipExisting = p.settings.SkipExistingOutputs;
-    settings.splitLongAudio = p.settings.SplitLongAudio;
-    settings.loudness = p.settings.loudness;
-    m_run->setSettings(settings);
+    if (QString problem; !conversionRequest().configure(*m_run, &problem)) {
+        dialogs::message(
+            this, QMessageBox::Warning,
+            problem + QStringLiteral("\n\n") +
+                Translate(QStringLiteral("Correct the pattern in Preferences, or empty it to name "
+                                         "outputs after their titles.")));
+        return;
+    }
     m_run->options().openOutputFolder = OpenOutputFolder1->isChecked();
     m_run->options().shutDownComputer = ShutdownComputer1->isChecked();
     if (!m_engineLoaded) {
@@ -535,6 +527,13 @@ void MainForm::StartButtonClick()
     m_run->Convert();
     m_model->refreshStatuses();
     EnableControls();
+}
+
+ConversionRequest MainForm::conversionRequest()
+{
+    ConversionRequest request = m_program->conversionRequest();
+    request.choices().outputFolder = m_edDestinationFolder->text();
+    return request;
 }
 
 void MainForm::PauseBtnClick()

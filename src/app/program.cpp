@@ -100,6 +100,28 @@ bool Program::loadEngine(const QString& reportMark)
     return false;
 }
 
+ConversionDefaults Program::conversionDefaults() const
+{
+    ConversionDefaults d;
+    d.outputFolder = folders.OutputPath;
+    d.tempFilesFolder = folders.TempFilesFolder;
+    d.fallbackFolder = folders.fallbackTempFolder;
+    d.cpuCount = CpuCount;
+    d.useAllCPUs = settings.UseAllCPUs;
+    d.customCPUNumber = settings.CustomCPUNumber;
+    d.keepTree = settings.KeepFolderStructure;
+    d.namePattern = settings.OutputNamePattern;
+    d.skipExisting = settings.SkipExistingOutputs;
+    d.splitLongAudio = settings.SplitLongAudio;
+    d.loudness = settings.loudness;
+    return d;
+}
+
+ConversionRequest Program::conversionRequest()
+{
+    return ConversionRequest(media, catalogue, conversionDefaults());
+}
+
 void Program::saveSettings()
 {
     settings.OutputPath = folders.OutputPath;

@@ -2,6 +2,7 @@
 
 #include "app/folders.h"
 #include "app/settings.h"
+#include "conversion/conversion_request.h"
 #include "media/media_item.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
@@ -44,6 +45,11 @@ public:
     // Where the start-up and closing steps report failures: the front end's own sink. Until one is
     // given they go through ReportError.
     void setErrorSink(ErrorSink* sink) { m_errors = sink; }
+
+    // What the settings and folders give a conversion, before a front end's choices for its run.
+    ConversionDefaults conversionDefaults() const;
+    // A request over the program's list and catalogue, starting from those defaults.
+    ConversionRequest conversionRequest();
 
     // Settings, then the custom profiles file: one operation.
     void saveSettings();

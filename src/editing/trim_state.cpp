@@ -59,6 +59,7 @@ int64_t TrimState::timeForHandleLeft(int left) const
 void TrimState::begin(const TrimRange& item)
 {
     m_dragging.reset();
+    m_sourceLength = item.SourceLength;
     m_trimStart = item.TimeStart;
     m_trimEnd = item.TimeEnd;
     if (m_duration <= 0) {
@@ -162,7 +163,13 @@ std::optional<QString> TrimState::applyTypedStart(const QString& text)
         return QStringLiteral("The start time \"%1\" is not a time of day: hours run from 0 to 23, minutes "
                               "and seconds from 0 to 59. The start was not changed.")
             .arg(text.trimmed());
-    m_trimStart = *time;
+    setStartTime(*time);
+    return std::nullopt;
+}
+
+void TrimState::setStartTime(int64_t time)
+{
+    m_trimStart = std::max<int64_t>(0, m_duration > 0 ? std::min(time, m_duration) : time);
     if (m_duration > 0)
         m_startLeft = handleLeftForTime(m_trimStart);
     if (m_trimStart >= m_trimEnd) {
@@ -170,7 +177,6 @@ std::optional<QString> TrimState::applyTypedStart(const QString& text)
         m_endLeft = m_startLeft;
         m_startLeft -= kMeetingGap;
     }
-    return std::nullopt;
 }
 
 std::optional<QString> TrimState::applyTypedEnd(const QString& text)
@@ -180,7 +186,13 @@ std::optional<QString> TrimState::applyTypedEnd(const QString& text)
         return QStringLiteral("The end time \"%1\" is not a time of day: hours run from 0 to 23, minutes "
                               "and seconds from 0 to 59. The end was not changed.")
             .arg(text.trimmed());
-    m_trimEnd = *time;
+    setEndTime(*time);
+    return std::nullopt;
+}
+
+void TrimState::setEndTime(int64_t time)
+{
+    m_trimEnd = std::max<int64_t>(0, m_duration > 0 ? std::min(time, m_duration) : time);
     if (m_duration > 0)
         m_endLeft = handleLeftForTime(m_trimEnd);
     if (m_trimEnd <= m_trimStart) {
@@ -188,7 +200,6 @@ std::optional<QString> TrimState::applyTypedEnd(const QString& text)
         m_startLeft = m_endLeft;
         m_endLeft += kMeetingGap;
     }
-    return std::nullopt;
 }
 
 void TrimState::reset()
@@ -206,7 +217,18 @@ TrimRange TrimState::result() const
     range.TimeStart = m_trimStart;
     range.TimeEnd = m_trimEnd;
     range.TrimmedLength = m_trimEnd - m_trimStart;
+    range.SourceLength = m_sourceLength;
     return range;
+}
+
+TrimRange trimmedSpan(const TrimRange& item, int64_t start, int64_t end)
+{
+    TrimState state;
+    state.setDuration(item.SourceLength);
+    state.begin(item);
+    state.setStartTime(start);
+    state.setEndTime(end);
+    return state.result();
 }
 
 } // namespace wavelorn

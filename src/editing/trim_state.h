@@ -78,6 +78,12 @@ public:
     void setStartHere(int64_t lastShownPosition, int trackValue);
     void setEndHere(int64_t lastShownPosition, int trackValue);
 
+    // A start or an end given as a time, typed or asked for by the command line: kept within the
+    // duration when it is known; a start past the end brings the end to it and an end before the
+    // start brings the start to it, so that the handles meet.
+    void setStartTime(int64_t time);
+    void setEndTime(int64_t time);
+
     // The OK buttons beside the time boxes. A text that is no time of day changes nothing and gives
     // the message to show.
     std::optional<QString> applyTypedStart(const QString& text);
@@ -86,7 +92,7 @@ public:
     // Reset: the whole duration, handles at both ends of the track. The item is not touched.
     void reset();
 
-    // What OK writes into the item.
+    // What OK writes into the item; the item's source length stays as begin() found it.
     TrimRange result() const;
 
 private:
@@ -96,6 +102,7 @@ private:
     int m_trackWidth;
     int m_handleTop;
     int64_t m_duration = 0;
+    int64_t m_sourceLength = 0;
     int64_t m_trimStart = 0;
     int64_t m_trimEnd = 0;
     int m_startLeft = kHandleOrigin;
@@ -103,5 +110,9 @@ private:
     std::optional<TrimHandle> m_dragging;
     int m_grabX = 0;
 };
+
+// The span from `start` to `end` of an item whose span is `item`, by the trim window's rules, measured
+// against the source's length: what the command line's trim gives every item.
+TrimRange trimmedSpan(const TrimRange& item, int64_t start, int64_t end);
 
 } // namespace wavelorn

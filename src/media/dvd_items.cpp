@@ -57,8 +57,8 @@ int longestTitleIndex(const MediaListState& list)
 {
     int best = list.count() > 0 ? 0 : -1;
     for (int i = 1; i < list.count(); ++i) {
-        if (list.MediaList[static_cast<size_t>(i)].Trim.TrimmedLength >
-            list.MediaList[static_cast<size_t>(best)].Trim.TrimmedLength)
+        if (list.MediaList[static_cast<size_t>(i)].Trim.SourceLength >
+            list.MediaList[static_cast<size_t>(best)].Trim.SourceLength)
             best = i;
     }
     return best;

@@ -2,9 +2,16 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 namespace wavelorn {
+
+TrimRange TrimRange::wholeSource(int64_t length)
+{
+    const int64_t known = std::max<int64_t>(length, 0);
+    return TrimRange{0, known, known, known};
+}
 
 QString titleFromFileName(const QString& fileName)
 {

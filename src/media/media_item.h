@@ -67,12 +67,17 @@ struct MediaEdits {
     bool operator==(const MediaEdits&) const = default;
 };
 
-// The part of the source that is converted, in microseconds. TrimmedLength is TimeEnd - TimeStart
-// once trimmed, and the whole duration after loading (0 when the source does not tell it).
+// The part of the source that is converted, in microseconds. TrimmedLength is always
+// TimeEnd - TimeStart; loading sets the span to the whole source. SourceLength is the source's own
+// length as loading measured it (0 when the source does not tell it), whatever the trim.
 struct TrimRange {
     int64_t TimeStart = 0;
     int64_t TimeEnd = 0;
     int64_t TrimmedLength = 0;
+    int64_t SourceLength = 0;
+
+    // The whole of a source of this length (0: unknown), as loading sets it.
+    static TrimRange wholeSource(int64_t length);
 
     bool operator==(const TrimRange&) const = default;
 };

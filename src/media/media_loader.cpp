@@ -154,7 +154,7 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
     item.Status = Translate(QStringLiteral("Ready"));
     item.StatusS = -1.0f;
     const engine::FileStreamInfo probed = decoder.fileStreamInfo();
-    item.Trim.TrimmedLength = probed.Duration;
+    item.Trim = TrimRange::wholeSource(probed.Duration);
 
     int videoStream = -1;
     for (int s = 0; s < decoder.streamCount(); ++s) {
@@ -174,8 +174,6 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
     item.Subtitles.append(Translate(QStringLiteral("Not available")));
     item.SubtitleIndex = 0;
 
-    item.Trim.TimeStart = 0;
-    item.Trim.TimeEnd = item.Trim.TrimmedLength;
     item.Edits = MediaEdits{};
     item.ProfileInd = m_catalogue.CurrentProfileIndex;
     item.FormatInd = m_catalogue.CurrentFormatIndex;
@@ -212,8 +210,8 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
 void appendThumbnail(MediaListState& list, MediaFile& item, engine::Decoder& decoder, int videoStream)
 {
     item.VideoThumbnailIndex = static_cast<int>(list.Thumbnails.size());
-    QImage thumbnail = toQImage(engine::makeThumbnail(decoder, videoStream, item.Trim.TrimmedLength,
-                                                      ThumbnailWidth, ThumbnailHeight));
+    QImage thumbnail = toQImage(
+        engine::makeThumbnail(decoder, videoStream, item.Trim.SourceLength, ThumbnailWidth, ThumbnailHeight));
     if (thumbnail.isNull()) {
         thumbnail = QImage(ThumbnailWidth, ThumbnailHeight, QImage::Format_RGB888);
         thumbnail.fill(Qt::black);

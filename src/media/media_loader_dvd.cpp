@@ -65,9 +65,7 @@ void MediaLoader::appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTi
     item.Status = Translate(QStringLiteral("Ready"));
     item.StatusS = -1.0f;
     const double length = std::isfinite(t.Length) && t.Length > 0 ? t.Length : 0.0;
-    item.Trim.TrimmedLength = std::llround(length * 1000000.0);
-    item.Trim.TimeStart = 0;
-    item.Trim.TimeEnd = item.Trim.TrimmedLength;
+    item.Trim = TrimRange::wholeSource(std::llround(length * 1000000.0));
     item.SourceWidth = t.FrameWidth;
     item.SourceHeight = t.FrameHeight;
     item.isSourceAudioFormat = false;

@@ -44,17 +44,17 @@ TEST(CliOptions, ConvertWithEveryOption)
     ASSERT_EQ(c.kind, Command::Convert) << c.error.toStdString();
     const ConvertOptions& o = c.convert;
     EXPECT_EQ(o.format, QStringLiteral("4/2"));
-    EXPECT_EQ(o.outputFolder, QStringLiteral("/out"));
-    EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.run.outputFolder, QStringLiteral("/out"));
+    EXPECT_EQ(o.run.jobs, 3);
     EXPECT_TRUE(o.join && o.dryRun && o.yes);
-    EXPECT_EQ(o.splitLongAudio, false);
-    ASSERT_TRUE(o.trim.has_value());
-    EXPECT_EQ(o.trim->first, 1000000);
-    EXPECT_EQ(o.trim->second, 60000000);
-    EXPECT_EQ(o.volume, 150);
-    ASSERT_EQ(o.tags.size(), 2);
-    EXPECT_EQ(o.tags[0].second, QStringLiteral("Ana Belén"));
-    EXPECT_EQ(o.tags[1].first, QStringLiteral("year"));
+    EXPECT_EQ(o.run.splitLongAudio, false);
+    ASSERT_TRUE(o.edits.trim.has_value());
+    EXPECT_EQ(o.edits.trim->first, 1000000);
+    EXPECT_EQ(o.edits.trim->second, 60000000);
+    EXPECT_EQ(o.edits.volume, 150);
+    ASSERT_EQ(o.edits.tags.size(), 2);
+    EXPECT_EQ(o.edits.tags[0].second, QStringLiteral("Ana Belén"));
+    EXPECT_EQ(o.edits.tags[1].first, QStringLiteral("year"));
     EXPECT_EQ(o.files, (QStringList{QStringLiteral("a.wav"), QStringLiteral("-odd name.wav")}));
 }
 
@@ -76,8 +76,8 @@ TEST(CliOptions, LoudnessOptions)
     for (const auto& c : cases) {
         const Command command = parse(c.args);
         ASSERT_EQ(command.kind, Command::Convert) << command.error.toStdString();
-        EXPECT_EQ(command.convert.replayGain, c.replayGain);
-        EXPECT_EQ(command.convert.normalizeLufs, c.normalize);
+        EXPECT_EQ(command.convert.run.replayGain, c.replayGain);
+        EXPECT_EQ(command.convert.run.normalizeLufs, c.normalize);
         EXPECT_EQ(command.convert.files.size(), c.files);
     }
 }
@@ -142,19 +142,19 @@ TEST(CliOptions, ConvertADvd)
     ASSERT_EQ(c.kind, Command::Convert) << c.error.toStdString();
     const ConvertOptions& o = c.convert;
     EXPECT_EQ(o.dvdPath, QStringLiteral("/media/dvd"));
-    EXPECT_EQ(o.dvdTitle, 3);
-    EXPECT_FALSE(o.dvdAllTitles);
-    EXPECT_EQ(o.dvdChapters, std::make_pair(2, 5));
-    EXPECT_EQ(o.dvdAudio, 0x81);
-    EXPECT_EQ(o.dvdSubtitle, 33);
+    EXPECT_EQ(o.dvd.title, 3);
+    EXPECT_FALSE(o.dvd.allTitles);
+    EXPECT_EQ(o.dvd.chapters, std::make_pair(2, 5));
+    EXPECT_EQ(o.dvd.audio, 0x81);
+    EXPECT_EQ(o.dvd.subtitle, 33);
     EXPECT_TRUE(o.files.isEmpty());
 
     const Command all = parse({"convert", "--dvd=/dev/sr0", "--title", "all", "--audio", "0"});
     ASSERT_EQ(all.kind, Command::Convert) << all.error.toStdString();
-    EXPECT_TRUE(all.convert.dvdAllTitles);
-    EXPECT_FALSE(all.convert.dvdTitle);
-    EXPECT_EQ(all.convert.dvdAudio, 0);
-    EXPECT_FALSE(all.convert.dvdSubtitle);
+    EXPECT_TRUE(all.convert.dvd.allTitles);
+    EXPECT_FALSE(all.convert.dvd.title);
+    EXPECT_EQ(all.convert.dvd.audio, 0);
+    EXPECT_FALSE(all.convert.dvd.subtitle);
 }
 
 TEST(TerminalText, ControlCharactersAreShownNotSent)

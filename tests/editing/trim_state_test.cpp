@@ -111,20 +111,38 @@ TEST(TrimState, DraggedHandlesStayInsideTheTrackAndOnTheirOwnSide)
 
 TEST(TrimState, TypedStartPastTheEndTakesTheEndWithIt)
 {
-    TrimState state = opened(kThreeMinutes, 0, kThreeMinutes);
-    EXPECT_FALSE(state.applyTypedStart(QStringLiteral("23:00:00")).has_value());
-    const int64_t typed = 23 * 3600 * kSecond;
+    TrimState state = opened(kThreeMinutes, 0, 2 * 60 * kSecond);
+    EXPECT_FALSE(state.applyTypedStart(QStringLiteral("00:02:30")).has_value());
+    const int64_t typed = 150 * kSecond;
     EXPECT_EQ(state.trimStart(), typed);
     EXPECT_EQ(state.trimEnd(), typed);
-    EXPECT_EQ(state.endText(), QStringLiteral("23:00:00"));
-    // 460 000 track steps: both handles far beyond the track, 11 pixels apart, with no line between.
-    EXPECT_EQ(state.endHandleLeft(), 213450);
-    EXPECT_EQ(state.startHandleLeft(), 213439);
+    EXPECT_EQ(state.endText(), QStringLiteral("00:02:30"));
+    // The handles meet, 11 pixels apart, with no line between.
+    EXPECT_EQ(state.endHandleLeft(), state.handleLeftForTime(typed));
+    EXPECT_EQ(state.endHandleLeft() - state.startHandleLeft(), TrimState::kMeetingGap);
     EXPECT_EQ(state.spanLine().width, 0);
     const TrimRange result = state.result();
     EXPECT_EQ(result.TimeStart, typed);
     EXPECT_EQ(result.TimeEnd, typed);
     EXPECT_EQ(result.TrimmedLength, 0);
+}
+
+// A time past the source's end used to put both handles far beyond the track, and the item's span
+// past its end: the conversion then wrote nothing. A typed time stops at the end of the source.
+TEST(TrimState, TypedTimesPastTheSourceStopAtItsEnd)
+{
+    TrimState state = opened(kThreeMinutes, 0, kThreeMinutes);
+    EXPECT_FALSE(state.applyTypedStart(QStringLiteral("23:00:00")).has_value());
+    EXPECT_EQ(state.trimStart(), kThreeMinutes);
+    EXPECT_EQ(state.trimEnd(), kThreeMinutes);
+    EXPECT_EQ(state.endHandleLeft(), TrimState::kTrackWidth + TrimState::kHandleOrigin);
+    EXPECT_EQ(state.startHandleLeft(), state.endHandleLeft() - TrimState::kMeetingGap);
+
+    TrimState end = opened(kThreeMinutes, 60 * kSecond, 120 * kSecond);
+    EXPECT_FALSE(end.applyTypedEnd(QStringLiteral("01:00:00")).has_value());
+    EXPECT_EQ(end.trimStart(), 60 * kSecond);
+    EXPECT_EQ(end.trimEnd(), kThreeMinutes);
+    EXPECT_EQ(end.endHandleLeft(), TrimState::kTrackWidth + TrimState::kHandleOrigin);
 }
 
 TEST(TrimState, TypedEndBeforeTheStartTakesTheStartWithIt)

@@ -35,7 +35,7 @@ std::unique_ptr<DvdTitleInfo> title(int index, double length, int chapters, std:
 void add(MediaListState& list, std::unique_ptr<DvdTitleInfo> info, bool checked = true)
 {
     MediaFile& item = list.append();
-    item.Trim.TrimmedLength = std::llround(info->Info.Length * 1000000.0);
+    item.Trim = TrimRange::wholeSource(std::llround(info->Info.Length * 1000000.0));
     item.Checked = checked;
     item.DVDTitleInfo = std::move(info);
 }

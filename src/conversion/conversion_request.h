@@ -1,0 +1,131 @@
+#pragma once
+
+// What a front end asks of a conversion, in one place: the window fills it from its controls and the
+// command line from its options, and both hand it to the same rules. Neither front end holds a rule
+// of its own about formats, trims, the run's settings, DVD titles or the plan it prints.
+
+#include "conversion/loudness_options.h"
+#include "conversion/task_builder.h"
+#include "media/media_item.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace wavelorn {
+
+class Catalogue;
+class ConversionRun;
+class TempFolder;
+
+// What the program's settings and folders give every run; the program fills it, the front ends
+// change only what their user chose for this run (see RunChoices).
+struct ConversionDefaults {
+    QString outputFolder;
+    QString tempFilesFolder;
+    QString fallbackFolder; // used when the output or temporary folder is missing
+    int cpuCount = 1;
+    bool useAllCPUs = true;
+    int customCPUNumber = 1;
+    bool keepTree = false;
+    QString namePattern;
+    bool skipExisting = false;
+    bool splitLongAudio = true;
+    LoudnessOptions loudness;
+};
+
+// This run's departures from the defaults; unset keeps the default.
+struct RunChoices {
+    QString outputFolder; // empty: the default output folder
+    int jobs = 0;         // files at the same time; 0: the processor setting
+    std::optional<bool> keepTree;
+    std::optional<QString> namePattern; // empty names outputs after their titles
+    std::optional<bool> skipExisting;
+    std::optional<bool> splitLongAudio;
+    std::optional<ReplayGainMode> replayGain;
+    std::optional<double> normalizeLufs;
+};
+
+// Edits made to every item of the list, as the command line asks for them.
+struct ItemEdits {
+    std::optional<std::pair<int64_t, int64_t>> trim; // microseconds of the source
+    std::optional<int> volume;                       // percent
+    QList<std::pair<QString, QString>> tags;         // tag name (see tagText) and value
+};
+
+// Which titles of a freshly loaded DVD are converted, and what of them. Unset keeps what loading gave.
+struct DvdChoices {
+    std::optional<int> title; // numbered from one, as the disc numbers them; unset: the longest
+    bool allTitles = false;
+    std::optional<std::pair<int, int>> chapters; // from one, inclusive
+    std::optional<int> audio;                    // stream id; 0 = no sound
+    std::optional<int> subtitle;                 // stream id; 0 = none
+};
+
+// What choosing titles found: titles that could not be read (left out, with a warning each) and,
+// when the choice cannot be made, why.
+struct DvdChoiceOutcome {
+    QStringList warnings;
+    std::optional<QString> error;
+};
+
+// Both passes of a run as they would start, for a dry run: the first, and for a joined run the
+// pass that joins the first pass's parts.
+struct RunPreview {
+    ConversionPlan firstPass;
+    std::optional<ConversionPlan> joiningPass;
+};
+
+class ConversionRequest {
+public:
+    ConversionRequest(MediaListState& list, Catalogue& catalogue, ConversionDefaults defaults);
+
+    // The format named by `name` ("P/F" or a format's title, see Catalogue::findFormat) becomes the
+    // current one, for the items loaded after it; an empty name keeps the current format. False
+    // when no format answers, or when there is no current format at all.
+    bool chooseFormat(const QString& name);
+    // A format picked for the item at `row` (-1: none) becomes the current one and the item's; the
+    // item is to be converted again. Joined items share one format, so all get it; so do all when
+    // `toAll`. Every item's size is estimated again for its format.
+    void chooseFormat(int profileIndex, int formatIndex, int row, bool toAll);
+
+    // The span of the item at `row`, by the trim window's rules against its source's length.
+    void trim(int row, int64_t start, int64_t end);
+    // Trim, volume and tags for every item, then every size estimated again.
+    void applyToAll(const ItemEdits& edits);
+
+    // Checks the titles of a freshly loaded DVD as `choices` asks (the longest by default) and gives
+    // them the chapters and streams asked for. `titleCount` is the number of titles the disc has;
+    // `dvdName` names it in the messages.
+    DvdChoiceOutcome chooseDvdTitles(const DvdChoices& choices, int titleCount, const QString& dvdName);
+
+    RunChoices& choices() { return m_choices; }
+    const RunChoices& choices() const { return m_choices; }
+    // The folder the outputs go into.
+    QString outputFolder() const;
+
+    // The run's settings, or why there are none: a name pattern the settings hold that cannot name
+    // files is refused rather than naming every output wrongly.
+    std::optional<BuildSettings> buildSettings(QString* problem = nullptr) const;
+
+    // Hands the settings to the run that will convert; false, with `problem` set, when there are none.
+    bool configure(ConversionRun& run, QString* problem = nullptr) const;
+
+    // Builds both passes as the run would, starting nothing; the caller removes the temporary files
+    // through `tempFiles` when done.
+    RunPreview preview(ConversionQuestions& questions, TempFolder& tempFiles);
+
+private:
+    void estimateAll();
+
+    MediaListState& m_list;
+    Catalogue& m_catalogue;
+    ConversionDefaults m_defaults;
+    RunChoices m_choices;
+};
+
+} // namespace wavelorn
