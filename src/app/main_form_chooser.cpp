@@ -59,8 +59,7 @@ void MainForm::chooseFormat(int profileIndex, int formatIndex)
     if (p.media.count() > 0 && row >= 0 && row < p.media.count()) {
         MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
         // The item is to be converted again in its new format: its earlier result no longer counts.
-        item.Status = Translate(QStringLiteral("Ready"));
-        item.StatusS = -1.0f;
+        item.Progress = ItemStatus::ready();
         item.ProfileInd = profileIndex;
         item.FormatInd = formatIndex;
     }
