@@ -248,6 +248,7 @@ class ConvertFrontEnd : public RunFrontEnd {
 public:
     explicit ConvertFrontEnd(TerminalProgress& progress) : m_progress(progress) {}
     void statusesChanged() override { m_progress.update(); }
+    void progressRefreshed() override { m_progress.progressRefreshed(); }
     // A long library run from a terminal must not end with the laptop asleep half-way.
     void runStateChanged(RunState state) override
     {

@@ -8,7 +8,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "media/list_operations.h"
 #include "support/file_names.h"
 
 namespace wavelorn::cli {
@@ -38,20 +37,20 @@ QString cursorDown(int lines)
     return lines > 0 ? QStringLiteral("\x1b[%1B").arg(lines) : QString();
 }
 
-// An item's line: its bar, and for an item that reached its end the words of that end. A converted
-// item's status text may still hold the last percentage shown, so its end is written here. On a
+// An item's line: its bar, and for an item that reached its end the words of that end. An item counts
+// as converted at 100 % while its task or the join still runs, so its end is written here. On a
 // narrow terminal the bar gives way first and then the title, so that the status stays in sight; what
 // still does not fit is cut.
 QString itemLine(const MediaFile& item, ItemPhase phase, int columns)
 {
     const bool converted = phase == ItemPhase::Converted;
-    const QString status = converted ? QStringLiteral("100%") : item.Status;
+    const QString status = converted ? QStringLiteral("100%") : item.Progress.text();
     // Room for a percentage at least, so that the bars of running and ended items stay in line.
     const int fixed = kFrameColumns + std::max(kPercentColumns, terminalColumns(terminalText(status)));
     const int bar = std::clamp(columns - fixed - kTitleColumns, kNarrowestBar, kBarWidth);
     const int title = std::clamp(columns - fixed - bar, kNarrowestTitle, kTitleColumns);
-    const QString line = TerminalProgress::barLine(item.DestinationTitle, converted ? 100.0f : item.StatusS,
-                                                   status, bar, title);
+    const QString line = TerminalProgress::barLine(
+        item.DestinationTitle, converted ? 100.0f : item.Progress.percent(), status, bar, title);
     return cutToColumns(line, columns);
 }
 
@@ -102,13 +101,17 @@ ItemPhase itemPhase(const MediaFile& item)
 {
     if (item.isConverted())
         return ItemPhase::Converted;
-    if (item.StatusS == kSkippedItemState)
+    switch (item.Progress.state()) {
+    case ItemStatus::State::Skipped:
         return ItemPhase::Skipped;
-    if (item.StatusS <= kFailedItemState)
+    case ItemStatus::State::Failed:
         return ItemPhase::Failed;
-    if (item.StatusS == kCancelledItemState)
+    case ItemStatus::State::Cancelled:
         return ItemPhase::Cancelled;
-    if (item.StatusS > 0.0f)
+    default:
+        break;
+    }
+    if (item.Progress.percent() > 0.0f)
         return ItemPhase::Running;
     return item.Checked ? ItemPhase::Waiting : ItemPhase::Outside;
 }
@@ -260,6 +263,16 @@ QString TerminalProgress::barLine(const QString& title, float percent, const QSt
 
 void TerminalProgress::update()
 {
+    show(false);
+}
+
+void TerminalProgress::progressRefreshed()
+{
+    show(true);
+}
+
+void TerminalProgress::show(bool progressRefresh)
+{
     if (m_terminal) {
         const TerminalSize size = terminalSize(STDOUT_FILENO);
         write(m_area.draw(m_layout.next(m_list.MediaList, size), size));
@@ -270,10 +283,15 @@ void TerminalProgress::update()
         m_lastStatus = QStringList(m_list.count(), QString());
     for (int i = 0; i < m_list.count(); ++i) {
         const MediaFile& item = m_list.MediaList[static_cast<size_t>(i)];
-        if (item.Status != m_lastStatus[i] && !item.Status.isEmpty())
-            write(terminalText(item.DestinationTitle) + QStringLiteral(": ") + terminalText(item.Status) +
+        // A running item's percentage moves with every step: it is printed at the refresh only, so
+        // that a long run writes a line per item and half second at most.
+        if (item.Progress.isRunning() && !progressRefresh)
+            continue;
+        const QString status = item.Progress.text();
+        if (status != m_lastStatus[i])
+            write(terminalText(item.DestinationTitle) + QStringLiteral(": ") + terminalText(status) +
                   QLatin1Char('\n'));
-        m_lastStatus[i] = item.Status;
+        m_lastStatus[i] = status;
     }
     std::fflush(stdout);
 }

@@ -8,7 +8,7 @@
 
 namespace wavelorn::cli {
 
-// Where an item stands in a run, read from its StatusS as the run control sets it.
+// Where an item stands in a run, read from its status as the run control sets it.
 enum class ItemPhase { Outside, Waiting, Running, Converted, Failed, Skipped, Cancelled };
 ItemPhase itemPhase(const MediaFile& item);
 bool hasEnded(ItemPhase phase);
@@ -75,7 +75,10 @@ private:
 class TerminalProgress {
 public:
     explicit TerminalProgress(const MediaListState& list);
+    // The statuses changed.
     void update();
+    // The run's half-second refresh of the running items' percentages.
+    void progressRefreshed();
     // Before a message is printed to the same terminal in the middle of a run: the live area goes,
     // and update() draws it again under the message. False when no live area was on the screen.
     bool clearLiveArea();
@@ -88,6 +91,9 @@ public:
                            int titleColumns = 32);
 
 private:
+    // Plain output prints the running items' percentages at a progress refresh only.
+    void show(bool progressRefresh);
+
     const MediaListState& m_list;
     bool m_terminal;
     ProgressLayout m_layout;

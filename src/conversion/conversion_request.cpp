@@ -106,8 +106,7 @@ void ConversionRequest::chooseFormat(int profileIndex, int formatIndex, int row,
     if (row >= 0 && row < m_list.count()) {
         MediaFile& item = m_list.MediaList[static_cast<size_t>(row)];
         // The item is to be converted again in its new format: its earlier result no longer counts.
-        item.Status = Translate(QStringLiteral("Ready"));
-        item.StatusS = -1.0f;
+        item.Progress = ItemStatus::ready();
         item.ProfileInd = profileIndex;
         item.FormatInd = formatIndex;
     }
@@ -138,7 +137,8 @@ void ConversionRequest::applyToAll(const ItemEdits& edits)
             item.Edits.Volume = *edits.volume;
         for (const auto& [name, value] : edits.tags)
             if (QString* text = tagText(item.Tags, name))
-                *text = filenames::forDisplay(value); // a tag is text: bytes that are not UTF-8 cannot be kept
+                *text =
+                    filenames::forDisplay(value); // a tag is text: bytes that are not UTF-8 cannot be kept
     }
     estimateAll();
 }
@@ -153,7 +153,8 @@ DvdChoiceOutcome ConversionRequest::chooseDvdTitles(const DvdChoices& choices, i
             read[static_cast<size_t>(item.DVDTitleInfo->Title)] = true;
     for (int index = 0; index < titleCount; ++index)
         if (!read[static_cast<size_t>(index)])
-            outcome.warnings << dvdName + QStringLiteral(": title %1 could not be read and is left out").arg(index + 1);
+            outcome.warnings
+                << dvdName + QStringLiteral(": title %1 could not be read and is left out").arg(index + 1);
 
     if (m_list.count() == 0) {
         outcome.error = dvdName + QStringLiteral(": no title could be read");
@@ -167,11 +168,12 @@ DvdChoiceOutcome ConversionRequest::chooseDvdTitles(const DvdChoices& choices, i
                 chosen = i;
         }
         if (chosen < 0) {
-            outcome.error = dvdName + (*choices.title > titleCount
-                                           ? QStringLiteral(": there is no title %1; the DVD has %2 title(s)")
-                                                 .arg(*choices.title)
-                                                 .arg(titleCount)
-                                           : QStringLiteral(": title %1 could not be read").arg(*choices.title));
+            outcome.error =
+                dvdName + (*choices.title > titleCount
+                               ? QStringLiteral(": there is no title %1; the DVD has %2 title(s)")
+                                     .arg(*choices.title)
+                                     .arg(titleCount)
+                               : QStringLiteral(": title %1 could not be read").arg(*choices.title));
             return outcome;
         }
     } else if (!choices.allTitles) {

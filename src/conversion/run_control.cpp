@@ -91,11 +91,6 @@ bool makeOutputFolder(const QString& outputFile, QStringList& made)
     return true;
 }
 
-QString percentText(float percent)
-{
-    return QString::number(static_cast<double>(percent), 'f', 2) + QLatin1Char('%');
-}
-
 } // namespace
 
 ConversionRun::ConversionRun(engine::Encoder& encoder, MediaListState& list, Catalogue& catalogue,
@@ -352,8 +347,7 @@ void ConversionRun::markFailed(int itemIndex, const QString& reason)
         return;
     m_failedItems.insert(itemIndex);
     MediaFile& item = m_list.MediaList[static_cast<size_t>(itemIndex)];
-    item.StatusS = kFailedItemState;
-    item.Status = Translate(QStringLiteral("Failed"));
+    item.Progress = ItemStatus::failed();
     AddHistoryEntry(reason);
 }
 
@@ -394,21 +388,23 @@ void ConversionRun::onProgress(const engine::ProgressInfo& info)
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked || m_failedItems.contains(index))
             continue;
-        if ((joiningPass || index == target) && info.totalDuration > 0)
-            item.StatusS = static_cast<float>(static_cast<double>(info.currentDuration * 100) /
-                                              static_cast<double>(info.totalDuration));
-        if (firstJoinedPass && item.StatusS > 99.0f)
-            item.StatusS = 99.0f;
+        if ((!joiningPass && index != target) || info.totalDuration <= 0)
+            continue;
+        float percent = static_cast<float>(static_cast<double>(info.currentDuration * 100) /
+                                           static_cast<double>(info.totalDuration));
+        // The parts are only done once they are joined.
+        if (firstJoinedPass)
+            percent = std::min(percent, 99.0f);
+        // Until its task has made headway the item still awaits it.
+        if (percent <= 0.0f)
+            item.Progress = ItemStatus::awaiting();
+        else
+            item.Progress = joiningPass ? ItemStatus::joining(percent) : ItemStatus::converting(percent);
     }
     if (!m_progressDirty)
         return;
     m_progressDirty = false;
-    for (int index = 0; index < m_list.count(); ++index) {
-        MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
-        if (item.StatusS > 0 && !m_failedItems.contains(index))
-            item.Status = joiningPass ? Translate(QStringLiteral("Joining...")) : percentText(item.StatusS);
-    }
-    m_frontEnd.statusesChanged();
+    m_frontEnd.progressRefreshed();
 }
 
 void ConversionRun::onTerminate(const engine::TerminateInfo& info)
@@ -426,8 +422,7 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
         }
         for (int index : std::as_const(m_failedItems)) {
             MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
-            item.StatusS = kFailedItemState;
-            item.Status = Translate(QStringLiteral("Failed"));
+            item.Progress = ItemStatus::failed();
         }
         m_frontEnd.statusesChanged();
         m_errors.reportError(Translate(QStringLiteral("Conversion terminated with error")) +
@@ -518,8 +513,7 @@ void ConversionRun::finishRun()
                 if (!item.Checked || m_failedItems.contains(index))
                     continue;
                 ++m_counts.skipped;
-                item.StatusS = kCancelledItemState;
-                item.Status = QStringLiteral("Cancelled");
+                item.Progress = ItemStatus::cancelled();
             }
             m_stoppedByUser = false;
             m_lastRunSucceeded = false;
@@ -567,17 +561,14 @@ void ConversionRun::finishRun()
             continue;
         }
         if (m_failedItems.contains(index)) {
-            item.StatusS = kFailedItemState;
-            item.Status = Translate(QStringLiteral("Failed"));
+            item.Progress = ItemStatus::failed();
         } else if (!m_stoppedByUser) {
-            item.StatusS = 100.0f;
-            item.Status = QStringLiteral("100%");
-        } else if (item.StatusS < 100.0f) {
-            item.StatusS = kCancelledItemState;
-            item.Status = QStringLiteral("Cancelled");
+            item.Progress = ItemStatus::converted();
+        } else if (!item.isConverted()) {
+            item.Progress = ItemStatus::cancelled();
         }
         ++(m_failedItems.contains(index) ? m_counts.failed
-           : item.StatusS >= 100.0f      ? m_counts.converted
+           : item.isConverted()          ? m_counts.converted
                                          : m_counts.skipped);
         item.Checked = false;
     }

@@ -30,6 +30,9 @@ public:
     // disabled, Pause and Stop usable. Paused: Convert (which resumes) and Stop usable, Pause not.
     virtual void runStateChanged(RunState state) { (void)state; }
     virtual void statusesChanged() {}
+    // The half-second refresh of the running items' percentages; every other change of the statuses
+    // comes through statusesChanged. The command line prints a running item's percentage only here.
+    virtual void progressRefreshed() { statusesChanged(); }
     virtual void openFolder(const QString& folder) { (void)folder; }
     // Saves the settings, then asks the system to power off (see requestPowerOff); true when the
     // request was accepted. On a refusal the run reports it and returns to idle. Tests never power
@@ -70,7 +73,7 @@ public:
     bool Convert();
     void Pause();
     void Stop();
-    // The half-second refresh: the next progress event rewrites the statuses.
+    // The half-second refresh: the next progress event shows the statuses (progressRefreshed).
     void markProgressDirty() { m_progressDirty = true; }
 
     bool running() const { return m_running; }

@@ -280,8 +280,7 @@ ConversionPlan PlanBuilder::build()
         ++m_checkedSoFar;
         if (m_settings.skipExisting && !m_list.JoinAllVideos && names.itemOutputs.contains(index) &&
             outputIsNewer(names.itemOutputs.value(index), item.Source)) {
-            item.Status = Translate(QStringLiteral("Skipped"));
-            item.StatusS = kSkippedItemState;
+            item.Progress = ItemStatus::skipped();
             m_plan.skipped << index;
             continue;
         }
@@ -332,8 +331,7 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
                               QStringLiteral(" ") + format->Title,
                           QStringLiteral("CLM_FFAddTaskToMeged")};
 
-    item.Status = Translate(QStringLiteral("Awaiting..."));
-    item.StatusS = 0;
+    item.Progress = ItemStatus::awaiting();
 
     TaskSpec task;
     task.itemIndex = index;

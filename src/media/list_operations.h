@@ -16,11 +16,6 @@ namespace wavelorn {
 
 class Catalogue;
 
-// The state run control gives an item whose task failed; shown as "Failed".
-constexpr float kFailedItemState = -3.0f;
-// The state run control gives an item a stop or a broken join left unconverted; shown as "Cancelled".
-constexpr float kCancelledItemState = -2.0f;
-
 // Inverts one item's check box; the header's box then shows whether every item is checked.
 void toggleItemChecked(MediaListState& list, int index);
 // Inverts the header's check box and gives every item its new state.

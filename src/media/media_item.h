@@ -2,6 +2,7 @@
 
 #include "dvd/dvd_title.h"
 #include "editing/tag_texts.h"
+#include "media/item_status.h"
 
 #include <QColor>
 #include <QFont>
@@ -82,10 +83,6 @@ struct TrimRange {
     bool operator==(const TrimRange&) const = default;
 };
 
-// The state of an item left out of a run because its output was already there and newer than its
-// source; shown as "Skipped". Not converted in this run, and no failure.
-constexpr float kSkippedItemState = -4.0f;
-
 // Tags that only output names use: read when an audio file is loaded, never edited or written.
 struct NameTagTexts {
     QString AlbumArtist;
@@ -107,8 +104,7 @@ struct MediaFile {
     QString RelativePath;
     double EstimatedSize = 0.0;
     QString DestinationTitle;
-    QString Status;
-    float StatusS = -1.0f;
+    ItemStatus Progress;
     TrimRange Trim;
     int SourceWidth = 0;
     int SourceHeight = 0;
@@ -124,7 +120,7 @@ struct MediaFile {
     NameTagTexts NameTags;
 
     // An item counts as converted once it reached 100 %.
-    bool isConverted() const { return StatusS >= 100.0f; }
+    bool isConverted() const { return Progress.isConverted(); }
 };
 
 // The title of an item converted on its own: the file's name without its extension, as loading and

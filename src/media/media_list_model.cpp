@@ -37,15 +37,16 @@ MediaListModel::StatusKind MediaListModel::statusKind(int row) const
     const MediaFile* file = item(row);
     if (!file)
         return StatusKind::Text;
-    if (file->StatusS == kSkippedItemState)
+    const ItemStatus& status = file->Progress;
+    if (status.state() == ItemStatus::State::Skipped)
         return StatusKind::Text;
-    if (file->StatusS <= kFailedItemState)
+    if (status.state() == ItemStatus::State::Failed)
         return StatusKind::Failed;
-    if (file->StatusS > 0.0f && m_paused)
+    if (status.percent() > 0.0f && m_paused)
         return StatusKind::Paused;
-    if (file->isConverted())
+    if (status.isConverted())
         return StatusKind::Done;
-    if (file->StatusS > 0.0f)
+    if (status.percent() > 0.0f)
         return StatusKind::Progress;
     return StatusKind::Text;
 }
@@ -55,15 +56,15 @@ QString MediaListModel::statusText(int row) const
     const MediaFile* file = item(row);
     if (!file)
         return {};
-    return statusKind(row) == StatusKind::Paused ? m_pausedText : file->Status;
+    return statusKind(row) == StatusKind::Paused ? m_pausedText : file->Progress.text();
 }
 
 double MediaListModel::progress(int row) const
 {
     const MediaFile* file = item(row);
-    if (!file || file->StatusS <= 0.0f)
+    if (!file || file->Progress.percent() <= 0.0f)
         return 0.0;
-    return std::min(1.0, static_cast<double>(file->StatusS) / 100.0);
+    return std::min(1.0, static_cast<double>(file->Progress.percent()) / 100.0);
 }
 
 QVariant MediaListModel::data(const QModelIndex& index, int role) const

@@ -151,8 +151,7 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
     item.RelativePath = relativePath;
     item.DestinationTitle =
         m_list.JoinAllVideos ? MediaListState::joinedTitle() : titleFromFileName(fileName);
-    item.Status = Translate(QStringLiteral("Ready"));
-    item.StatusS = -1.0f;
+    item.Progress = ItemStatus::ready();
     const engine::FileStreamInfo probed = decoder.fileStreamInfo();
     item.Trim = TrimRange::wholeSource(probed.Duration);
 

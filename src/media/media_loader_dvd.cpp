@@ -62,8 +62,7 @@ void MediaLoader::appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTi
     item.SourceTitleExt = title;
     item.DestinationTitle = title;
     item.Checked = false;
-    item.Status = Translate(QStringLiteral("Ready"));
-    item.StatusS = -1.0f;
+    item.Progress = ItemStatus::ready();
     const double length = std::isfinite(t.Length) && t.Length > 0 ? t.Length : 0.0;
     item.Trim = TrimRange::wholeSource(std::llround(length * 1000000.0));
     item.SourceWidth = t.FrameWidth;

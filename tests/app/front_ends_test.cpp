@@ -33,7 +33,8 @@ QStringList taskLines(const TaskSpec& task, const QString& joinedOutput, const Q
 {
     QStringList lines{QStringLiteral("input: ") + task.inputFile,
                       QStringLiteral("options:") + QString::fromStdString(task.input.options),
-                      QStringLiteral("output: ") + (task.outputFile.isEmpty() ? joinedOutput : task.outputFile),
+                      QStringLiteral("output: ") +
+                          (task.outputFile.isEmpty() ? joinedOutput : task.outputFile),
                       QStringLiteral("options:") + QString::fromStdString(task.output.options)};
     if (!runFolder.isEmpty())
         lines.replaceInStrings(runFolder, QStringLiteral("<run>"));
@@ -58,7 +59,8 @@ QStringList dryRunLines(const QString& out)
             line = line.mid(4);
         else
             line = line.simplified();
-        if (line.startsWith(QLatin1String("input: ")) && line.contains(QLatin1String(TempFolder::RunFolderPrefix)))
+        if (line.startsWith(QLatin1String("input: ")) &&
+            line.contains(QLatin1String(TempFolder::RunFolderPrefix)))
             runFolder = line.section(QLatin1Char(' '), 1).section(QLatin1Char('/'), 0, -2);
         lines << line;
     }
@@ -77,7 +79,8 @@ private slots:
     {
         QTest::addColumn<bool>("join");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("each file on its own, named by a pattern") << false << QStringLiteral("{filename} (copy)");
+        QTest::newRow("each file on its own, named by a pattern")
+            << false << QStringLiteral("{filename} (copy)");
         QTest::newRow("joined") << true << QString();
     }
 
@@ -134,14 +137,16 @@ private slots:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
-        QStringList arguments{QStringLiteral("convert"), QStringLiteral("--dry-run"), QStringLiteral("-o"), outputFolder};
+        QStringList arguments{QStringLiteral("convert"), QStringLiteral("--dry-run"), QStringLiteral("-o"),
+                              outputFolder};
         if (join)
             arguments << QStringLiteral("--join");
         process.start(QString::fromLocal8Bit(cli), arguments + files);
         QVERIFY(process.waitForFinished(60000));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 0);
-        const QString cliLines = dryRunLines(QString::fromUtf8(process.readAllStandardOutput())).join(QLatin1Char('\n'));
+        const QString cliLines =
+            dryRunLines(QString::fromUtf8(process.readAllStandardOutput())).join(QLatin1Char('\n'));
         QVERIFY2(cliLines.contains(QStringLiteral("options:")), qPrintable(cliLines + err));
         QCOMPARE(cliLines, windowLines);
     }
@@ -187,11 +192,13 @@ private slots:
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
-        process.start(QString::fromLocal8Bit(cli), {QStringLiteral("convert"), QStringLiteral("--dry-run"), file});
+        process.start(QString::fromLocal8Bit(cli),
+                      {QStringLiteral("convert"), QStringLiteral("--dry-run"), file});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 2);
         const QString err = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(err.contains(shown.section(QLatin1Char('\n'), 0, 0)), qPrintable(err + QStringLiteral(" / ") + shown));
+        QVERIFY2(err.contains(shown.section(QLatin1Char('\n'), 0, 0)),
+                 qPrintable(err + QStringLiteral(" / ") + shown));
     }
 };
 

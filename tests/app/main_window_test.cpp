@@ -286,7 +286,7 @@ private slots:
         QVERIFY(child<QToolButton>(form.get(), "spSkinSpeedButton9")->isEnabled());
         child<QToolButton>(form.get(), "spSkinSpeedButton9")->click();
         QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
-        QCOMPARE(p.media.MediaList[0].Status, QStringLiteral("Cancelled"));
+        QCOMPARE(p.media.MediaList[0].Progress.text(), QStringLiteral("Cancelled"));
         QVERIFY(!p.history.lines().join(u'\n').contains(QStringLiteral("Conversion successfully done.")));
         QVERIFY(p.history.lines().join(u'\n').contains(QStringLiteral("-> Stop is clicked.")));
         QVERIFY(QDir(p.folders.OutputPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -298,7 +298,7 @@ private slots:
         QVERIFY(p.media.MediaList[1].Checked);
         form->StartButtonClick();
         QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
-        QCOMPARE(p.media.MediaList[1].Status, QStringLiteral("100%"));
+        QCOMPARE(p.media.MediaList[1].Progress.text(), QStringLiteral("100%"));
         QCOMPARE(m_powerOffs, 1);
         QVERIFY(m_opener.opened.isEmpty());
         m_powerOffs = 0;
@@ -412,7 +412,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 60000);
         for (const MediaFile& item : p.media.MediaList) {
-            QCOMPARE(item.Status, QStringLiteral("100%"));
+            QCOMPARE(item.Progress.text(), QStringLiteral("100%"));
             QVERIFY(!item.Checked);
         }
         const QHash<int, QString> outputs = form->conversion().outputs();

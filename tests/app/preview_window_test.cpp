@@ -271,7 +271,7 @@ private slots:
         QVERIFY(!preview->player().isOpen());
         QCOMPARE(preview->state().lastState(), engine::PlayState::Stop);
         QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 60000);
-        QCOMPARE(form->program().media.MediaList[0].Status, QStringLiteral("100%"));
+        QCOMPARE(form->program().media.MediaList[0].Progress.text(), QStringLiteral("100%"));
     }
 };
 

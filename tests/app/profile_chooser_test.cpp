@@ -172,8 +172,7 @@ private slots:
         auto* applyToAll = form->findChild<QCheckBox*>(QStringLiteral("chApplyToAll"));
         auto* field = form->findChild<QPushButton*>(QStringLiteral("imgProfileField"));
         applyToAll->setChecked(false);
-        p.media.MediaList[1].Status = QStringLiteral("100%");
-        p.media.MediaList[1].StatusS = 100.0f;
+        p.media.MediaList[1].Progress = ItemStatus::converted();
         const int profile = p.catalogue.CurrentProfileIndex;
         const int before = p.catalogue.CurrentFormatIndex;
         const int chosen = before == 0 ? 1 : 0;
@@ -205,7 +204,7 @@ private slots:
             QVERIFY(historyHas(p, QStringLiteral("Profile is chosen: ") + shown.Title));
         }
         // The converted item that got another format is to be converted again.
-        QCOMPARE(p.media.MediaList[1].Status, QStringLiteral("Ready"));
+        QCOMPARE(p.media.MediaList[1].Progress.text(), QStringLiteral("Ready"));
         QVERIFY(!p.media.MediaList[1].isConverted());
     }
 

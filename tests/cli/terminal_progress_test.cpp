@@ -10,7 +10,9 @@
 #include <string>
 
 using namespace wavelorn::cli;
+using wavelorn::ItemStatus;
 using wavelorn::MediaFile;
+using wavelorn::MediaListState;
 
 namespace {
 
@@ -26,34 +28,28 @@ std::vector<MediaFile> makeItems(const std::string& phases)
         item.Checked = true;
         switch (phases[n]) {
         case 'c':
-            item.StatusS = 100.0f;
-            item.Status = QStringLiteral("100.00%");
+            item.Progress = ItemStatus::converting(100.0f);
             item.Checked = false;
             break;
         case 'f':
-            item.StatusS = -3.0f;
-            item.Status = QStringLiteral("Failed");
+            item.Progress = ItemStatus::failed();
             break;
         case 's':
-            item.StatusS = -4.0f;
-            item.Status = QStringLiteral("Skipped");
+            item.Progress = ItemStatus::skipped();
             item.Checked = false;
             break;
         case 'x':
-            item.StatusS = -2.0f;
-            item.Status = QStringLiteral("Cancelled");
+            item.Progress = ItemStatus::cancelled();
             break;
         case 'r':
-            item.StatusS = 40.0f;
-            item.Status = QStringLiteral("40.00%");
+            item.Progress = ItemStatus::converting(40.0f);
             break;
         case 'w':
-            item.StatusS = 0.0f;
-            item.Status = QStringLiteral("Awaiting...");
+            item.Progress = ItemStatus::awaiting();
             break;
         default:
             item.Checked = false;
-            item.Status = QStringLiteral("Ready");
+            item.Progress = ItemStatus::ready();
             break;
         }
     }
@@ -80,21 +76,28 @@ std::vector<int> cursorUps(const QString& bytes)
 TEST(TerminalProgress, PhaseFollowsTheRunStates)
 {
     const struct {
-        float statusS;
+        ItemStatus status;
         bool checked;
         ItemPhase phase;
     } cases[] = {
-        {-1.0f, false, ItemPhase::Outside},   {-1.0f, true, ItemPhase::Waiting},
-        {0.0f, true, ItemPhase::Waiting},     {0.5f, true, ItemPhase::Running},
-        {99.99f, true, ItemPhase::Running},   {100.0f, false, ItemPhase::Converted},
-        {-2.0f, false, ItemPhase::Cancelled}, {-3.0f, true, ItemPhase::Failed},
-        {-4.0f, false, ItemPhase::Skipped},
+        {ItemStatus::ready(), false, ItemPhase::Outside},
+        {ItemStatus::ready(), true, ItemPhase::Waiting},
+        {ItemStatus::awaiting(), true, ItemPhase::Waiting},
+        {ItemStatus::converting(0.5f), true, ItemPhase::Running},
+        {ItemStatus::converting(99.99f), true, ItemPhase::Running},
+        {ItemStatus::joining(0.5f), true, ItemPhase::Running},
+        // Counted converted as soon as it gets there, while the run still lasts.
+        {ItemStatus::converting(100.0f), true, ItemPhase::Converted},
+        {ItemStatus::converted(), false, ItemPhase::Converted},
+        {ItemStatus::cancelled(), false, ItemPhase::Cancelled},
+        {ItemStatus::failed(), true, ItemPhase::Failed},
+        {ItemStatus::skipped(), false, ItemPhase::Skipped},
     };
     for (const auto& c : cases) {
         MediaFile item;
-        item.StatusS = c.statusS;
+        item.Progress = c.status;
         item.Checked = c.checked;
-        EXPECT_EQ(itemPhase(item), c.phase) << c.statusS << (c.checked ? " checked" : "");
+        EXPECT_EQ(itemPhase(item), c.phase) << c.status.text().toStdString() << (c.checked ? " checked" : "");
     }
 }
 
@@ -171,19 +174,16 @@ TEST(TerminalProgress, EndedItemsArePrintedOnceInTheOrderTheyEnd)
     ProgressLayout layout;
     EXPECT_TRUE(layout.next(items, {}).ended.isEmpty());
 
-    // A converted item still showing its last percentage is printed as done.
-    items[500].StatusS = 100.0f;
-    items[500].Status = QStringLiteral("87.50%");
+    // An item that reached 100 % while its task still runs is printed as done.
+    items[500].Progress = ItemStatus::converting(100.0f);
     QStringList ended = layout.next(items, {}).ended;
     ASSERT_EQ(ended.size(), 1);
     EXPECT_TRUE(ended[0].startsWith(QStringLiteral("file500 ")) &&
                 ended[0].endsWith(QStringLiteral("]  100%")))
         << ended[0].toStdString();
 
-    for (const size_t n : {size_t{900}, size_t{3}}) {
-        items[n].StatusS = -3.0f;
-        items[n].Status = QStringLiteral("Failed");
-    }
+    for (const size_t n : {size_t{900}, size_t{3}})
+        items[n].Progress = ItemStatus::failed();
     ended = layout.next(items, {}).ended;
     ASSERT_EQ(ended.size(), 2);
     EXPECT_TRUE(ended[0].startsWith(QStringLiteral("file3 ")) &&
@@ -191,12 +191,44 @@ TEST(TerminalProgress, EndedItemsArePrintedOnceInTheOrderTheyEnd)
     EXPECT_TRUE(layout.next(items, {}).ended.isEmpty());
 
     // An item that ends differently after all is printed again, with its real end.
-    items[500].StatusS = -3.0f;
-    items[500].Status = QStringLiteral("Failed");
+    items[500].Progress = ItemStatus::failed();
     ended = layout.next(items, {}).ended;
     ASSERT_EQ(ended.size(), 1);
     EXPECT_TRUE(ended[0].startsWith(QStringLiteral("file500 ")) &&
                 ended[0].endsWith(QStringLiteral("Failed")));
+}
+
+// Output to a file or a pipe: a line whenever an item's words change, but a running item's percentage
+// only at the run's refresh, however often the statuses change in between.
+TEST(TerminalProgress, PlainOutputPrintsPercentagesAtTheRefreshOnly)
+{
+    MediaListState list;
+    for (const char* title : {"one", "two"}) {
+        MediaFile& item = list.append();
+        item.DestinationTitle = QString::fromLatin1(title);
+        item.Checked = true;
+        item.Progress = ItemStatus::awaiting();
+    }
+    testing::internal::CaptureStdout();
+    // Made while the output goes to the capture, which is no terminal.
+    TerminalProgress progress(list);
+    progress.update();
+    list.MediaList[0].Progress = ItemStatus::converting(12.5f);
+    progress.update();
+    list.MediaList[0].Progress = ItemStatus::converting(20.0f);
+    list.MediaList[1].Progress = ItemStatus::failed();
+    progress.update();
+    progress.progressRefreshed();
+    progress.progressRefreshed();
+    list.MediaList[0].Progress = ItemStatus::joining(30.0f);
+    progress.update();
+    progress.progressRefreshed();
+    list.MediaList[0].Progress = ItemStatus::joining(60.0f);
+    progress.progressRefreshed();
+    list.MediaList[0].Progress = ItemStatus::converted();
+    progress.finish();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one: Awaiting...\ntwo: Awaiting...\ntwo: Failed\n"
+                                                      "one: 20.00%\none: Joining...\none: 100%\n");
 }
 
 // A stop prints the files it cut short; those that never started are only counted.
@@ -205,10 +237,8 @@ TEST(TerminalProgress, AStopPrintsOnlyTheFilesThatHadStarted)
     std::vector<MediaFile> items = makeItems("rr" + repeat(998, 'w'));
     ProgressLayout layout;
     EXPECT_TRUE(layout.next(items, {}).ended.isEmpty());
-    for (MediaFile& item : items) {
-        item.StatusS = -2.0f;
-        item.Status = QStringLiteral("Cancelled");
-    }
+    for (MediaFile& item : items)
+        item.Progress = ItemStatus::cancelled();
     const ProgressFrame frame = layout.next(items, {});
     ASSERT_EQ(frame.ended.size(), 2);
     EXPECT_TRUE(frame.ended[0].startsWith(QStringLiteral("file0 ")) &&

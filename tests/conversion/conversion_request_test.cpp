@@ -51,10 +51,20 @@ TEST(ConversionRequest, TrimFollowsTheTrimWindowsRulesAgainstTheSourcesLength)
         int64_t length, start, end;
         TrimRange expected;
     } cases[] = {
-        {"inside", 10 * kSecond, 2 * kSecond, 5 * kSecond, {2 * kSecond, 5 * kSecond, 3 * kSecond, 10 * kSecond}},
-        {"end past the source", 10 * kSecond, 2 * kSecond, 60 * kSecond,
+        {"inside",
+         10 * kSecond,
+         2 * kSecond,
+         5 * kSecond,
+         {2 * kSecond, 5 * kSecond, 3 * kSecond, 10 * kSecond}},
+        {"end past the source",
+         10 * kSecond,
+         2 * kSecond,
+         60 * kSecond,
          {2 * kSecond, 10 * kSecond, 8 * kSecond, 10 * kSecond}},
-        {"start past the source: nothing left", 10 * kSecond, 20 * kSecond, 30 * kSecond,
+        {"start past the source: nothing left",
+         10 * kSecond,
+         20 * kSecond,
+         30 * kSecond,
          {10 * kSecond, 10 * kSecond, 0, 10 * kSecond}},
         // A source whose length nobody knows is not cut to nothing.
         {"unknown length", 0, 2 * kSecond, 5 * kSecond, {2 * kSecond, 5 * kSecond, 3 * kSecond, 0}},
@@ -76,7 +86,8 @@ TEST(ConversionRequest, EditsForAllReachEveryItemAndItsSizeEstimate)
     ItemEdits edits;
     edits.trim = std::make_pair(1 * kSecond, 3 * kSecond);
     edits.volume = 150;
-    edits.tags = {{QStringLiteral("artist"), QStringLiteral("Ana Belén")}, {QStringLiteral("year"), QStringLiteral("1999")}};
+    edits.tags = {{QStringLiteral("artist"), QStringLiteral("Ana Belén")},
+                  {QStringLiteral("year"), QStringLiteral("1999")}};
     r.request().applyToAll(edits);
     for (const MediaFile& item : r.list.MediaList) {
         EXPECT_EQ(item.Trim.TrimmedLength, 2 * kSecond);
@@ -106,7 +117,7 @@ TEST(ConversionRequest, AFormatChoiceReachesTheItemAllJoinedItemsOrAllWhenAsked)
         for (const char* name : {"a.wav", "b.wav", "c.wav"})
             r.add(name, 2 * kSecond);
         r.list.JoinAllVideos = c.joined;
-        r.list.MediaList[1].StatusS = 100.0f;
+        r.list.MediaList[1].Progress = ItemStatus::converted();
         r.request().chooseFormat(0, 3, c.row, c.toAll);
         EXPECT_EQ(r.catalogue.CurrentFormatIndex, 3) << c.name;
         for (size_t i = 0; i < 3; ++i)
@@ -122,7 +133,8 @@ TEST(ConversionRequest, FormatsByNameAndTheCurrentFormat)
     r.catalogue.Profiles[1].Formats[2].Title = QStringLiteral("MKV");
     ConversionRequest request = r.request();
     EXPECT_TRUE(request.chooseFormat(QStringLiteral("1/1")));
-    EXPECT_EQ(std::make_pair(r.catalogue.CurrentProfileIndex, r.catalogue.CurrentFormatIndex), std::make_pair(1, 1));
+    EXPECT_EQ(std::make_pair(r.catalogue.CurrentProfileIndex, r.catalogue.CurrentFormatIndex),
+              std::make_pair(1, 1));
     EXPECT_TRUE(request.chooseFormat(QStringLiteral("MKV")));
     EXPECT_EQ(r.catalogue.CurrentFormatIndex, 2);
     EXPECT_FALSE(request.chooseFormat(QStringLiteral("no such format")));
@@ -256,7 +268,8 @@ TEST(ConversionRequest, DvdTitlesAreCheckedAndGivenTheirChaptersAndStreams)
         loadDisc(r);
         const DvdChoiceOutcome outcome = r.request().chooseDvdTitles({}, 4, disc);
         EXPECT_FALSE(outcome.error);
-        EXPECT_EQ(outcome.warnings, QStringList{disc + QStringLiteral(": title 3 could not be read and is left out")});
+        EXPECT_EQ(outcome.warnings,
+                  QStringList{disc + QStringLiteral(": title 3 could not be read and is left out")});
         EXPECT_EQ(checked(r), std::vector<int>{2});
     }
     {
@@ -284,10 +297,15 @@ TEST(ConversionRequest, DvdTitlesAreCheckedAndGivenTheirChaptersAndStreams)
     } refused[] = {
         {"no such title", {5, false, {}, {}, {}}, ": there is no title 5; the DVD has 4 title(s)"},
         {"a title that could not be read", {3, false, {}, {}, {}}, ": title 3 could not be read"},
-        {"too many chapters", {2, false, std::make_pair(1, 4), {}, {}},
+        {"too many chapters",
+         {2, false, std::make_pair(1, 4), {}, {}},
          ": title 2 has 3 chapter(s); --chapters 1-4 asks for more"},
-        {"no such audio stream", {2, false, {}, 0x85, {}}, ": title 2 has no audio stream 0x85 (it has: 0x80, 0x81)"},
-        {"no such subtitle stream", {2, false, {}, {}, 0x21}, ": title 2 has no subtitle stream 0x21 (it has: 0x20)"},
+        {"no such audio stream",
+         {2, false, {}, 0x85, {}},
+         ": title 2 has no audio stream 0x85 (it has: 0x80, 0x81)"},
+        {"no such subtitle stream",
+         {2, false, {}, {}, 0x21},
+         ": title 2 has no subtitle stream 0x21 (it has: 0x20)"},
     };
     for (const auto& c : refused) {
         Request r;

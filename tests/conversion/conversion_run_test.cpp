@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "app/settings.h"
 
+#include "common/item_status_printer.h"
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
@@ -46,6 +47,7 @@ struct RecordingFrontEnd : RunFrontEnd {
     QStringList opened;
     int finished = 0;
     int shutDowns = 0;
+    int refreshes = 0;
     QList<RunState> states;
     std::function<void()> onStatuses;
     std::function<void()> onFinished;
@@ -67,6 +69,11 @@ struct RecordingFrontEnd : RunFrontEnd {
     {
         if (onStatuses)
             onStatuses();
+    }
+    void progressRefreshed() override
+    {
+        ++refreshes;
+        statusesChanged();
     }
 };
 
@@ -182,7 +189,7 @@ TEST(ConversionRun, ItemsInParallelFinishUncheckedWithTheirTags)
     ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(r.waitForEnd());
     for (const MediaFile& item : r.list.MediaList) {
-        EXPECT_EQ(item.Status, QStringLiteral("100%"));
+        EXPECT_EQ(item.Progress, ItemStatus::converted());
         EXPECT_FALSE(item.Checked);
     }
     EXPECT_EQ(r.frontEnd.opened, QStringList{r.out()});
@@ -226,17 +233,52 @@ TEST(ConversionRun, JoinedRunCapsAt99ThenJoins)
         joiningStarted |= r.list.JoinConvertedFilesNow;
         for (const MediaFile& item : r.list.MediaList)
             if (!joiningStarted)
-                highestFirstPass = std::max(highestFirstPass, item.StatusS);
+                highestFirstPass = std::max(highestFirstPass, item.Progress.percent());
     };
     ASSERT_TRUE(r.run.Convert());
     ASSERT_TRUE(r.waitForEnd());
     EXPECT_GT(highestFirstPass, 0.0f); // the first pass did report progress
     EXPECT_LE(highestFirstPass, 99.0f);
     for (const MediaFile& item : r.list.MediaList)
-        EXPECT_EQ(item.Status, QStringLiteral("100%"));
+        EXPECT_EQ(item.Progress, ItemStatus::converted());
     EXPECT_TRUE(joiningStarted);
     EXPECT_NEAR(durationOf(r.out() + QStringLiteral("/All Media Joined in One.flac")), 3.0, 0.05);
     EXPECT_EQ(r.entries(r.tmp()), QStringList()); // the run's folder went with the run
+}
+
+// The engine's steps move the items' progress at once, and the front end hears of it at the refresh.
+// In the joining pass every part shows "Joining..." once the joined output is under way; an item
+// outside the run keeps its status.
+TEST(ConversionRun, JoiningStepsReachTheFrontEndAtTheRefresh)
+{
+    RunFixture r;
+    addItem(r.list, r.path("a.wav"), 0, 0).Progress = ItemStatus::awaiting();
+    addItem(r.list, r.path("b.wav"), 0, 0).Progress = ItemStatus::awaiting();
+    MediaFile& earlier = addItem(r.list, r.path("c.wav"), 0, 0);
+    earlier.Checked = false;
+    earlier.Progress = ItemStatus::converted();
+    r.list.JoinAllVideos = true;
+    r.list.JoinConvertedFilesNow = true;
+
+    engine::ProgressInfo step;
+    step.totalDuration = 2000000;
+    r.run.onProgress(step);
+    EXPECT_EQ(r.list.MediaList[0].Progress, ItemStatus::awaiting());
+    step.currentDuration = 500000;
+    r.run.onProgress(step);
+    EXPECT_EQ(r.list.MediaList[1].Progress, ItemStatus::joining(25.0f));
+    EXPECT_EQ(r.frontEnd.refreshes, 0);
+
+    r.run.markProgressDirty();
+    step.currentDuration = 1000000;
+    r.run.onProgress(step);
+    r.run.onProgress(step);
+    EXPECT_EQ(r.frontEnd.refreshes, 1);
+    for (int index : {0, 1}) {
+        EXPECT_EQ(r.list.MediaList[static_cast<size_t>(index)].Progress, ItemStatus::joining(50.0f));
+        EXPECT_EQ(r.list.MediaList[static_cast<size_t>(index)].Progress.text(), QStringLiteral("Joining..."));
+    }
+    EXPECT_EQ(earlier.Progress.text(), QStringLiteral("100%"));
 }
 
 TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
@@ -249,8 +291,7 @@ TEST(ConversionRun, StopInTheFirstJoinedPassCancelsEverything)
     r.run.Stop();
     ASSERT_TRUE(r.waitForEnd());
     for (const MediaFile& item : r.list.MediaList) {
-        EXPECT_EQ(item.StatusS, -2.0f);
-        EXPECT_EQ(item.Status, QStringLiteral("Cancelled"));
+        EXPECT_EQ(item.Progress, ItemStatus::cancelled());
     }
     EXPECT_FALSE(r.list.JoinConvertedFilesNow);
     EXPECT_FALSE(QFile::exists(r.out() + QStringLiteral("/All Media Joined in One.mp3")));
@@ -273,9 +314,9 @@ TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
         ASSERT_TRUE(r.run.Convert()) << r.sink.messages.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(r.waitForEnd());
     }
-    EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
+    EXPECT_EQ(r.list.MediaList[0].Progress, ItemStatus::converted());
     EXPECT_TRUE(QFile::exists(r.out() + QStringLiteral("/good.mp3")));
-    EXPECT_EQ(r.list.MediaList[1].Status, QStringLiteral("Failed"));
+    EXPECT_EQ(r.list.MediaList[1].Progress, ItemStatus::failed());
     EXPECT_FALSE(r.list.MediaList[1].isConverted());
     EXPECT_FALSE(QFile::exists(r.out() + QStringLiteral("/big.mp3")));
     EXPECT_FALSE(r.run.lastRunSucceeded());
@@ -344,10 +385,10 @@ TEST(ConversionRun, ItemsTheEngineRefusesFailAloneAndTheOthersConvert)
     EXPECT_FALSE(r.run.lastRunSucceeded());
     EXPECT_EQ(r.run.failedItems(), (QSet<int>{1, 2}));
     EXPECT_EQ(r.run.lastRunCounts(), (RunCounts{2, 2, 0}));
-    EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
-    EXPECT_EQ(r.list.MediaList[3].Status, QStringLiteral("100%"));
-    EXPECT_EQ(r.list.MediaList[1].StatusS, -3.0f);
-    EXPECT_EQ(r.list.MediaList[2].StatusS, -3.0f);
+    EXPECT_EQ(r.list.MediaList[0].Progress, ItemStatus::converted());
+    EXPECT_EQ(r.list.MediaList[3].Progress, ItemStatus::converted());
+    EXPECT_EQ(r.list.MediaList[1].Progress, ItemStatus::failed());
+    EXPECT_EQ(r.list.MediaList[2].Progress, ItemStatus::failed());
     EXPECT_TRUE(QFileInfo::exists(r.out() + QStringLiteral("/first.mp3")));
     EXPECT_TRUE(QFileInfo::exists(r.out() + QStringLiteral("/last.mp3")));
     // The DVD text lacks its chapter and stream settings: refused naming what is missing.
@@ -558,7 +599,7 @@ TEST(ConversionRun, RefusedPowerOffIsReportedAndReturnsToIdle)
     ASSERT_FALSE(r.frontEnd.states.isEmpty());
     EXPECT_EQ(r.frontEnd.states.last(), RunFrontEnd::RunState::Idle);
     EXPECT_EQ(r.frontEnd.finished, 1);
-    EXPECT_EQ(r.list.MediaList[0].Status, QStringLiteral("100%"));
+    EXPECT_EQ(r.list.MediaList[0].Progress, ItemStatus::converted());
     EXPECT_TRUE(r.frontEnd.opened.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "conversion/output_names.h"
 #include "conversion/task_builder.h"
 
+#include "common/item_status_printer.h"
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
@@ -92,7 +93,7 @@ TEST(TaskBuilder, OptionTextsToTheLetter)
         ASSERT_EQ(plan.tasks.size(), 1) << c.name;
         EXPECT_EQ(plan.tasks[0].input.options, c.input) << c.name;
         EXPECT_EQ(plan.tasks[0].output.options, c.output) << c.name;
-        EXPECT_EQ(b.list.MediaList[0].Status, QStringLiteral("Awaiting...")) << c.name;
+        EXPECT_EQ(b.list.MediaList[0].Progress, ItemStatus::awaiting()) << c.name;
     }
 }
 
@@ -184,11 +185,11 @@ TEST(TaskBuilder, OneCheckedItemIsUnjoinedFirst)
 TEST(TaskBuilder, ConvertedItemsAskFirst)
 {
     Builder b;
-    addItem(b.list, b.path("a.wav"), 0, 0).StatusS = 100;
+    addItem(b.list, b.path("a.wav"), 0, 0).Progress = ItemStatus::converted();
     b.questions.again = false;
     EXPECT_EQ(b.build().outcome, ConversionPlan::Declined);
     EXPECT_EQ(b.questions.asked, 1);
-    EXPECT_EQ(b.list.MediaList[0].StatusS, 100);
+    EXPECT_EQ(b.list.MediaList[0].Progress, ItemStatus::converted());
     b.questions.again = true;
     EXPECT_EQ(b.build().outcome, ConversionPlan::Ready);
 }
@@ -216,7 +217,7 @@ TEST(TaskBuilder, MissingOutputFolderFallsBackOrStops)
     EXPECT_EQ(plan.outcome, ConversionPlan::Declined);
     EXPECT_TRUE(plan.tasks.isEmpty());
     EXPECT_EQ(c.questions.warnings.size(), 2);
-    EXPECT_EQ(c.list.MediaList[0].StatusS, -1); // no status changed
+    EXPECT_EQ(c.list.MediaList[0].Progress, ItemStatus::ready()); // no status changed
 }
 
 TEST(TaskBuilder, InvalidFormatValuesStopTheBuild)
@@ -377,13 +378,13 @@ TEST(TaskBuilder, UpToDateOutputsAreSkippedButNeverInAJoin)
     ASSERT_EQ(plan.tasks.size(), 2);
     EXPECT_EQ(plan.tasks[0].itemIndex, 1);
     EXPECT_EQ(plan.tasks[1].itemIndex, 2);
-    EXPECT_EQ(b.list.MediaList[0].Status, QStringLiteral("Skipped"));
+    EXPECT_EQ(b.list.MediaList[0].Progress, ItemStatus::skipped());
     EXPECT_FALSE(b.list.MediaList[0].isConverted());
 
     // A joined output is made of every part: none is left out.
     for (MediaFile& item : b.list.MediaList) {
         item.Checked = true;
-        item.StatusS = -1;
+        item.Progress = ItemStatus::ready();
     }
     b.list.JoinAllVideos = true;
     plan = b.build();

@@ -59,8 +59,11 @@ TEST(MediaList, MovingAnItemUpAndBackLeavesEveryFieldAsItWas)
 TEST(MediaList, ConvertedOnlyAtOneHundredPercent)
 {
     MediaFile item;
-    for (float s : {-2.0f, -1.0f, 0.0f, 99.99f})
-        EXPECT_FALSE((item.StatusS = s, item.isConverted())) << s;
-    item.StatusS = 100.0f;
+    for (const ItemStatus& s : {ItemStatus::cancelled(), ItemStatus::ready(), ItemStatus::awaiting(),
+                                ItemStatus::converting(99.99f)}) {
+        item.Progress = s;
+        EXPECT_FALSE(item.isConverted()) << s.text().toStdString();
+    }
+    item.Progress = ItemStatus::converting(100.0f);
     EXPECT_TRUE(item.isConverted());
 }

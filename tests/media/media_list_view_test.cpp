@@ -60,7 +60,6 @@ struct Grid {
         item.DestinationTitle = titleFromFileName(item.SourceTitleExt);
         item.Checked = true;
         item.isSourceAudioFormat = true;
-        item.Status = QStringLiteral("Ready");
         item.Trim.TrimmedLength = 200'000'000;
         item.EstimatedSize = 3.05;
         return item;
@@ -253,10 +252,8 @@ void MediaListViewTest::refreshingAThousandRowsIsOneChange()
     QSignalSpy changes(&grid.model, &QAbstractItemModel::dataChanged);
     QSignalSpy resets(&grid.model, &QAbstractItemModel::modelReset);
     grid.view.selectItem(500);
-    for (int i = 0; i < 1000; ++i) {
-        grid.list.MediaList[static_cast<size_t>(i)].StatusS = 12.5f;
-        grid.list.MediaList[static_cast<size_t>(i)].Status = QStringLiteral("12.50%");
-    }
+    for (int i = 0; i < 1000; ++i)
+        grid.list.MediaList[static_cast<size_t>(i)].Progress = ItemStatus::converting(12.5f);
     grid.model.refreshStatuses();
     QCOMPARE(changes.count(), 1);
     const QModelIndex topLeft = changes.at(0).at(0).value<QModelIndex>();
@@ -276,23 +273,22 @@ void MediaListViewTest::drawsProgressStatesAndStaysTheSameWhenDisabled()
     Grid grid(0);
     struct Row {
         const char* source;
-        float state;
-        const char* status;
+        ItemStatus status;
         int format;
         bool checked;
     };
     const Row rows[] = {
-        {"/music/Morning Raga (live at the old hall, second night, encore).flac", 45.0f, "45.00%", 0, true},
-        {"/music/Blue in Green.mp3", 100.0f, "100%", 1, false},
-        {"/music/Broken.wav", kFailedItemState, "Failed", 0, true},
-        {"/music/Night Train.ogg", 62.5f, "62.50%", 0, true},
-        {"/music/Quiet.m4a", 0.0f, "Awaiting...", 0, true},
-        {"/music/Later.mp3", -1.0f, "Ready", 1, true},
+        {"/music/Morning Raga (live at the old hall, second night, encore).flac",
+         ItemStatus::converting(45.0f), 0, true},
+        {"/music/Blue in Green.mp3", ItemStatus::converted(), 1, false},
+        {"/music/Broken.wav", ItemStatus::failed(), 0, true},
+        {"/music/Night Train.ogg", ItemStatus::converting(62.5f), 0, true},
+        {"/music/Quiet.m4a", ItemStatus::awaiting(), 0, true},
+        {"/music/Later.mp3", ItemStatus::ready(), 1, true},
     };
     for (const Row& row : rows) {
         MediaFile& item = grid.add(QString::fromUtf8(row.source));
-        item.StatusS = row.state;
-        item.Status = QString::fromUtf8(row.status);
+        item.Progress = row.status;
         item.FormatInd = row.format;
         item.Checked = row.checked;
     }
@@ -306,7 +302,9 @@ void MediaListViewTest::drawsProgressStatesAndStaysTheSameWhenDisabled()
     QCOMPARE(grid.model.statusText(1), QStringLiteral("Paused"));
     QCOMPARE(grid.model.statusText(4), QStringLiteral("Awaiting..."));
     grid.model.setPaused(false);
-    grid.list.MediaList[1].StatusS = 100.0f;
+    grid.list.MediaList[1].Progress = ItemStatus::converted();
+    QCOMPARE(grid.model.statusText(3), QStringLiteral("62.50%"));
+    QCOMPARE(grid.model.statusText(1), QStringLiteral("100%"));
 
     const SkinColours& colours = grid.skin.colours();
     auto statusRect = [&](int row) {

@@ -1,5 +1,6 @@
 #include "media/media_loader.h"
 
+#include "common/item_status_printer.h"
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "media/media_loader_kind.h"
@@ -139,8 +140,7 @@ TEST_F(MediaLoaderTest, AudioOnlyFileGetsTheDefaultsOfANewItem)
     EXPECT_EQ(item.Source, q(wav));
     EXPECT_EQ(item.SourceTitleExt, QString::fromStdString(wav.filename().string()));
     EXPECT_EQ(item.DestinationTitle, QString::fromStdString(wav.stem().string()));
-    EXPECT_EQ(item.Status, QStringLiteral("Ready"));
-    EXPECT_EQ(item.StatusS, -1.0f);
+    EXPECT_EQ(item.Progress, ItemStatus::ready());
     EXPECT_NEAR(double(item.Trim.TrimmedLength), 2e6, 1e4);
     EXPECT_EQ(item.Trim.TimeStart, 0);
     EXPECT_EQ(item.Trim.TimeEnd, item.Trim.TrimmedLength);
