@@ -1,11 +1,8 @@
 #include "engine/capture/capture_input.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdarg>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,6 +11,7 @@ extern "C" {
 
 #include "engine/av/error.h"
 #include "engine/capture/capture_device.h"
+#include "engine/capture/device_thread.h"
 #include "engine/capture/screen_grabber.h"
 
 namespace engine::capture {
@@ -35,51 +33,48 @@ const DeviceFormat* deviceFor(const std::string& name)
 // machine too slow to encode the screen must not fill its memory with it.
 constexpr size_t kMaxQueuedBytes = size_t{256} << 20;
 
-// The one context a task reads: the packets of every device, in the order they come.
+// The one context a task reads: the packets of every device, in the order they come. Each device is
+// read on a thread of its own into the one queue; aborting the queue stops them all.
 struct Group {
     struct Part {
         AVFormatContext* ctx = nullptr;
         int firstStream = 0;
-        std::thread thread;
+        std::unique_ptr<DeviceThread> thread;
     };
     io::Interrupter* interrupter = nullptr;
+    DevicePackets queue; // before the parts, whose threads feed it
     std::vector<Part> parts;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<AVPacket*> queue;
-    size_t queuedBytes = 0;
+    std::mutex mutex; // guards what follows
     int running = 0;
     bool started = false;
     bool hasVideo = false;
     int videoDelivered = 0;
     std::string failure;
-    std::atomic<bool> closing{false};
 
     ~Group()
     {
-        closing = true;
         for (Part& p : parts)
-            if (p.thread.joinable())
-                p.thread.join();
+            if (p.thread)
+                p.thread->stop();
         for (Part& p : parts) {
             auto* said = static_cast<std::string*>(p.ctx->opaque);
             avformat_close_input(&p.ctx);
             delete said;
         }
-        for (AVPacket* pkt : queue)
-            av_packet_free(&pkt);
     }
+
+    bool closing() const { return queue.aborted(); }
 
     void readPart(Part& part)
     {
-        AVPacket* pkt = av_packet_alloc();
+        av::PacketPtr pkt = av::makePacket();
         std::string failed;
-        while (pkt && !closing) {
-            const int rc = av_read_frame(part.ctx, pkt);
+        while (pkt && !part.thread->stopping()) {
+            const int rc = av_read_frame(part.ctx, pkt.get());
             if (rc == AVERROR(EAGAIN))
                 continue;
             if (rc < 0) {
-                if (rc != AVERROR_EOF && rc != AVERROR_EXIT && !closing) {
+                if (rc != AVERROR_EOF && rc != AVERROR_EXIT && !part.thread->stopping()) {
                     std::string said = part.ctx->opaque ? *static_cast<std::string*>(part.ctx->opaque) : "";
                     failed = "Cannot read the capture input \"" + std::string(part.ctx->iformat->name) +
                              "\" (\"" + part.ctx->url + "\"): " + (said.empty() ? av::errorText(rc) : said);
@@ -89,29 +84,26 @@ struct Group {
             const bool video =
                 part.ctx->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             pkt->stream_index += part.firstStream;
-            std::lock_guard lock(mutex);
-            if (video && queuedBytes > kMaxQueuedBytes) {
-                av_packet_unref(pkt);
+            if (video && queue.cost() > kMaxQueuedBytes) {
+                av_packet_unref(pkt.get());
                 continue;
             }
-            queuedBytes += size_t(pkt->size);
-            queue.push_back(pkt);
-            pkt = av_packet_alloc();
-            wake.notify_all();
+            part.thread->deliver(std::move(pkt));
+            pkt = av::makePacket();
         }
-        av_packet_free(&pkt);
         std::lock_guard lock(mutex);
         if (failure.empty())
             failure = failed;
-        --running;
-        wake.notify_all();
+        // The last device to end ends the queue, which wakes the reader.
+        if (--running == 0)
+            queue.close();
     }
 };
 
 int groupInterrupt(void* opaque)
 {
     auto* group = static_cast<Group*>(opaque);
-    if (group->closing)
+    if (group->closing())
         return 1;
     return group->interrupter && group->interrupter->interrupted() ? 1 : 0;
 }
@@ -168,31 +160,32 @@ int groupReadPacket(AVFormatContext* s, AVPacket* pkt)
         group.running = int(group.parts.size());
         lock.unlock();
         for (Group::Part& part : group.parts)
-            part.thread = std::thread([&group, &part] { group.readPart(part); });
+            part.thread->start([&group, &part] { group.readPart(part); });
         lock.lock();
     }
+    auto take = [&](std::chrono::milliseconds wait) {
+        lock.unlock();
+        const bool taken = takePacket(group.queue, pkt, wait) == Taken::Packet;
+        lock.lock();
+        if (taken)
+            group.videoDelivered += s->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        return taken;
+    };
     int64_t finishingSince = -1;
     for (;;) {
-        if (!group.queue.empty()) {
-            AVPacket* next = group.queue.front();
-            group.queue.pop_front();
-            group.queuedBytes -= size_t(next->size);
-            av_packet_move_ref(pkt, next);
-            av_packet_free(&next);
-            group.videoDelivered += s->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (take(std::chrono::milliseconds(0)))
             return 0;
-        }
         if (!group.failure.empty())
             return AVERROR(EIO);
         lock.unlock();
         const bool stop = groupInterrupt(&group);
         lock.lock();
-        if (!group.queue.empty())
-            continue; // what came meanwhile goes out first
+        if (take(std::chrono::milliseconds(0)))
+            return 0; // what came meanwhile goes out first
         if (stop) {
             // A recording finished before its first pictures waits a moment for two (the screen input
             // takes them at once when told to end; see SourceStage), so that the file has a picture.
-            const bool awaitFirst = !group.closing && group.hasVideo && group.videoDelivered < 2 &&
+            const bool awaitFirst = !group.closing() && group.hasVideo && group.videoDelivered < 2 &&
                                     group.interrupter && group.interrupter->finishing() && group.running > 0;
             const int64_t now = av_gettime_relative();
             if (awaitFirst && finishingSince < 0)
@@ -202,7 +195,8 @@ int groupReadPacket(AVFormatContext* s, AVPacket* pkt)
         } else if (group.running == 0) {
             return AVERROR_EOF;
         }
-        group.wake.wait_for(lock, std::chrono::milliseconds(50));
+        if (take(std::chrono::milliseconds(50)))
+            return 0;
     }
 }
 
@@ -345,7 +339,7 @@ av::InputFormatPtr openCapture(const std::vector<CapturePart>& parts, io::Interr
         AVFormatContext* ctx = openPart(part, *group, error);
         if (!ctx)
             return nullptr;
-        group->parts.push_back({ctx, 0, {}});
+        group->parts.push_back({ctx, 0, std::make_unique<DeviceThread>(group->queue)});
     }
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {

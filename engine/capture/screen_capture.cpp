@@ -14,6 +14,7 @@ extern "C" {
 
 #include "engine/capture/capture_device.h"
 #include "engine/capture/screen_grabber.h"
+#include "engine/util/rational.h"
 
 namespace engine::capture {
 
@@ -167,7 +168,7 @@ int readHeader(AVFormatContext* s)
         return fail(
             s, "Could not parse framerate \"" + std::string(st->framerate ? st->framerate : "") + "\".\n",
             AVERROR(EINVAL));
-    if (rate.num <= 0 || rate.den <= 0)
+    if (!util::positive(rate))
         return fail(s, "Invalid frame rate\n", AVERROR(EINVAL));
     st->timeBase = av_inv_q(rate);
     if (st->videoSize) {

@@ -2,17 +2,12 @@
 // takes the driver's frames as they come and drops some once the engine falls behind, so that the
 // driver never waits for us.
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,6 +24,8 @@ extern "C" {
 }
 
 #include "engine/capture/capture_device.h"
+#include "engine/capture/device_thread.h"
+#include "engine/util/rational.h"
 
 namespace engine::capture {
 
@@ -42,19 +39,16 @@ struct Mapped {
     size_t length = 0;
 };
 
+// The driver's frames on their way to the reader. The thread is declared last: it stops first.
 struct VideoShared {
-    std::mutex mutex;
-    std::condition_variable event;
-    std::deque<AVPacket*> packets;
-    int64_t curBufSize = 0;
-    std::atomic<bool> stopping{false};
+    DevicePackets packets;
+    DeviceThread thread{packets};
 };
 
 struct VideoState {
     const AVClass* cls;
     int fd;
     VideoShared* shared;
-    std::thread* thread;
     std::vector<Mapped>* buffers;
     int64_t frameNum;
     int64_t bufferLimit;
@@ -139,12 +133,7 @@ int fail(AVFormatContext* s, const std::string& message, int code)
 void closeState(VideoState* st)
 {
     if (st->shared)
-        st->shared->stopping = true;
-    if (st->thread) {
-        st->thread->join();
-        delete st->thread;
-        st->thread = nullptr;
-    }
+        st->shared->thread.stop();
     if (st->fd >= 0) {
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         ioctlRetry(st->fd, VIDIOC_STREAMOFF, &type);
@@ -159,12 +148,8 @@ void closeState(VideoState* st)
     if (st->fd >= 0)
         close(st->fd);
     st->fd = -1;
-    if (st->shared) {
-        for (AVPacket* pkt : st->shared->packets)
-            av_packet_free(&pkt);
-        delete st->shared;
-        st->shared = nullptr;
-    }
+    delete st->shared;
+    st->shared = nullptr;
 }
 
 // The driver's frames, stamped in milliseconds from the first one. The fuller the engine's buffer, the
@@ -174,7 +159,7 @@ void capture(VideoState* st)
     static const int thresholds[4] = {62, 75, 87, 100};
     VideoShared& shared = *st->shared;
     int64_t firstUs = -1;
-    while (!shared.stopping) {
+    while (!shared.thread.stopping()) {
         pollfd p{st->fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
@@ -186,25 +171,17 @@ void capture(VideoState* st)
         const int64_t nowUs = av_gettime_relative();
         if (firstUs < 0)
             firstUs = nowUs;
-        int64_t fullness;
-        {
-            std::lock_guard lock(shared.mutex);
-            fullness = st->bufferLimit > 0 ? shared.curBufSize * 100 / st->bufferLimit : 0;
-        }
+        const int64_t fullness =
+            st->bufferLimit > 0 ? int64_t(shared.packets.cost()) * 100 / st->bufferLimit : 0;
         const int threshold = thresholds[st->frameNum++ % 4];
         if (fullness >= threshold) {
             av_log(st, AV_LOG_ERROR, "real-time buffer %d%% full! frame dropped!\n", int(fullness));
         } else if (buf.index < st->buffers->size()) {
-            AVPacket* pkt = av_packet_alloc();
-            if (pkt && av_new_packet(pkt, int(buf.bytesused)) >= 0) {
+            av::PacketPtr pkt = av::makePacket();
+            if (pkt && av_new_packet(pkt.get(), int(buf.bytesused)) >= 0) {
                 memcpy(pkt->data, (*st->buffers)[buf.index].start, buf.bytesused);
                 pkt->pts = pkt->dts = (nowUs - firstUs) / 1000;
-                std::lock_guard lock(shared.mutex);
-                shared.packets.push_back(pkt);
-                shared.curBufSize += pkt->size;
-                shared.event.notify_all();
-            } else {
-                av_packet_free(&pkt);
+                shared.thread.deliver(std::move(pkt));
             }
         }
         ioctlRetry(st->fd, VIDIOC_QBUF, &buf);
@@ -283,8 +260,7 @@ int readHeader(AVFormatContext* s)
         av_log(st, AV_LOG_DEBUG, "width %u height %u fourcc %.4s\n", fmt.fmt.pix.width, fmt.fmt.pix.height,
                reinterpret_cast<const char*>(&fmt.fmt.pix.pixelformat));
         AVRational rate{0, 1};
-        if (av_parse_video_rate(&rate, st->framerate ? st->framerate : "") < 0 || rate.num <= 0 ||
-            rate.den <= 0) {
+        if (av_parse_video_rate(&rate, st->framerate ? st->framerate : "") < 0 || !util::positive(rate)) {
             rc = fail(
                 s, "Could not parse framerate \"" + std::string(st->framerate ? st->framerate : "") + "\".\n",
                 AVERROR(EINVAL));
@@ -358,7 +334,7 @@ int readHeader(AVFormatContext* s)
         par->height = int(fmt.fmt.pix.height);
         st->bufferLimit = s->max_picture_buffer;
         st->shared = new VideoShared;
-        st->thread = new std::thread(capture, st);
+        st->shared->thread.start([st] { capture(st); });
         return 0;
     } while (false);
     closeState(st);
@@ -368,17 +344,9 @@ int readHeader(AVFormatContext* s)
 int readPacket(AVFormatContext* s, AVPacket* pkt)
 {
     auto* st = static_cast<VideoState*>(s->priv_data);
-    VideoShared& shared = *st->shared;
-    std::unique_lock lock(shared.mutex);
-    if (shared.packets.empty() && !(s->flags & AVFMT_FLAG_NONBLOCK))
-        shared.event.wait_for(lock, std::chrono::milliseconds(1000), [&] { return !shared.packets.empty(); });
-    if (shared.packets.empty())
+    const auto wait = std::chrono::milliseconds(s->flags & AVFMT_FLAG_NONBLOCK ? 0 : 1000);
+    if (takePacket(st->shared->packets, pkt, wait) != Taken::Packet)
         return AVERROR(EAGAIN);
-    AVPacket* next = shared.packets.front();
-    shared.packets.pop_front();
-    shared.curBufSize -= next->size;
-    av_packet_move_ref(pkt, next);
-    av_packet_free(&next);
     return pkt->size;
 }
 

@@ -3,13 +3,9 @@
 
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <alsa/asoundlib.h>
@@ -20,6 +16,7 @@ extern "C" {
 }
 
 #include "engine/capture/capture_device.h"
+#include "engine/capture/device_thread.h"
 #include "engine/filters/native_stage.h"
 
 namespace engine::capture {
@@ -28,15 +25,11 @@ namespace {
 
 constexpr int kFrameSize = 4096;
 
-// What the device thread and the reader share.
+// What the device thread and the reader share. The thread is declared last: it stops first.
 struct WaveShared {
-    std::mutex mutex;
-    std::condition_variable event;
-    std::deque<AVPacket*> packets;
     std::atomic<bool> started{false};
-    std::atomic<bool> closed{false};
-    std::atomic<bool> stopping{false};
-    std::string failure;
+    DevicePackets packets;
+    DeviceThread thread{packets};
 };
 
 struct WaveState {
@@ -50,7 +43,6 @@ struct WaveState {
     AVCodecID codec;
     snd_pcm_t* pcm;
     WaveShared* shared;
-    std::thread* thread;
     AVFormatContext* owner;
 };
 
@@ -128,23 +120,14 @@ int fail(AVFormatContext* s, const std::string& message, int code)
 void closeState(WaveState* st)
 {
     if (st->shared)
-        st->shared->stopping = true;
-    if (st->thread) {
-        st->thread->join();
-        delete st->thread;
-        st->thread = nullptr;
-    }
+        st->shared->thread.stop();
     if (st->pcm) {
         snd_pcm_drop(st->pcm);
         snd_pcm_close(st->pcm);
         st->pcm = nullptr;
     }
-    if (st->shared) {
-        for (AVPacket* pkt : st->shared->packets)
-            av_packet_free(&pkt);
-        delete st->shared;
-        st->shared = nullptr;
-    }
+    delete st->shared;
+    st->shared = nullptr;
 }
 
 // The device thread: what a sound card's driver does with its buffers. Data that comes before the
@@ -157,7 +140,7 @@ void record(WaveState* st, int blockAlign, int64_t bufferBytes)
     const int64_t bytesPerSecond = int64_t(st->sampleRate) * blockAlign;
     const int64_t begin = av_gettime_relative();
     int64_t total = 0;
-    while (!shared.stopping) {
+    while (!shared.thread.stopping()) {
         const int ready = snd_pcm_wait(st->pcm, 100);
         if (ready == 0)
             continue;
@@ -168,10 +151,7 @@ void record(WaveState* st, int blockAlign, int64_t bufferBytes)
             got = snd_pcm_recover(st->pcm, int(got), 1);
         if (got < 0) {
             av_log(st, AV_LOG_ERROR, "%s\n", snd_strerror(int(got)));
-            std::lock_guard lock(shared.mutex);
-            shared.failure = snd_strerror(int(got));
-            shared.closed = true;
-            shared.event.notify_all();
+            shared.thread.finish(snd_strerror(int(got)));
             return;
         }
         if (got == 0)
@@ -190,20 +170,14 @@ void record(WaveState* st, int blockAlign, int64_t bufferBytes)
         }
         if (st->pausePointer != 0 && engine::filters::LiveValues::read(st->pausePointer, 0) != 0)
             continue;
-        AVPacket* pkt = av_packet_alloc();
-        if (!pkt || av_new_packet(pkt, bytes) < 0) {
-            av_packet_free(&pkt);
+        av::PacketPtr pkt = av::makePacket();
+        if (!pkt || av_new_packet(pkt.get(), bytes) < 0) {
             av_log(st, AV_LOG_ERROR, "av_new_packet() error\n");
-            std::lock_guard lock(shared.mutex);
-            shared.failure = "av_new_packet() error";
-            shared.closed = true;
-            shared.event.notify_all();
+            shared.thread.finish("av_new_packet() error");
             return;
         }
         memcpy(pkt->data, buffer.data(), size_t(bytes));
-        std::lock_guard lock(shared.mutex);
-        shared.packets.push_back(pkt);
-        shared.event.notify_all();
+        shared.thread.deliver(std::move(pkt));
     }
 }
 
@@ -284,7 +258,7 @@ int readHeader(AVFormatContext* s)
     par->bits_per_coded_sample = st->bits;
     par->frame_size = kFrameSize;
     par->bit_rate = int64_t(st->sampleRate) * st->channels * st->bits;
-    st->thread = new std::thread(record, st, blockAlign, bufferBytes);
+    st->shared->thread.start([st, blockAlign, bufferBytes] { record(st, blockAlign, bufferBytes); });
     deviceLog(s, AV_LOG_INFO, "ready for recording...\n");
     return 0;
 }
@@ -294,29 +268,23 @@ int readPacket(AVFormatContext* s, AVPacket* pkt)
     auto* st = static_cast<WaveState*>(s->priv_data);
     WaveShared& shared = *st->shared;
     shared.started = true;
-    std::unique_lock lock(shared.mutex);
-    if (!shared.packets.empty()) {
-        AVPacket* next = shared.packets.front();
-        shared.packets.pop_front();
-        av_packet_move_ref(pkt, next);
-        av_packet_free(&next);
+    const bool nonBlocking = s->flags & AVFMT_FLAG_NONBLOCK;
+    switch (takePacket(shared.packets, pkt, std::chrono::milliseconds(nonBlocking ? 0 : 1000))) {
+    case Taken::Packet:
         return pkt->size;
-    }
-    if (shared.closed) {
-        if (shared.failure.empty())
-            return AVERROR_EOF;
-        if (s->opaque)
-            *static_cast<std::string*>(s->opaque) = shared.failure;
-        return AVERROR(EIO);
-    }
-    if (s->flags & AVFMT_FLAG_NONBLOCK) {
-        av_log(st, AV_LOG_DEBUG, "non-block, need read again\n");
+    case Taken::None:
+        av_log(st, AV_LOG_DEBUG, "%s",
+               nonBlocking ? "non-block, need read again\n" : "wait timeout, need read again\n");
         return AVERROR(EAGAIN);
+    case Taken::Ended:
+        break;
     }
-    if (!shared.event.wait_for(lock, std::chrono::milliseconds(1000),
-                               [&] { return !shared.packets.empty() || shared.closed; }))
-        av_log(st, AV_LOG_DEBUG, "wait timeout, need read again\n");
-    return AVERROR(EAGAIN);
+    const std::string failure = shared.thread.failure();
+    if (failure.empty())
+        return AVERROR_EOF;
+    if (s->opaque)
+        *static_cast<std::string*>(s->opaque) = failure;
+    return AVERROR(EIO);
 }
 
 int readClose(AVFormatContext* s)

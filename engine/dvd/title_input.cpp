@@ -9,6 +9,7 @@
 #include "engine/av/error.h"
 #include "engine/dvd/shared/dvd_handles.h"
 #include "engine/io/input.h"
+#include "engine/util/rational.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -524,8 +525,7 @@ bool DvdTitleInput::deinterlace(AVFrame* frame, const FrameOut& out, std::string
         const AVStream* st = m_format->streams[m_videoIndex];
         m_graph.reset(avfilter_graph_alloc());
         char args[256];
-        const AVRational sar =
-            frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{1, 1};
+        const AVRational sar = util::positive(frame->sample_aspect_ratio).value_or(AVRational{1, 1});
         std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
                       frame->width, frame->height, frame->format, st->time_base.num, st->time_base.den,
                       sar.num, sar.den);

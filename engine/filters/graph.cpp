@@ -11,6 +11,7 @@ extern "C" {
 
 #include "engine/av/error.h"
 #include "engine/io/input.h"
+#include "engine/util/rational.h"
 
 namespace engine::filters {
 
@@ -145,9 +146,8 @@ bool VideoChain::init(const std::string& text, const VideoParams& input, const C
         params.format = AVPixelFormat(av_buffersink_get_format(seg.sink));
         params.sampleAspect = av_buffersink_get_sample_aspect_ratio(seg.sink);
         params.timeBase = av_buffersink_get_time_base(seg.sink);
-        AVRational rate = av_buffersink_get_frame_rate(seg.sink);
-        if (rate.num > 0 && rate.den > 0)
-            params.frameRate = rate;
+        if (const std::optional<AVRational> rate = util::positive(av_buffersink_get_frame_rate(seg.sink)))
+            params.frameRate = *rate;
     }
     m_output = params;
     return true;
@@ -171,11 +171,11 @@ bool VideoChain::buildSegment(size_t index, const VideoParams& in, const ChainOu
         error = what + (rc < 0 ? ": " + av::errorText(rc) : std::string());
         return false;
     };
-    AVRational sar = in.sampleAspect.num > 0 && in.sampleAspect.den > 0 ? in.sampleAspect : AVRational{1, 1};
+    const AVRational sar = util::positive(in.sampleAspect).value_or(AVRational{1, 1});
     std::string srcArgs = "video_size=" + std::to_string(in.width) + "x" + std::to_string(in.height) +
                           ":pix_fmt=" + std::to_string(int(in.format)) +
                           ":time_base=" + rational(in.timeBase) + ":pixel_aspect=" + rational(sar);
-    if (in.frameRate.num > 0 && in.frameRate.den > 0)
+    if (util::positive(in.frameRate))
         srcArgs += ":frame_rate=" + rational(in.frameRate);
     int rc = avfilter_graph_create_filter(&seg.source, avfilter_get_by_name("buffer"), "in", srcArgs.c_str(),
                                           nullptr, g);
@@ -258,9 +258,7 @@ bool VideoChain::feed(size_t index, AVFrame* frame, const std::function<bool(AVF
         if (frame->pts != AV_NOPTS_VALUE) {
             // A frame's own duration is in its stream's time base, which the chain does not know;
             // the last picture lasts one period of the input's rate.
-            int64_t duration = 0;
-            if (seg.frameRate.num > 0 && seg.frameRate.den > 0)
-                duration = av_rescale_q(1, av_inv_q(seg.frameRate), seg.timeBase);
+            const int64_t duration = util::framePeriod(seg.frameRate, seg.timeBase).value_or(0);
             const int64_t end = frame->pts + std::max<int64_t>(duration, 0);
             if (seg.endPts == AV_NOPTS_VALUE || end > seg.endPts)
                 seg.endPts = end;

@@ -1,6 +1,7 @@
 #include "engine/options/option_text.h"
 
 #include "engine/capture/capture_input.h"
+#include "engine/util/rational.h"
 
 #include <cerrno>
 #include <charconv>
@@ -219,7 +220,7 @@ bool parseValue(const Row& row, const std::string& text, Value& v, std::string& 
     }
     case Kind::Rate: {
         AVRational q{0, 1};
-        if (av_parse_video_rate(&q, text.c_str()) < 0 || q.num <= 0 || q.den <= 0 || av_q2d(q) > 1000) {
+        if (av_parse_video_rate(&q, text.c_str()) < 0 || !util::frameRate(q)) {
             why = "expected a frame rate such as 25 or 30000/1001";
             return false;
         }

@@ -73,6 +73,19 @@ public:
         return PopResult::Item;
     }
 
+    // What the queued items cost together.
+    size_t cost() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cost;
+    }
+
+    bool aborted() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_aborted;
+    }
+
     void close()
     {
         std::lock_guard lock(m_mutex);
@@ -91,7 +104,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_notEmpty;
     std::condition_variable m_notFull;
     std::deque<std::pair<T, size_t>> m_items;

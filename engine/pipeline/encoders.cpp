@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "engine/av/error.h"
+#include "engine/util/rational.h"
 
 namespace engine::pipeline {
 
@@ -275,7 +276,7 @@ bool openVideoEncoder(const options::OutputSpec& spec, const options::EncoderCho
     AVRational sar = picture.sampleAspect;
     if (spec.aspect) {
         // A display aspect ratio; zero or negative (older texts pass -1) asks for square pixels.
-        if (spec.aspect->num <= 0)
+        if (!util::positive(AVRational{spec.aspect->num, spec.aspect->den}))
             sar = {1, 1};
         else
             av_reduce(&sar.num, &sar.den, int64_t(spec.aspect->num) * picture.height,

@@ -5,6 +5,7 @@
 #include "engine/dvd/title_input.h"
 #include "engine/io/input.h"
 #include "engine/pipeline/audio_convert.h"
+#include "engine/util/rational.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -116,8 +117,8 @@ bool InputReader::open(io::Interrupter* interrupter, const StreamChoice& choice,
         AVRational rate = av_guess_frame_rate(fmt, fmt->streams[m_videoIndex], nullptr);
         if (m_spec.frameRate)
             rate = {m_spec.frameRate->num, m_spec.frameRate->den};
-        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) <= 1000)
-            m_frameRate = rate;
+        if (const std::optional<AVRational> usable = util::frameRate(rate))
+            m_frameRate = *usable;
     }
     seekToStart(false);
     return true;
@@ -215,8 +216,9 @@ AVRational InputReader::videoSampleAspect() const
 {
     if (!m_video)
         return {1, 1};
-    AVRational sar = av_guess_sample_aspect_ratio(m_format.get(), m_format->streams[m_videoIndex], nullptr);
-    return sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1};
+    return util::positive(
+               av_guess_sample_aspect_ratio(m_format.get(), m_format->streams[m_videoIndex], nullptr))
+        .value_or(AVRational{1, 1});
 }
 
 int64_t InputReader::durationUs() const

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "engine/pipeline/run_control.h"
 #include "engine/scheduler/event_hub.h"
+#include "engine/util/rational.h"
 
 namespace engine::player {
 
@@ -183,7 +184,7 @@ bool Player::startPipeline(int64_t startUs, std::string& error, PlayerEvent* ope
         m_aspect = 0;
         if (m_width > 0 && m_height > 0) {
             const AVRational sar = reader.videoSampleAspect();
-            const double sampleAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+            const double sampleAspect = util::toDouble(sar).value_or(1.0);
             m_aspect = double(m_width) * sampleAspect / double(m_height);
         }
         if (!m_hasAudio && !m_hasVideo) {
@@ -224,7 +225,7 @@ bool Player::startPipeline(int64_t startUs, std::string& error, PlayerEvent* ope
         }
         m_videoTimeBase = m_stage->videoOutput().timeBase;
         const AVRational rate = m_stage->videoOutput().frameRate;
-        m_frameUs = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q) : 40000;
+        m_frameUs = util::framePeriod(rate, AV_TIME_BASE_Q).value_or(40000);
     }
     if (opened) {
         opened->durationUs = m_durationUs;

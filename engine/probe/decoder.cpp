@@ -7,6 +7,7 @@
 #include "engine/dvd/title_input.h"
 #include "engine/io/input.h"
 #include "engine/util/c_locale.h"
+#include "engine/util/rational.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -293,15 +294,14 @@ VideoStreamInfo Decoder::videoStreamInfo(int stream) const
     fillCommon(info, *st, m_durationUs, m_durationGuessed);
     info.Width = par.width;
     info.Height = par.height;
-    AVRational sar = av_guess_sample_aspect_ratio(m_ctx.get(), const_cast<AVStream*>(st), nullptr);
-    if (sar.num <= 0 || sar.den <= 0)
-        sar = {1, 1};
+    const AVRational sar =
+        util::positive(av_guess_sample_aspect_ratio(m_ctx.get(), const_cast<AVStream*>(st), nullptr))
+            .value_or(AVRational{1, 1});
     if (par.height > 0)
         info.AspectRatio = double(par.width) * sar.num / (double(par.height) * sar.den);
     info.PixFmt = static_cast<AVPixelFormat>(par.format);
-    info.FrameRate = av_guess_frame_rate(m_ctx.get(), const_cast<AVStream*>(st), nullptr);
-    if (info.FrameRate.den <= 0 || info.FrameRate.num < 0)
-        info.FrameRate = {0, 1};
+    info.FrameRate = util::positive(av_guess_frame_rate(m_ctx.get(), const_cast<AVStream*>(st), nullptr))
+                         .value_or(AVRational{0, 1});
     return info;
 }
 

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "engine/util/rational.h"
+
 namespace engine {
 
 namespace {
@@ -36,10 +38,10 @@ std::string bitRateText(int64_t bitRate)
 
 std::string rateText(AVRational r)
 {
-    if (r.num <= 0 || r.den <= 0)
+    const std::optional<double> fps = util::toDouble(r);
+    if (!fps)
         return "unknown frame rate";
-    const double fps = av_q2d(r);
-    return r.den == 1 ? format("%d fps", r.num) : format("%.3g fps (%d/%d)", fps, r.num, r.den);
+    return r.den == 1 ? format("%d fps", r.num) : format("%.3g fps (%d/%d)", *fps, r.num, r.den);
 }
 
 void appendTags(std::string& out, const AVDictionary* dict, const char* indent)

@@ -101,19 +101,32 @@ std::optional<CropEdits> CropState::selectionToEdits() const
     const double v = static_cast<double>(effectiveHeight()) / m_frameHeight;
     const QPoint c = at(CropHandle::LeftTop) + QPoint(kHandleCentre, kHandleCentre);
     const QPoint d = at(CropHandle::RightBottom) + QPoint(kHandleCentre, kHandleCentre);
-    const int left = roundEven((c.x() - m_marginX) / m_scale);
-    const int right = roundEven((d.x() - m_marginX) / m_scale);
+    int left = roundEven((c.x() - m_marginX) / m_scale);
+    int right = roundEven((d.x() - m_marginX) / m_scale);
     int top = roundEven((c.y() - m_marginY) / m_scale);
     int bottom = roundEven((d.y() - m_marginY) / m_scale);
+    // A handle on the picture's edge (where a pull off the picture leaves it) stands for the frame's
+    // edge. The drawn edge is rounded to whole panel pixels, so reading it back through the scale
+    // would crop a pixel the user never asked to lose, or reach one beyond the frame.
+    const bool onLeft = c.x() <= m_videoRect.left;
+    const bool onRight = d.x() >= m_videoRect.right;
+    const bool onTop = c.y() <= m_videoRect.top;
+    const bool onBottom = d.y() >= m_videoRect.bottom;
     if (m_displayHeight > 0) {
         // The rows were measured in display rows: back to the picture's own.
         const int displayTop = top;
         top = roundEven(displayTop / v);
         bottom = top + roundEven((bottom - displayTop) / v);
     }
-    // The picture's rounded edges can lie up to half a panel pixel outside the frame: a selection on
-    // them reads back as the frame's edge, never as a crop beyond it that Apply would store as a
-    // negative margin.
+    if (onLeft)
+        left = 0;
+    if (onRight)
+        right = m_frameWidth;
+    if (onTop)
+        top = 0;
+    if (onBottom)
+        bottom = m_frameHeight;
+    // Never a crop beyond the frame, which Apply would store as a negative margin.
     const int l = std::clamp(left, 0, m_frameWidth);
     const int t = std::clamp(top, 0, m_frameHeight);
     const int r = std::clamp(right, l, m_frameWidth);

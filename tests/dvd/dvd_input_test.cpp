@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct ConvertCase {
     double seconds; // 0 = no sound expected
     const char* ac; // output channel count
     double tone;    // Hz; 0 = no audio stream
+
+    friend void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DvdConvert : public DvdInput, public testing::WithParamInterface<ConvertCase> {};

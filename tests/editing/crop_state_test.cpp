@@ -98,26 +98,57 @@ TEST(CropState, StoredCropAndApplyAreMarginsOffEachEdge)
 
 TEST(CropState, HandlePulledOffThePictureSnapsToItsEdge)
 {
-    CropState state = uncropped640x480();
-    ASSERT_TRUE(state.pressHandle(CropHandle::LeftTop, {4, 4}, false));
-    state.moveHandle({-100, -100});
-    state.releaseHandle();
-    EXPECT_EQ(state.handlePosition(CropHandle::LeftTop), QPoint(8, -4));
-    // The picture's left edge (12) lies half a pixel right of the unrounded margin (11.5).
-    const std::optional<CropEdits> edits = state.selectionToEdits();
-    ASSERT_TRUE(edits.has_value());
-    EXPECT_EQ(edits->left, 1);
-    EXPECT_EQ(edits->top, 0);
-    // The right edge (308) would read back as column 641: it stays at the frame's edge.
-    EXPECT_EQ(edits->width, 639);
-    EXPECT_EQ(edits->height, 480);
-    MediaEdits item;
-    state.applyToItem(*edits, 0, item);
-    EXPECT_EQ(item.CropRight, 0);
+    // Each corner pulled far off the picture: its two edges become the frame's, whatever the rounding of
+    // the picture's place in the panel (half-pixel margins at 640 x 480, none across at 1280 x 720, and
+    // display rows for a title whose pixels are not square).
+    struct Frame {
+        int width;
+        int height;
+        int displayHeight;
+    };
+    for (const Frame f : {Frame{640, 480, 0}, Frame{1280, 720, 0}, Frame{720, 576, 405}}) {
+        SCOPED_TRACE(testing::Message() << f.width << "x" << f.height);
+        const CropEdits whole{0, 0, f.width, f.height};
+        // From the middle quarter, so that every pull really moves the handle.
+        const CropEdits quarter{f.width / 4, f.height / 4, f.width / 2, f.height / 2};
+        CropState state;
+        state.setFrame(f.width, f.height, f.displayHeight, f.displayHeight ? 16.0 / 9.0 : 0.0);
+        state.placeFromEdits(quarter);
+        const CropEdits before = *state.selectionToEdits();
+        const QPoint leftTop = state.handlePosition(CropHandle::LeftTop);
+        ASSERT_TRUE(state.pressHandle(CropHandle::LeftTop, leftTop, false));
+        EXPECT_TRUE(state.moveHandle(leftTop - QPoint(500, 500)));
+        state.releaseHandle();
+        const VideoRect picture = state.videoRect();
+        EXPECT_EQ(state.handlePosition(CropHandle::LeftTop),
+                  QPoint(picture.left, picture.top) -
+                      QPoint(CropState::kHandleCentre, CropState::kHandleCentre));
+        std::optional<CropEdits> edits = state.selectionToEdits();
+        ASSERT_TRUE(edits.has_value());
+        EXPECT_EQ(edits->left, 0);
+        EXPECT_EQ(edits->top, 0);
+        // The edges left alone read back as before.
+        EXPECT_EQ(edits->left + edits->width, before.left + before.width);
+        EXPECT_EQ(edits->top + edits->height, before.top + before.height);
 
-    ASSERT_TRUE(state.pressHandle(CropHandle::RightBottom, {4, 4}, false));
-    state.moveHandle({400, 400});
-    EXPECT_EQ(state.handlePosition(CropHandle::RightBottom), QPoint(304, 218));
+        const QPoint rightBottom = state.handlePosition(CropHandle::RightBottom);
+        ASSERT_TRUE(state.pressHandle(CropHandle::RightBottom, rightBottom, false));
+        EXPECT_TRUE(state.moveHandle(rightBottom + QPoint(500, 500)));
+        state.releaseHandle();
+        EXPECT_EQ(state.handlePosition(CropHandle::RightBottom),
+                  QPoint(picture.right, picture.bottom) -
+                      QPoint(CropState::kHandleCentre, CropState::kHandleCentre));
+        edits = state.selectionToEdits();
+        EXPECT_EQ(edits, whole);
+        // Applied, the whole frame is no crop at all.
+        MediaEdits item;
+        item.CropLeft = 7;
+        state.applyToItem(*edits, 0, item);
+        EXPECT_EQ(item.CropLeft, 0);
+        EXPECT_EQ(item.CropTop, 0);
+        EXPECT_EQ(item.CropRight, 0);
+        EXPECT_EQ(item.CropBottom, 0);
+    }
 }
 
 TEST(CropState, DragsKeepOppositeHandlesApart)

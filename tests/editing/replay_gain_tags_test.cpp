@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 
 namespace fs = std::filesystem;
 using namespace wavelorn;
@@ -71,6 +72,8 @@ struct Container {
     const char* ext;
     std::vector<std::string> codec;
     std::map<std::string, std::string> expected;
+
+    friend void PrintTo(const Container& c, std::ostream* os) { *os << c.ext; }
 };
 
 class ReplayGainContainers : public testing::TestWithParam<Container> {};

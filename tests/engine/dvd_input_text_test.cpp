@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "engine/dvd/dvd_input_text.h"
@@ -43,6 +45,11 @@ TEST(DvdInputText, ThePathRunsToTheLastBar)
 struct BadCase {
     const char* params; // after "opendvd:/dvd|"
     const char* named;  // what the message must name
+
+    friend void PrintTo(const BadCase& c, std::ostream* os)
+    {
+        *os << '"' << c.params << "\" naming \"" << c.named << '"';
+    }
 };
 
 class DvdInputTextBad : public testing::TestWithParam<BadCase> {};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 
 #include "common/media_fixtures.h"
 #include "encoder_test_support.h"
@@ -19,6 +20,8 @@ struct AudioCase {
     const char* codec;
     const char* rate;
     const char* channels;
+
+    friend void PrintTo(const AudioCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AudioConversion : public testing::TestWithParam<AudioCase> {};

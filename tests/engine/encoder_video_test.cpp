@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 
 #include "common/media_fixtures.h"
 #include "encoder_test_support.h"
@@ -21,6 +22,8 @@ struct VideoCase {
     const char* width;
     const char* height;
     const char* tag; // "" = not checked
+
+    friend void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class VideoConversion : public testing::TestWithParam<VideoCase> {};

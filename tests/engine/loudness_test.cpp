@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 
 #include "common/media_fixtures.h"
@@ -69,6 +70,8 @@ struct ToneCase {
     const char* options;
     double lufs;
     double truePeak;
+
+    friend void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ToneLoudness : public testing::TestWithParam<ToneCase> {};
@@ -152,6 +155,8 @@ struct NormalizeCase {
     const char* expression;
     double target;
     bool peakLimited; // the -1 dBTP ceiling, not the target, decides the gain
+
+    friend void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Normalize : public testing::TestWithParam<NormalizeCase> {};
@@ -208,6 +213,8 @@ struct LevelCase {
     const char* output;
     bool dropAsked;
     bool dropped;
+
+    friend void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LevelTags : public testing::TestWithParam<LevelCase> {};

@@ -242,7 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{AV_PIX_FMT_YUVJ422P, 33, 3, 1, true}, FrameCase{AV_PIX_FMT_YUV444P, 71, 9, 3, false},
         FrameCase{AV_PIX_FMT_YUVJ444P, 64, 4, 0, false}, FrameCase{AV_PIX_FMT_YUV410P, 131, 7, 5, false},
         FrameCase{AV_PIX_FMT_YUV411P, 130, 3, 2, true}, FrameCase{AV_PIX_FMT_YUVJ411P, 35, 2, 0, false},
-        FrameCase{AV_PIX_FMT_YUV440P, 45, 11, 4, false}, FrameCase{AV_PIX_FMT_YUVJ440P, 47, 13, 0, true}));
+        FrameCase{AV_PIX_FMT_YUV440P, 45, 11, 4, false}, FrameCase{AV_PIX_FMT_YUVJ440P, 47, 13, 0, true}),
+    [](const testing::TestParamInfo<FrameCase>& info) {
+        const FrameCase& c = info.param;
+        return std::string(av_get_pix_fmt_name(c.format)) + "_" + std::to_string(c.width) + "x" +
+               std::to_string(c.height) + "_stride" + std::to_string(c.extraStride) +
+               (c.bottomUp ? "_bottomUp" : "");
+    });
 
 TEST(NativeStage, ZeroParametersLeaveThePictureAsItIsAndOtherFormatsAreUntouched)
 {

@@ -1,5 +1,7 @@
 #include "engine/options/option_text.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -90,6 +92,11 @@ struct BadOption {
     const char* text;
     bool input;
     const char* named; // must appear in the message
+
+    friend void PrintTo(const BadOption& c, std::ostream* os)
+    {
+        *os << (c.input ? "input " : "output ") << '"' << c.text << "\" naming \"" << c.named << '"';
+    }
 };
 
 class OptionErrors : public testing::TestWithParam<BadOption> {};

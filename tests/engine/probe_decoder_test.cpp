@@ -303,7 +303,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ThumbnailFitTest,
                                            FitCase{49, 74, {13, 0, 24, 37}},    // 24.5 rounds to even 24
                                            FitCase{98, 74, {1, 0, 49, 37}},     // 49 / 2 = 24.5 -> 24
                                            FitCase{1, 1000, {25, 0, 0, 37}},    // too thin to draw
-                                           FitCase{0, 240, {0, 0, 0, 0}}));
+                                           FitCase{0, 240, {0, 0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<FitCase>& info) {
+                             return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+                         });
 
 TEST_F(ProbeDecoderTest, ThumbnailDrawsTheMiddleKeyFrameInABlackBox)
 {

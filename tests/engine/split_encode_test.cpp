@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -91,6 +92,8 @@ struct Codec {
     int rate;
     int frameSize;
     int joinMove; // frames a join may lie after the piece boundary
+
+    friend void PrintTo(const Codec& c, std::ostream* os) { *os << c.name; }
 };
 
 const Codec kCodecs[] = {

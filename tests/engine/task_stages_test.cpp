@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 
 #include "common/media_fixtures.h"
@@ -20,6 +21,8 @@ struct ProgressCase {
     bool final;
     int64_t current;
     int64_t total;
+
+    friend void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProgressReport : public ::testing::TestWithParam<ProgressCase> {};

@@ -1,5 +1,7 @@
 #include "preview/preview_state.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "common/qt_printers.h"
@@ -17,6 +19,14 @@ struct PlayCase {
     bool hasItem;
     bool canOpen;
     PreviewPlay expected;
+
+    friend void PrintTo(const PlayCase& c, std::ostream* os)
+    {
+        static const char* const states[] = {"Play", "Pause", "Resume", "Step", "Stop", "End"};
+        static const char* const plays[] = {"Nothing", "Resume", "Open", "ShowOnly"};
+        *os << "after " << states[int(c.last)] << (c.hasItem ? ", an item" : ", no item")
+            << (c.canOpen ? " that opens" : " that cannot open") << ": " << plays[int(c.expected)];
+    }
 };
 
 class PreviewPlayDecision : public ::testing::TestWithParam<PlayCase> {};

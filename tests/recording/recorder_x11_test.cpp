@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -105,10 +106,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         screenshot(form, QStringLiteral("recorder-window.png"));
 
-        // Ctrl+Alt+P before anything records does nothing.
+        // Ctrl+Alt+P before anything records does nothing. The spy is connected after the form, so
+        // once it has seen the key the form has handled it.
+        QSignalSpy pressed(&keys, &GlobalHotKeys::activated);
         pressHotKey(XK_p);
-        QTest::qWait(50);
+        QTRY_COMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.first().first().toInt(), 1); // pause/resume
         QCOMPARE(form.state(), RecordState::Idle);
+        QVERIFY(!captureFrame());
 
         form.findChild<QPushButton*>("btRecord")->click();
         QCOMPARE(form.state(), RecordState::Recording);

@@ -1,7 +1,9 @@
-// Converts a two-second clip with every shipped format: once with the format as it ships and once
-// with the first and with the last entry of each of its value lists, then reads the output back
-// with the engine's probe. The conversion task builder writes the option texts, for one untrimmed,
-// unedited item per variant, as it does for a conversion started from the window.
+// Converts a two-second clip with every shipped format as it ships, and a short, small clip with the
+// first and with the last entry of each of its value lists, then reads the output back with the
+// engine's probe. The list ends reach the largest pictures and the slowest settings of each encoder;
+// a few frames show whether they are accepted and written as asked as well as two seconds would. The
+// conversion task builder writes the option texts, for one untrimmed, unedited item per variant, as it does
+// for a conversion started from the window.
 
 #include "support/temp_folder.h"
 #include "conversion/task_builder.h"
@@ -29,7 +31,14 @@ using namespace wavelorn;
 
 namespace {
 
-constexpr int64_t kClipUs = 2'000'000;
+struct Clip {
+    const char* name;
+    int64_t lengthUs;
+    int width;
+    int height;
+};
+constexpr Clip kFullClip{"clip.mp4", 2'000'000, 320, 240};
+constexpr Clip kShortClip{"short.mp4", 400'000, 160, 120};
 
 struct Variant {
     std::string name;
@@ -83,21 +92,21 @@ struct AnswerYes : ConversionQuestions {
     void warn(const QString& message) override { ADD_FAILURE() << message.toStdString(); }
 };
 
-// What the media loader makes of the clip: a 320x240 picture at stream 0 and sound at stream 1.
-MediaFile clipItem(const QString& clip, int formatIndex)
+// What the media loader makes of a clip: its picture at stream 0 and sound at stream 1.
+MediaFile clipItem(const QString& file, const Clip& clip, int formatIndex)
 {
     MediaFile item;
-    item.Source = clip;
-    item.SourceTitleExt = QStringLiteral("clip.mp4");
+    item.Source = file;
+    item.SourceTitleExt = QString::fromLatin1(clip.name);
     item.DestinationTitle = QStringLiteral("clip");
     item.Checked = true;
     item.ProfileInd = 0;
     item.FormatInd = formatIndex;
-    item.SourceWidth = 320;
-    item.SourceHeight = 240;
+    item.SourceWidth = clip.width;
+    item.SourceHeight = clip.height;
     item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Disable audio")};
     item.Subtitles = {QStringLiteral("Not available")};
-    item.Trim.TimeEnd = item.Trim.TrimmedLength = kClipUs;
+    item.Trim.TimeEnd = item.Trim.TrimmedLength = clip.lengthUs;
     return item;
 }
 
@@ -114,8 +123,13 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
     const Format& format = shippedFormats()[GetParam()];
     const std::vector<Variant> variants = variantsOf(format);
     testmedia::TempDir dir;
-    const QString clip =
-        QString::fromStdString(testmedia::testClip(dir.path(), "clip.mp4", 2.0, 320, 240, true).string());
+    auto make = [&](const Clip& c) {
+        return QString::fromStdString(
+            testmedia::testClip(dir.path(), c.name, double(c.lengthUs) / 1e6, c.width, c.height, true)
+                .string());
+    };
+    const QString fullClip = make(kFullClip);
+    const QString shortClip = make(kShortClip);
     const QString out = QString::fromStdString((dir / "out").string());
     const QString temp = QString::fromStdString((dir / "temp").string());
     ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(temp));
@@ -126,7 +140,7 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
     MediaListState list;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         profile.Formats.append(variants[i].format);
-        list.append() = clipItem(clip, int(i));
+        list.append() = i == 0 ? clipItem(fullClip, kFullClip, 0) : clipItem(shortClip, kShortClip, int(i));
     }
     catalogue.Profiles = {profile};
     BuildSettings settings;
