@@ -4,7 +4,7 @@
 #include "app/program.h"
 #include "conversion/name_pattern.h"
 #include "app/unix_signals.h"
-#include "conversion/qt_dispatcher.h"
+#include "support/qt_dispatcher.h"
 #include "conversion/run_control.h"
 #include "dvd/dvd_info_text.h"
 #include "dvd/dvd_plugin.h"
