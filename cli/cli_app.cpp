@@ -8,7 +8,7 @@
 #include "conversion/run_control.h"
 #include "dvd/dvd_info_text.h"
 #include "dvd/dvd_plugin.h"
-#include "editing/tag_texts.h"
+#include "tags/tag_texts.h"
 #include "engine/capture/capture_input.h"
 #include "engine/probe/decoder.h"
 #include "media/dvd_items.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dvd/dvd_title.h"
-#include "editing/tag_texts.h"
+#include "tags/tag_texts.h"
 
 #include <QColor>
 #include <QFont>

@@ -6,11 +6,11 @@
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
-#include "editing/tags.h"
 #include "media/media_loader.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "tags/tags.h"
 
 #include <QDir>
 #include <QFileInfo>
