@@ -1,7 +1,7 @@
 #include "conversion/run_control.h"
 
-#include "app/program.h"
-#include "app/settings.h"
+#include "core/program.h"
+#include "core/settings.h"
 
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"

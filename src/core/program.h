@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/folders.h"
-#include "app/settings.h"
+#include "core/folders.h"
+#include "core/settings.h"
 #include "media/media_item.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
