@@ -5,8 +5,8 @@
 //
 //   bench_library_load [files=1000] [rounds=5]
 
-#include "app/media_paths.h"
 #include "common/media_fixtures.h"
+#include "core/media_paths.h"
 #include "engine/probe/decoder.h"
 #include "media/media_loader.h"
 #include "profiles/catalogue.h"

@@ -1,9 +1,9 @@
 #include "cli_app.h"
 
-#include "app/media_paths.h"
-#include "app/program.h"
-#include "app/unix_signals.h"
-#include "conversion/qt_dispatcher.h"
+#include "core/media_paths.h"
+#include "core/program.h"
+#include "core/unix_signals.h"
+#include "support/qt_dispatcher.h"
 #include "conversion/run_control.h"
 #include "dvd/dvd_info_text.h"
 #include "dvd/dvd_plugin.h"

@@ -1,9 +1,9 @@
 #include "cli_options.h"
 
 #include "conversion/name_pattern.h"
-#include "editing/tag_texts.h"
 #include "preview/snapshot.h"
 #include "support/timetext.h"
+#include "tags/tag_texts.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // program gives, and hands their names back. It runs inside the program's call, on its
 // user-interface thread, while the transfers run on one worker thread joined before the call ends.
 
-#include "run_downloader.h"
+#include "wavelorn/plugins/run_downloader.h"
 
 #include "download_names.h"
 #include "support/http_fetch.h"

@@ -1,7 +1,7 @@
 #include "app/main_form.h"
-#include "app/media_paths.h"
-#include "app/program.h"
-#include "app/unix_signals.h"
+#include "core/media_paths.h"
+#include "core/program.h"
+#include "core/unix_signals.h"
 #include "support/error_form.h"
 #include "support/log_form.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_state.h"
+#include "core/command_state.h"
 #include "media/media_loader_kind.h"
 
 #include <QMainWindow>

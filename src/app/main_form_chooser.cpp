@@ -3,7 +3,7 @@
 
 #include "app/main_form.h"
 
-#include "app/program.h"
+#include "core/program.h"
 #include "media/media_list_model.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"

@@ -5,7 +5,7 @@
 #include "app/load_form.h"
 #include "app/main_form.h"
 #include "app/main_form_front.h"
-#include "app/program.h"
+#include "core/program.h"
 #include "dvd/dvd_plugin.h"
 #include "dvd/optical_drives.h"
 #include "engine/player/player.h"

@@ -2,7 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/main_form_front.h"
-#include "app/program.h"
+#include "core/program.h"
 #include "media/media_list_model.h"
 #include "media/media_loader_kind.h"
 #include "recording/hot_keys.h"

@@ -2,7 +2,7 @@
 // "Save profile as...".
 
 #include "app/main_form.h"
-#include "app/program.h"
+#include "core/program.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
 #include "media/size_estimate.h"

@@ -1,7 +1,7 @@
 #include "app/main_form_update.h"
 
 #include "app/main_form_front.h"
-#include "app/program.h"
+#include "core/program.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
 #include "support/dialogs.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editing/replay_gain_tags.h"
 #include "engine/events.h"
+#include "tags/replay_gain_tags.h"
 
 #include <QHash>
 #include <QString>

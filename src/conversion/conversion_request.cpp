@@ -2,7 +2,7 @@
 
 #include "conversion/name_pattern.h"
 #include "conversion/run_control.h"
-#include "editing/tag_texts.h"
+#include "tags/tag_texts.h"
 #include "editing/trim_state.h"
 #include "media/dvd_items.h"
 #include "media/list_operations.h"

@@ -1,7 +1,5 @@
 #include "conversion/run_control.h"
 
-#include "editing/replay_gain_tags.h"
-#include "editing/tags.h"
 #include "engine/analysis/loudness.h"
 #include "media/list_operations.h"
 #include "profiles/catalogue.h"
@@ -10,6 +8,8 @@
 #include "support/history.h"
 #include "support/temp_folder.h"
 #include "support/translation.h"
+#include "tags/replay_gain_tags.h"
+#include "tags/tags.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,5 @@
 #include "editing/clip_form.h"
 
-#include "conversion/qt_dispatcher.h"
 #include "engine/player/player.h"
 #include "engine/scheduler/event_hub.h"
 #include "media/media_item.h"
@@ -9,6 +8,7 @@
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
+#include "support/qt_dispatcher.h"
 #include "support/skin.h"
 #include "support/timetext.h"
 #include "support/translation.h"

@@ -1,6 +1,5 @@
 #include "editing/crop_form.h"
 
-#include "conversion/qt_dispatcher.h"
 #include "editing/crop_previews.h"
 #include "engine/filters/native_stage.h"
 #include "engine/library.h"
@@ -9,6 +8,7 @@
 #include "preview/position_track.h"
 #include "support/error_reporter.h"
 #include "support/history.h"
+#include "support/qt_dispatcher.h"
 #include "support/skin.h"
 #include "support/translation.h"
 

@@ -1,23 +1,12 @@
 #include "editing/trim_state.h"
 
+#include "preview/track_scale.h"
 #include "support/timetext.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace wavelorn {
-
-int trackValueForTime(int64_t time, int64_t duration, int maximum)
-{
-    if (duration <= 0)
-        return 0;
-    return static_cast<int>(time * maximum / duration);
-}
-
-int64_t timeForTrackValue(int value, int64_t duration, int maximum)
-{
-    return static_cast<int64_t>(value) * duration / maximum;
-}
 
 TrimState::TrimState(int trackWidth, int handleTop)
     : m_trackWidth(trackWidth), m_handleTop(handleTop), m_endLeft(trackWidth + kHandleOrigin)

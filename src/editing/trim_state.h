@@ -18,11 +18,6 @@ struct SpanLine {
 
 enum class TrimHandle { Start, End };
 
-// The position track shared by the program's players: the track value for a time and the time for a
-// value, over `duration` and the track's `maximum` (64-bit, truncating). A value is 0 without a duration.
-int trackValueForTime(int64_t time, int64_t duration, int maximum);
-int64_t timeForTrackValue(int value, int64_t duration, int maximum);
-
 // What the trim window shows and edits, without the window: the start and end being edited, the two
 // handles under the position track and the line between them. The window draws the handles at
 // startHandleLeft() / endHandleLeft() and handleTop(), the line at spanLine(), and the time boxes

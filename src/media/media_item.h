@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dvd/dvd_title.h"
-#include "editing/tag_texts.h"
 #include "media/item_status.h"
+#include "tags/tag_texts.h"
 
 #include <QColor>
 #include <QFont>

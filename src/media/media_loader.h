@@ -4,8 +4,8 @@
 // line's loading. Both drive the same MediaLoader; the window only shows its progress and answers
 // the Cancel check. User-interface thread only.
 
-#include "editing/tags.h"
 #include "media/media_item.h"
+#include "tags/tags.h"
 
 #include <QList>
 #include <QString>

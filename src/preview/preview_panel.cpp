@@ -1,6 +1,5 @@
 #include "preview/preview_panel.h"
 
-#include "conversion/qt_dispatcher.h"
 #include "engine/player/player.h"
 #include "engine/scheduler/event_hub.h"
 #include "media/media_item.h"
@@ -10,6 +9,7 @@
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/qt_dispatcher.h"
 #include "support/skin.h"
 #include "support/translation.h"
 

@@ -1,6 +1,6 @@
 #include "preview/preview_state.h"
 
-#include "editing/trim_state.h"
+#include "preview/track_scale.h"
 #include "support/timetext.h"
 
 namespace wavelorn {

@@ -12,13 +12,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "conversion/qt_dispatcher.h"
 #include "engine/capture/capture_input.h"
 #include "recording/capture_frame.h"
 #include "recording/region_window.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/qt_dispatcher.h"
 #include "support/translation.h"
 
 namespace wavelorn {

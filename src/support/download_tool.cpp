@@ -1,7 +1,7 @@
 #include "support/download_tool.h"
 
-#include "run_downloader.h"
 #include "support/file_names.h"
+#include "wavelorn/plugins/run_downloader.h"
 
 #include <QDir>
 

@@ -2,18 +2,18 @@
 // properties window, About and the sharing links.
 
 #include "app/main_form.h"
-#include "app/window_fixture.h"
 #include "app/prefer_form.h"
-#include "app/program.h"
+#include "app/window_fixture.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
 #include "conversion/run_control.h"
+#include "core/program.h"
 #include "editing/file_info_form.h"
 #include "editing/tag_edit_form.h"
-#include "editing/tags.h"
 #include "media/media_list_view.h"
 #include "support/about_form.h"
 #include "support/error_reporter.h"
+#include "tags/tags.h"
 
 #include <QAction>
 #include <QApplication>

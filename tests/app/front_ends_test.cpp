@@ -3,7 +3,7 @@
 // the same inputs, outputs and option texts, to the letter.
 
 #include "app/main_form.h"
-#include "app/program.h"
+#include "core/program.h"
 #include "app/window_fixture.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"

@@ -1,7 +1,7 @@
 #include "app/main_form.h"
 #include "app/window_fixture.h"
 #include "common/modal_watch.h"
-#include "app/program.h"
+#include "core/program.h"
 #include "engine/library.h"
 #include "support/dialogs.h"
 #include "support/error_form.h"

@@ -2,10 +2,10 @@
 // This edition hides the preview panel, so its buttons are pressed through the panel itself.
 
 #include "app/main_form.h"
-#include "app/program.h"
 #include "app/window_fixture.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
+#include "core/program.h"
 #include "editing/clip_form.h"
 #include "engine/player/player.h"
 #include "media/media_list_model.h"

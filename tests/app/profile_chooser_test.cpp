@@ -3,9 +3,9 @@
 
 #include "app/main_form.h"
 #include "app/window_fixture.h"
-#include "app/program.h"
 #include "common/media_fixtures.h"
 #include "common/modal_watch.h"
+#include "core/program.h"
 #include "media/media_list_view.h"
 #include "profiles/catalogue.h"
 #include "profiles/profile_chooser_form.h"

@@ -1,8 +1,8 @@
 #include "app/window_fixture.h"
 
-#include "app/program.h"
-#include "app/settings.h"
 #include "conversion/desktop_session.h"
+#include "core/program.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // What the window tests share: a user whose home is a temporary folder, the main window over a fresh
 // program in it, and an opener that records what the program would open in the desktop.
 
-#include "app/folders.h"
 #include "app/main_form.h"
+#include "core/folders.h"
 #include "support/error_reporter.h"
 
 #include <QList>

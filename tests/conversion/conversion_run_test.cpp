@@ -1,17 +1,17 @@
 #include "conversion/run_control.h"
 
-#include "app/program.h"
-#include "app/settings.h"
+#include "core/program.h"
+#include "core/settings.h"
 
 #include "common/item_status_printer.h"
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"
 #include "conversion_fixtures.h"
-#include "editing/tags.h"
 #include "media/media_loader.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "tags/tags.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -14,10 +14,10 @@
 #include <memory>
 
 #include "app/main_form.h"
-#include "app/program.h"
 #include "app/window_fixture.h"
 #include "common/modal_watch.h"
 #include "common/xvfb_server.h"
+#include "core/program.h"
 #include "recording/capture_frame.h"
 #include "recording/hot_keys.h"
 #include "recording/rec_form.h"

@@ -1,4 +1,4 @@
-#include "app/unix_signals.h"
+#include "core/unix_signals.h"
 
 #include <QSocketNotifier>
 

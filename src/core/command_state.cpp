@@ -1,4 +1,4 @@
-#include "app/command_state.h"
+#include "core/command_state.h"
 
 namespace wavelorn {
 

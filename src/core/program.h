@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/folders.h"
-#include "app/settings.h"
+#include "core/folders.h"
+#include "core/settings.h"
 #include "conversion/conversion_request.h"
 #include "media/media_item.h"
 #include "profiles/catalogue.h"

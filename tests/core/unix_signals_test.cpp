@@ -1,4 +1,4 @@
-#include "app/unix_signals.h"
+#include "core/unix_signals.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +13,7 @@ using namespace wavelorn;
 TEST(UnixSignalWatcher, SignalNotDeliveredYetIsTakenWithItsNumber)
 {
     int argc = 1;
-    char name[] = "app_tests";
+    char name[] = "core_tests";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     UnixSignalWatcher watcher;

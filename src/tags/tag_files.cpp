@@ -1,6 +1,6 @@
-#include "editing/tag_files.h"
+#include "tags/tag_files.h"
 
-#include "editing/legacy_text.h"
+#include "tags/legacy_text.h"
 
 #include <QFile>
 #include <QFileInfo>

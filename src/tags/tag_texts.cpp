@@ -1,4 +1,4 @@
-#include "editing/tag_texts.h"
+#include "tags/tag_texts.h"
 
 #include <climits>
 

@@ -1,6 +1,6 @@
-#include "editing/tags.h"
+#include "tags/tags.h"
 
-#include "editing/tag_files.h"
+#include "tags/tag_files.h"
 
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>

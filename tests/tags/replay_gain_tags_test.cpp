@@ -1,4 +1,4 @@
-#include "editing/replay_gain_tags.h"
+#include "tags/replay_gain_tags.h"
 
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"

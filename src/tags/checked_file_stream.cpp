@@ -1,4 +1,4 @@
-#include "editing/checked_file_stream.h"
+#include "tags/checked_file_stream.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "conversion/qt_dispatcher.h"
+#include "support/qt_dispatcher.h"
 
 #include <QMetaObject>
 

@@ -1,5 +1,5 @@
-#include "app/folders.h"
-#include "app/program.h"
+#include "core/folders.h"
+#include "core/program.h"
 
 #include <QDir>
 #include <QFile>

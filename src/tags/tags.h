@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editing/tag_texts.h"
+#include "tags/tag_texts.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editing/tags.h"
+#include "tags/tags.h"
 
 #include <optional>
 

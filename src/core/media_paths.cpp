@@ -1,4 +1,4 @@
-#include "app/media_paths.h"
+#include "core/media_paths.h"
 
 #include "support/file_names.h"
 

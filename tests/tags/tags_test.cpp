@@ -1,4 +1,4 @@
-#include "editing/tags.h"
+#include "tags/tags.h"
 
 #include "common/media_fixtures.h"
 #include "common/qt_printers.h"

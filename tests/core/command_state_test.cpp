@@ -1,5 +1,5 @@
-#include "app/command_state.h"
-#include "app/media_paths.h"
+#include "core/command_state.h"
+#include "core/media_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "editing/legacy_text.h"
+#include "tags/legacy_text.h"
 
-#include "editing/tag_files.h"
-#include "editing/tags.h"
+#include "tags/tag_files.h"
+#include "tags/tags.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
-#include "editing/replay_gain_tags.h"
+#include "tags/replay_gain_tags.h"
 
-#include "editing/tag_files.h"
 #include "support/file_names.h"
+#include "tags/tag_files.h"
 
 #include <QFile>
 #include <QFileInfo>

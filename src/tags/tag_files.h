@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editing/tags.h"
+#include "tags/tags.h"
 
-#include "editing/checked_file_stream.h"
+#include "tags/checked_file_stream.h"
 
 #include <taglib/fileref.h>
 
@@ -14,7 +14,7 @@ namespace TagLib {
 class IOStream;
 }
 
-// TagLib-facing helpers of the tag reader/writer; nothing outside src/editing includes this.
+// TagLib-facing helpers of the tag reader/writer; nothing outside src/tags includes this.
 
 namespace wavelorn::tagfiles {
 
