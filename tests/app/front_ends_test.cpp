@@ -69,6 +69,17 @@ QStringList dryRunLines(const QString& out)
     return lines;
 }
 
+// The command line run by a user whose home is `home`, as the window's program there was.
+QProcessEnvironment homeEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
 } // namespace
 
 class FrontEndsTest : public QObject {
@@ -131,12 +142,7 @@ private slots:
         }
 
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(homeEnvironment(home));
         QStringList arguments{QStringLiteral("convert"), QStringLiteral("--dry-run"), QStringLiteral("-o"),
                               outputFolder};
         if (join)
@@ -186,12 +192,7 @@ private slots:
         QVERIFY2(shown.contains(broken), qPrintable(shown));
 
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(homeEnvironment(home));
         process.start(QString::fromLocal8Bit(cli),
                       {QStringLiteral("convert"), QStringLiteral("--dry-run"), file});
         QVERIFY(process.waitForFinished(60000));
