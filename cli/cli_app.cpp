@@ -97,7 +97,7 @@ std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1)
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);
     auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(folders.configFile));
-    program->setErrorSink(&errors);
+    program->setErrorSink(errors);
     program->prepareFoldersAndSettings();
     if (language >= 0)
         program->settings.language = language;
@@ -185,17 +185,17 @@ int runSnapshot(const Command& c)
                  filenames::fromBytes(decoder.lastErrMsg()) + QLatin1Char('\n'));
         return 1;
     }
-    engine::Image picture;
-    QString error;
-    if (!pictureAt(decoder, c.snapshotTime, picture, &error)) {
-        printErr(terminalText(c.snapshotFile) + QStringLiteral(": no snapshot: ") + error +
+    const Result<engine::Image> found = pictureAt(decoder, c.snapshotTime);
+    if (!found) {
+        printErr(terminalText(c.snapshotFile) + QStringLiteral(": no snapshot: ") + found.error() +
                  QLatin1Char('\n'));
         return 1;
     }
+    const engine::Image& picture = *found;
     // The extension was checked when the command line was read.
     const SnapshotFormat format = snapshotFormatFor(c.snapshotOut).value_or(SnapshotFormat::Jpeg);
-    if (!saveSnapshot(picture, c.snapshotOut, format, &error)) {
-        printErr(QStringLiteral("error: ") + error + QLatin1Char('\n'));
+    if (const Status saved = saveSnapshot(picture, c.snapshotOut, format); !saved) {
+        printErr(QStringLiteral("error: ") + saved.error() + QLatin1Char('\n'));
         return 1;
     }
     printOut(QStringLiteral("%1 (%2 x %3)\n")
@@ -226,9 +226,9 @@ bool loadDvd(MediaLoader& loader, ConversionRequest& request, const ConvertOptio
     const DvdChoiceOutcome chosen = request.chooseDvdTitles(o.dvd, count, terminalText(path));
     for (const QString& warning : chosen.warnings)
         printErr(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
-    if (chosen.error)
-        printErr(QStringLiteral("error: ") + *chosen.error + QLatin1Char('\n'));
-    return !chosen.error;
+    if (!chosen.chosen)
+        printErr(QStringLiteral("error: ") + chosen.chosen.error() + QLatin1Char('\n'));
+    return chosen.chosen.ok();
 }
 
 void printPlan(const ConversionPlan& plan, const QString& heading)
@@ -357,7 +357,8 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
     QtDispatcher dispatcher(QCoreApplication::instance());
     engine::Encoder encoder(dispatcher);
     ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd, sink);
-    request.configure(run);
+    // The settings were checked before anything was loaded.
+    (void)request.configure(run);
     run.options().openOutputFolder = false;
 
     // The first stop signal, whose number the exit status carries (128 + the number, as a shell
@@ -415,8 +416,8 @@ int runConvert(const ConvertOptions& o)
     }
     ConversionRequest& request = *asked;
     // The settings' name pattern is checked as one typed here is.
-    if (QString problem; !request.buildSettings(&problem)) {
-        printErr(QStringLiteral("error: ") + problem +
+    if (const Result<BuildSettings> settings = request.buildSettings(); !settings) {
+        printErr(QStringLiteral("error: ") + settings.error() +
                  QStringLiteral(" (pass --name-pattern to replace it)\n"));
         return 2;
     }
@@ -496,10 +497,9 @@ int runRecord(const RecordOptions& o)
         printErr(QStringLiteral("\nFinishing the recording...\n"));
         recording.stop(false);
     });
-    QString error;
-    if (!recording.start(request, file, error)) {
-        printErr(QStringLiteral("error: cannot start recording ") + file + QStringLiteral(": ") + error +
-                 QLatin1Char('\n'));
+    if (const Status started = recording.start(request, file); !started) {
+        printErr(QStringLiteral("error: cannot start recording ") + file + QStringLiteral(": ") +
+                 started.error() + QLatin1Char('\n'));
         return 1;
     }
     QCoreApplication::exec();

@@ -197,8 +197,8 @@ const OptionTable<ConvertOptions>& convertOptions()
              const QStringList parts = v.split(QLatin1Char('-'));
              if (parts.size() != 2)
                  return bad;
-             const std::optional<int64_t> start = TimeTextToMicroseconds(parts[0]);
-             const std::optional<int64_t> end = TimeTextToMicroseconds(parts[1]);
+             const Result<int64_t> start = TimeTextToMicroseconds(parts[0]);
+             const Result<int64_t> end = TimeTextToMicroseconds(parts[1]);
              if (!start || !end || *end <= *start)
                  return bad;
              o.edits.trim = std::make_pair(*start, *end);
@@ -229,8 +229,8 @@ const OptionTable<ConvertOptions>& convertOptions()
              if (!tagNames().contains(tag))
                  return QStringLiteral("unknown tag: ") + tag + QStringLiteral(" (") +
                         tagNames().join(QStringLiteral(", ")) + QLatin1Char(')');
-             if (const QString problem = tagValueProblem(tag, text); !problem.isEmpty())
-                 return QStringLiteral("--tag ") + problem;
+             if (const Status storable = checkTagValue(tag, text); !storable)
+                 return QStringLiteral("--tag ") + storable.error();
              o.edits.tags << std::make_pair(tag, text);
              return std::nullopt;
          }},
@@ -253,8 +253,8 @@ const OptionTable<ConvertOptions>& convertOptions()
                         "{filename}; an empty PATTERN names outputs after their titles"),
          QStringLiteral("--name-pattern needs a pattern"),
          [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
-             if (const QString problem = namePatternProblem(v); !problem.isEmpty())
-                 return QStringLiteral("--name-pattern \"") + v + QStringLiteral("\": ") + problem;
+             if (const Status usable = checkNamePattern(v); !usable)
+                 return QStringLiteral("--name-pattern \"") + v + QStringLiteral("\": ") + usable.error();
              o.run.namePattern = v;
              return std::nullopt;
          }},
@@ -537,7 +537,7 @@ Command parseSnapshot(const QStringList& arguments)
 {
     if (arguments.size() != 5)
         return invalid(QStringLiteral("snapshot needs FILE TIME OUT"));
-    const std::optional<int64_t> time = TimeTextToMicroseconds(arguments.at(3));
+    const Result<int64_t> time = TimeTextToMicroseconds(arguments.at(3));
     if (!time)
         return invalid(QStringLiteral("snapshot needs TIME as hh:mm:ss or hh:mm:ss.zzz, not ") +
                        arguments.at(3));

@@ -56,12 +56,13 @@ constexpr int kClientHeight = 400;
 constexpr int kBottomPanelHeight = 100;
 } // namespace
 
-MainForm::MainForm(std::unique_ptr<Program> program, QWidget* parent)
+MainForm::MainForm(std::unique_ptr<Program> program, ErrorSink* errors, QWidget* parent)
     : QMainWindow(parent), m_program(std::move(program)), m_skin(std::make_unique<Skin>()),
       m_mailer(std::make_unique<SmtpMailer>()), m_opener(std::make_unique<DesktopUrlOpener>()),
       m_powerOff(requestPowerOff)
 {
     setObjectName(QStringLiteral("MainForm"));
+    m_errors = errors;
     m_urlOpener = m_opener.get();
     FormCreate();
 }
@@ -77,7 +78,6 @@ MainForm::~MainForm()
     // The list draws from the model and the skin, which go before the window's children do.
     delete m_sgList;
     m_sgList = nullptr;
-    setErrorSink(nullptr);
 }
 
 void MainForm::setErrorForm(ErrorForm* form)
@@ -111,29 +111,31 @@ void MainForm::FormCreate()
     // 1. Hot keys for the recorder.
     p.HotKeysUnavailable = !registerHotKeys();
 
-    // 2. The join question and the fixed layout.
-    m_joinQuestion = QStringLiteral("Join all checked music after conversion?");
-    buildLayout();
-
-    // 3-6. Folders, processor count, defaults, stored settings.
+    // 3-6. Folders, processor count, defaults, stored settings: before the layout, whose panels report
+    // through the reporter these give.
     p.prepareFoldersAndSettings();
-    m_edDestinationFolder->setText(p.folders.OutputPath);
-
-    // 7. A first start would run the updater on another system; nothing to run here.
 
     // The reporter needs the mail settings and the history; both exist from here on.
     m_reporter = std::make_unique<ErrorReporter>(p.history,
                                                  Program::loadReportMailSettings(p.folders.reportConfigFile),
                                                  *m_mailer, *m_urlOpener, [this] { return errorForm(); });
-    setErrorSink(m_reporter.get());
-    p.setErrorSink(m_reporter.get());
+    if (!m_errors)
+        m_errors = m_reporter.get();
+    p.setErrorSink(*m_errors);
+
+    // 2. The join question and the fixed layout.
+    m_joinQuestion = QStringLiteral("Join all checked music after conversion?");
+    buildLayout();
+    m_edDestinationFolder->setText(p.folders.OutputPath);
+
+    // 7. A first start would run the updater on another system; nothing to run here.
 
     // The conversion run and its engine; the engine's events arrive on this thread.
     m_front = std::make_unique<Front>(*this);
     m_dispatcher = std::make_unique<QtDispatcher>(this);
     m_encoder = std::make_unique<engine::Encoder>(*m_dispatcher);
     m_run = std::make_unique<ConversionRun>(*m_encoder, p.media, p.catalogue, p.tempFiles, *m_front, *m_front,
-                                            *m_reporter);
+                                            *m_errors);
     setDesktopSession(std::make_unique<FinishNotifier>(), std::make_unique<SleepInhibitor>());
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(500);
@@ -198,7 +200,7 @@ void MainForm::buildLayout()
     layout->addWidget(m_listPages, 1);
 
     // The preview sits in the right-hand panel, which this edition keeps hidden.
-    m_preview = new PreviewPanel(m_program->media, central);
+    m_preview = new PreviewPanel(m_program->media, *m_errors, central);
     m_preview->hide();
     m_preview->setCurrentItem([this] { return m_sgList ? m_sgList->currentItem() : -1; });
     m_preview->setEngineCheck([this] {
@@ -709,7 +711,7 @@ bool MainForm::loadEngineLibraries()
 void MainForm::fillProfileSettings()
 {
     if (!m_settingsForm) {
-        m_settingsForm = std::make_unique<SettingsForm>(m_program->catalogue, this);
+        m_settingsForm = std::make_unique<SettingsForm>(m_program->catalogue, *m_errors, this);
         connect(m_settingsForm.get(), &SettingsForm::parametersStored, this,
                 &MainForm::profileParametersStored);
         m_settingsForm->setSaveAs([this](const Format& edited) { return saveProfileAs(edited); });

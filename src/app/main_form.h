@@ -2,6 +2,7 @@
 
 #include "core/command_state.h"
 #include "media/media_loader_kind.h"
+#include "support/result.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -32,6 +33,7 @@ class ConversionRun;
 class DesktopUrlOpener;
 class ErrorForm;
 class ErrorReporter;
+class ErrorSink;
 class FinishNotifier;
 class LoadForm;
 class LogForm;
@@ -62,7 +64,10 @@ class GlobalHotKeys;
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainForm(std::unique_ptr<Program> program, QWidget* parent = nullptr);
+    // Failures go to `errors` when given, else to the window's own reporter, which shows them and
+    // offers to mail a report.
+    explicit MainForm(std::unique_ptr<Program> program, ErrorSink* errors = nullptr,
+                      QWidget* parent = nullptr);
     ~MainForm() override;
 
     Program& program() { return *m_program; }
@@ -82,7 +87,7 @@ public:
 
     // Tests replace what leaves the program: the folder opener and the power-off request.
     void setUrlOpener(UrlOpener* opener);
-    void setPowerOff(std::function<bool(QString*)> powerOff) { m_powerOff = std::move(powerOff); }
+    void setPowerOff(std::function<Status()> powerOff) { m_powerOff = std::move(powerOff); }
     // The end-of-run notification and the sleep inhibitor (tests give them a private bus).
     void setDesktopSession(std::unique_ptr<FinishNotifier> notifier,
                            std::unique_ptr<SleepInhibitor> inhibitor);
@@ -258,6 +263,8 @@ private:
     std::unique_ptr<DesktopUrlOpener> m_opener;
     UrlOpener* m_urlOpener = nullptr;
     std::unique_ptr<ErrorReporter> m_reporter;
+    // The injected sink, or the reporter.
+    ErrorSink* m_errors = nullptr;
     std::unique_ptr<ErrorForm> m_ownErrorForm;
     ErrorForm* m_errorForm = nullptr;
     LogForm* m_logForm = nullptr;
@@ -277,7 +284,7 @@ private:
     RecForm* m_recForm = nullptr;
     GlobalHotKeys* m_hotKeys = nullptr;
     ProForm* m_proForm = nullptr;
-    std::function<bool(QString*)> m_powerOff;
+    std::function<Status()> m_powerOff;
     std::function<QStringList()> m_chooseFiles;
     std::function<QString()> m_chooseFolder;
     std::function<QString()> m_chooseDvdFolder;

@@ -73,7 +73,7 @@ void MainForm::customFormatRenamed()
         m_model->itemChanged(i);
     const StageResult saved = p.catalogue.saveCustomProfiles(p.folders.AppDataFolder, Translate);
     if (!saved.ok)
-        ReportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
+        m_errors->reportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
 }
 
 void MainForm::customFormatRemoved(int index)
@@ -93,7 +93,7 @@ void MainForm::customFormatRemoved(int index)
     showProfileField();
     const StageResult saved = c.saveCustomProfiles(p.folders.AppDataFolder, Translate);
     if (!saved.ok)
-        ReportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
+        m_errors->reportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
 }
 
 } // namespace wavelorn

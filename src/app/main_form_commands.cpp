@@ -417,7 +417,7 @@ void MainForm::ClipButtonClick()
     if (row < 0 || row >= p.media.count())
         return;
     if (!m_clipForm)
-        m_clipForm = std::make_unique<ClipForm>(*m_skin, this);
+        m_clipForm = std::make_unique<ClipForm>(*m_skin, *m_errors, this);
     MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
     if (!m_clipForm->edit(item, itemInput(row), previewVolume()))
         return;
@@ -444,7 +444,7 @@ void MainForm::EditButtonClick()
     }
     stopPreviewPlayer();
     if (!m_cropForm) {
-        m_cropForm = std::make_unique<CropForm>(*m_skin, p.folders.LibAVFolder, this);
+        m_cropForm = std::make_unique<CropForm>(*m_skin, *m_errors, p.folders.LibAVFolder, this);
         // One volume for the preview and the crop window's sound, whichever track moves it.
         connect(m_cropForm.get(), &CropForm::volumeChanged, this, &MainForm::setPreviewVolume);
         connect(this, &MainForm::previewVolumeChanged, m_cropForm.get(), &CropForm::setVolume);
@@ -487,9 +487,9 @@ void MainForm::FileInformation1Click()
         p.history.appendLine(QString());
         AddHistoryEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
         p.history.appendLine(QString());
-        ReportError(Translate(QStringLiteral("The information for this media is unavailable.")) +
-                        QLatin1Char(' ') + error,
-                    QStringLiteral("CLM_ProbeLoadFile"));
+        m_errors->reportError(Translate(QStringLiteral("The information for this media is unavailable.")) +
+                                  QLatin1Char(' ') + error,
+                              QStringLiteral("CLM_ProbeLoadFile"));
         return;
     }
     FileInfoForm form(describeFile(decoder, source), this);
@@ -509,10 +509,10 @@ void MainForm::StartButtonClick()
         return;
     // A title being typed belongs to the run that starts now: the box commits when it loses the focus.
     m_sgList->setFocus();
-    if (QString problem; !conversionRequest().configure(*m_run, &problem)) {
+    if (const Status configured = conversionRequest().configure(*m_run); !configured) {
         dialogs::message(
             this, QMessageBox::Warning,
-            problem + QStringLiteral("\n\n") +
+            configured.error() + QStringLiteral("\n\n") +
                 Translate(QStringLiteral("Correct the pattern in Preferences, or empty it to name "
                                          "outputs after their titles.")));
         return;
@@ -605,11 +605,11 @@ bool MainForm::shutDown()
     Program& p = *m_program;
     p.folders.OutputPath = m_edDestinationFolder->text();
     p.saveSettings();
-    QString error;
-    if (m_powerOff(&error))
+    const Status poweringOff = m_powerOff();
+    if (poweringOff)
         return true;
-    if (!error.isEmpty())
-        AddHistoryEntry(error);
+    if (!poweringOff.error().isEmpty())
+        AddHistoryEntry(poweringOff.error());
     return false;
 }
 

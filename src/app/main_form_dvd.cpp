@@ -97,9 +97,9 @@ bool MainForm::loadDvdLibraries()
     std::string soundError;
     if (!engine::player::soundOutputAvailable(soundError)) {
         p.history.appendLine(QString::fromStdString(soundError));
-        ReportError(Translate(QStringLiteral("Error loading SDL library")) + QStringLiteral(": ") +
-                        QString::fromStdString(soundError),
-                    QStringLiteral("CLM_SDlLibLoad"));
+        m_errors->reportError(Translate(QStringLiteral("Error loading SDL library")) + QStringLiteral(": ") +
+                                  QString::fromStdString(soundError),
+                              QStringLiteral("CLM_SDlLibLoad"));
         return false;
     }
     if (!DVDPlugInLoaded()) {

@@ -63,7 +63,7 @@ void MainForm::RecordButtonClick()
         setup.recordingFolder = [this] {
             return m_program->tempFiles.makeRunFolder(m_program->folders.TempFilesFolder);
         };
-        m_recForm = new RecForm(std::move(setup), this);
+        m_recForm = new RecForm(std::move(setup), *m_errors, this);
     }
     m_recForm->clearRecordingFileName();
     m_recForm->exec();

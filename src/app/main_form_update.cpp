@@ -124,8 +124,8 @@ void MainForm::DownloadButtonClick()
         case DownloaderLibrary::LoadResult::Missing:
             return;
         case DownloaderLibrary::LoadResult::NoEntryPoint:
-            ReportError(Translate(QStringLiteral("\"RunDownloader\" function not found")),
-                        QStringLiteral("CLM_RunDownloadFuncNotFound"));
+            m_errors->reportError(Translate(QStringLiteral("\"RunDownloader\" function not found")),
+                                  QStringLiteral("CLM_RunDownloadFuncNotFound"));
             return;
         case DownloaderLibrary::LoadResult::Loaded:
             break;
@@ -134,9 +134,9 @@ void MainForm::DownloadButtonClick()
     // The tool saves into a folder of this run's own, which the close removes with everything in it.
     const QString folder = p.tempFiles.makeRunFolder(p.folders.TempFilesFolder);
     if (folder.isEmpty()) {
-        ReportError(Translate(QStringLiteral("Cannot make a folder for downloads in")) + QLatin1Char(' ') +
-                        filenames::forDisplay(p.folders.TempFilesFolder),
-                    QStringLiteral("CLM_DownloadFolder"));
+        m_errors->reportError(Translate(QStringLiteral("Cannot make a folder for downloads in")) +
+                                  QLatin1Char(' ') + filenames::forDisplay(p.folders.TempFilesFolder),
+                              QStringLiteral("CLM_DownloadFolder"));
         return;
     }
     std::optional<QString> result;
@@ -167,10 +167,9 @@ void MainForm::releaseDownloadLibrary()
 {
     if (!m_downloader || !m_downloader->loaded())
         return;
-    QString error;
-    if (!m_downloader->release(&error))
-        ReportError(Translate(QStringLiteral("Cannot free Downloader library")),
-                    QStringLiteral("CLM_CannotFreeRunDownloadDll"));
+    if (!m_downloader->release())
+        m_errors->reportError(Translate(QStringLiteral("Cannot free Downloader library")),
+                              QStringLiteral("CLM_CannotFreeRunDownloadDll"));
 }
 
 } // namespace wavelorn

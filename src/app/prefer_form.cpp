@@ -237,9 +237,9 @@ void PreferForm::cmbLanguageChange()
 void PreferForm::OKButtonClick()
 {
     const QString pattern = m_edNamePattern->text().trimmed();
-    if (const QString problem = namePatternProblem(pattern); !problem.isEmpty()) {
+    if (const Status usable = checkNamePattern(pattern); !usable) {
         dialogs::message(this, QMessageBox::Warning,
-                         t("The name pattern cannot be used:") + QLatin1Char(' ') + problem);
+                         t("The name pattern cannot be used:") + QLatin1Char(' ') + usable.error());
         m_pages->setCurrentIndex(1);
         m_edNamePattern->setFocus();
         return;

@@ -40,7 +40,7 @@ bool offersStream(const DvdTitle& t, bool audio, int id)
 }
 
 // The chapters and streams asked for, given to one checked title; why not, naming the DVD and the title.
-std::optional<QString> chooseInTitle(MediaFile& item, const DvdChoices& choices, const QString& dvdName)
+Status chooseInTitle(MediaFile& item, const DvdChoices& choices, const QString& dvdName)
 {
     DvdTitleInfo& info = *item.DVDTitleInfo;
     const DvdTitle& t = info.Info;
@@ -48,10 +48,10 @@ std::optional<QString> chooseInTitle(MediaFile& item, const DvdChoices& choices,
     if (choices.chapters) {
         const auto [from, to] = *choices.chapters;
         if (to > t.ChapterCount)
-            return which + QStringLiteral(" has %1 chapter(s); --chapters %2-%3 asks for more")
-                               .arg(t.ChapterCount)
-                               .arg(from)
-                               .arg(to);
+            return Failure{which + QStringLiteral(" has %1 chapter(s); --chapters %2-%3 asks for more")
+                                       .arg(t.ChapterCount)
+                                       .arg(from)
+                                       .arg(to)};
         info.FromChapter = from;
         info.ToChapter = to;
         // The input then starts at the first chosen chapter: the chapters are the item's source, so
@@ -70,13 +70,13 @@ std::optional<QString> chooseInTitle(MediaFile& item, const DvdChoices& choices,
         if (!wanted)
             continue;
         if (*wanted != 0 && !offersStream(t, audio, *wanted))
-            return which + QStringLiteral(" has no %1 stream 0x%2 (it has: %3)")
-                               .arg(audio ? QStringLiteral("audio") : QStringLiteral("subtitle"))
-                               .arg(QString::number(*wanted, 16).toUpper())
-                               .arg(streamIdList(t, audio));
+            return Failure{which + QStringLiteral(" has no %1 stream 0x%2 (it has: %3)")
+                                       .arg(audio ? QStringLiteral("audio") : QStringLiteral("subtitle"))
+                                       .arg(QString::number(*wanted, 16).toUpper())
+                                       .arg(streamIdList(t, audio))};
         (audio ? info.AudioID : info.SubtitleID) = *wanted;
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -157,7 +157,7 @@ DvdChoiceOutcome ConversionRequest::chooseDvdTitles(const DvdChoices& choices, i
                 << dvdName + QStringLiteral(": title %1 could not be read and is left out").arg(index + 1);
 
     if (m_list.count() == 0) {
-        outcome.error = dvdName + QStringLiteral(": no title could be read");
+        outcome.chosen = Failure{dvdName + QStringLiteral(": no title could be read")};
         return outcome;
     }
     int chosen = -1;
@@ -168,12 +168,12 @@ DvdChoiceOutcome ConversionRequest::chooseDvdTitles(const DvdChoices& choices, i
                 chosen = i;
         }
         if (chosen < 0) {
-            outcome.error =
-                dvdName + (*choices.title > titleCount
-                               ? QStringLiteral(": there is no title %1; the DVD has %2 title(s)")
-                                     .arg(*choices.title)
-                                     .arg(titleCount)
-                               : QStringLiteral(": title %1 could not be read").arg(*choices.title));
+            outcome.chosen =
+                Failure{dvdName + (*choices.title > titleCount
+                                       ? QStringLiteral(": there is no title %1; the DVD has %2 title(s)")
+                                             .arg(*choices.title)
+                                             .arg(titleCount)
+                                       : QStringLiteral(": title %1 could not be read").arg(*choices.title))};
             return outcome;
         }
     } else if (!choices.allTitles) {
@@ -184,8 +184,8 @@ DvdChoiceOutcome ConversionRequest::chooseDvdTitles(const DvdChoices& choices, i
         item.Checked = choices.allTitles || i == chosen;
         if (!item.Checked || !item.DVDTitleInfo)
             continue;
-        if (std::optional<QString> why = chooseInTitle(item, choices, dvdName)) {
-            outcome.error = std::move(why);
+        if (Status given = chooseInTitle(item, choices, dvdName); !given) {
+            outcome.chosen = std::move(given);
             return outcome;
         }
     }
@@ -198,7 +198,7 @@ QString ConversionRequest::outputFolder() const
     return m_choices.outputFolder.isEmpty() ? m_defaults.outputFolder : m_choices.outputFolder;
 }
 
-std::optional<BuildSettings> ConversionRequest::buildSettings(QString* problem) const
+Result<BuildSettings> ConversionRequest::buildSettings() const
 {
     BuildSettings settings;
     settings.destinationFolder = outputFolder();
@@ -219,29 +219,27 @@ std::optional<BuildSettings> ConversionRequest::buildSettings(QString* problem) 
         settings.loudness.normalizeLufs = *m_choices.normalizeLufs;
     }
     // A pattern is checked wherever it comes from: a broken one would name every output wrongly.
-    if (const QString why = namePatternProblem(settings.naming.pattern); !why.isEmpty()) {
-        if (problem)
-            *problem = Translate(QStringLiteral("The output name pattern \"%1\" cannot name files: %2"))
-                           .arg(settings.naming.pattern, why);
-        return std::nullopt;
-    }
+    if (const Status usable = checkNamePattern(settings.naming.pattern); !usable)
+        return Failure{Translate(QStringLiteral("The output name pattern \"%1\" cannot name files: %2"))
+                           .arg(settings.naming.pattern, usable.error())};
     return settings;
 }
 
-bool ConversionRequest::configure(ConversionRun& run, QString* problem) const
+Status ConversionRequest::configure(ConversionRun& run) const
 {
-    const std::optional<BuildSettings> settings = buildSettings(problem);
+    const Result<BuildSettings> settings = buildSettings();
     if (!settings)
-        return false;
+        return settings.failure();
     run.setSettings(*settings);
-    return true;
+    return {};
 }
 
 RunPreview ConversionRequest::preview(ConversionQuestions& questions, TempFolder& tempFiles)
 {
     RunPreview result;
-    std::optional<BuildSettings> settings = buildSettings(&result.firstPass.errorMessage);
+    Result<BuildSettings> settings = buildSettings();
     if (!settings) {
+        result.firstPass.errorMessage = settings.error();
         result.firstPass.outcome = ConversionPlan::Failed;
         return result;
     }

@@ -6,6 +6,7 @@
 
 #include "conversion/loudness_options.h"
 #include "conversion/task_builder.h"
+#include "support/result.h"
 #include "media/media_item.h"
 
 #include <QList>
@@ -66,11 +67,11 @@ struct DvdChoices {
     std::optional<int> subtitle;                 // stream id; 0 = none
 };
 
-// What choosing titles found: titles that could not be read (left out, with a warning each) and,
-// when the choice cannot be made, why.
+// What choosing titles found: titles that could not be read (left out, with a warning each) and
+// whether the choice could be made.
 struct DvdChoiceOutcome {
     QStringList warnings;
-    std::optional<QString> error;
+    Status chosen;
 };
 
 // Both passes of a run as they would start, for a dry run: the first, and for a joined run the
@@ -110,10 +111,10 @@ public:
 
     // The run's settings, or why there are none: a name pattern the settings hold that cannot name
     // files is refused rather than naming every output wrongly.
-    std::optional<BuildSettings> buildSettings(QString* problem = nullptr) const;
+    Result<BuildSettings> buildSettings() const;
 
-    // Hands the settings to the run that will convert; false, with `problem` set, when there are none.
-    bool configure(ConversionRun& run, QString* problem = nullptr) const;
+    // Hands the settings to the run that will convert; fails as buildSettings() does.
+    Status configure(ConversionRun& run) const;
 
     // Builds both passes as the run would, starting nothing; the caller removes the temporary files
     // through `tempFiles` when done.

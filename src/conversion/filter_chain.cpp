@@ -78,10 +78,10 @@ void FilterChain::AddFilter(const QString& filter)
     m_text = m_text.isEmpty() ? filter : m_text + QLatin1Char(',') + filter;
 }
 
-FilterChainResult buildFilterChain(const FilterChainInput& in)
+Result<VideoFilters> buildFilterChain(const FilterChainInput& in)
 {
     const MediaEdits& e = in.edits;
-    FilterChainResult result;
+    VideoFilters result;
     FilterChain chain;
     if (!in.joiningPass) {
         if (e.Brightness != 0 || e.Contrast != 0)
@@ -100,10 +100,8 @@ FilterChainResult buildFilterChain(const FilterChainInput& in)
         const int CH = in.SourceHeight - e.CropTop - e.CropBottom;
         const auto padding = computePadding(CW, CH, e.AspectRatio, in.Width.toInt(), in.Height.toInt(),
                                             in.SourceWidth, in.SourceHeight);
-        if (!padding) {
-            result.ok = false;
-            return result;
-        }
+        if (!padding)
+            return Failure{QStringLiteral("the picture's geometry is undefined")};
         if (e.CropLeft > 0 || e.CropTop > 0 || e.CropRight > 0 || e.CropBottom > 0)
             chain.AddFilter(
                 QStringLiteral("crop=%1:%2:%3:%4").arg(CW).arg(CH).arg(e.CropLeft).arg(e.CropTop));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/media_item.h"
+#include "support/result.h"
 
 #include <QString>
 
@@ -53,14 +54,12 @@ struct FilterChainInput {
     QString overlayPicture;
 };
 
-struct FilterChainResult {
-    bool ok = true;
+struct VideoFilters {
     QString chain;
     QString aspect;
 };
 
-// Builds the "-vf" chain. Fails (ok false) when the geometry is undefined, as a zero cropped size
-// makes it.
-FilterChainResult buildFilterChain(const FilterChainInput& in);
+// Builds the "-vf" chain. Fails when the geometry is undefined, as a zero cropped size makes it.
+Result<VideoFilters> buildFilterChain(const FilterChainInput& in);
 
 } // namespace wavelorn

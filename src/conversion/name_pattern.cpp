@@ -133,20 +133,21 @@ const QStringList& namePatternFields()
     return fields;
 }
 
-QString namePatternProblem(const QString& pattern)
+Status checkNamePattern(const QString& pattern)
 {
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == QLatin1Char('}'))
-            return QStringLiteral("a \"}\" without its \"{\" at position %1").arg(i + 1);
+            return Failure{QStringLiteral("a \"}\" without its \"{\" at position %1").arg(i + 1)};
         if (pattern[i] != QLatin1Char('{'))
             continue;
         qsizetype end = 0;
         if (!readField(pattern, i, end)) {
             const qsizetype close = pattern.indexOf(QLatin1Char('}'), i);
             if (close < 0)
-                return QStringLiteral("a \"{\" without its \"}\" at position %1").arg(i + 1);
-            return QStringLiteral("unknown field %1 (known: {%2}, and {track:02} or {disc:02} for a width)")
-                .arg(pattern.mid(i, close - i + 1), namePatternFields().join(QStringLiteral("} {")));
+                return Failure{QStringLiteral("a \"{\" without its \"}\" at position %1").arg(i + 1)};
+            return Failure{
+                QStringLiteral("unknown field %1 (known: {%2}, and {track:02} or {disc:02} for a width)")
+                    .arg(pattern.mid(i, close - i + 1), namePatternFields().join(QStringLiteral("} {")))};
         }
         i = end - 1;
     }

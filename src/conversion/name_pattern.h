@@ -5,6 +5,7 @@
 // that common file systems (a phone's card included) accept. Plain functions, any thread.
 
 #include "media/media_item.h"
+#include "support/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,9 +19,9 @@ inline constexpr int kMaxNameBytes = 255;
 // "{track:02}", padded with zeros.
 const QStringList& namePatternFields();
 
-// Why `pattern` cannot name outputs (a field it does not know, a brace left open), in words naming
-// the fault; an empty text when it can. An empty pattern is fine: names then come from the titles.
-QString namePatternProblem(const QString& pattern);
+// Fails, in words naming the fault, when `pattern` cannot name outputs (a field it does not know, a
+// brace left open). An empty pattern is fine: names then come from the titles.
+Status checkNamePattern(const QString& pattern);
 
 // The folders and the file name (without extension, last) that `pattern` gives `item`. An empty tag
 // gives a word ("Unknown Artist", translated); an empty title gives the source's own file name.

@@ -6,24 +6,18 @@
 
 namespace wavelorn {
 
-bool requestPowerOff(QString* error)
+Status requestPowerOff()
 {
     QDBusInterface manager(QStringLiteral("org.freedesktop.login1"),
                            QStringLiteral("/org/freedesktop/login1"),
                            QStringLiteral("org.freedesktop.login1.Manager"), QDBusConnection::systemBus());
-    if (!manager.isValid()) {
-        if (error)
-            *error = manager.lastError().message();
-        return false;
-    }
+    if (!manager.isValid())
+        return Failure{manager.lastError().message()};
     // Not interactive: a conversion that ends at night must not wait for a password prompt.
     const QDBusReply<void> reply = manager.call(QStringLiteral("PowerOff"), false);
-    if (!reply.isValid()) {
-        if (error)
-            *error = reply.error().message();
-        return false;
-    }
-    return true;
+    if (!reply.isValid())
+        return Failure{reply.error().message()};
+    return {};
 }
 
 } // namespace wavelorn

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "support/result.h"
 
 namespace wavelorn {
 
-// Asks the login manager (logind, over the system bus) to power the computer off. False with the
-// reason in `error` when the request is refused or no login manager answers.
-bool requestPowerOff(QString* error);
+// Asks the login manager (logind, over the system bus) to power the computer off. Fails with the
+// reason when the request is refused or no login manager answers.
+Status requestPowerOff();
 
 } // namespace wavelorn

@@ -27,11 +27,6 @@ bool readInteger(const QString& text, int& value)
     return ok;
 }
 
-struct BuildError {
-    QString message;
-    QString mark;
-};
-
 // The numbers of a format that its tasks need, read once.
 struct FormatNumbers {
     bool audio = false;
@@ -228,11 +223,11 @@ public:
 
 private:
     bool chooseOutputFolder();
-    std::optional<BuildError> addTask(int index, const OutputNames& names);
+    Status addTask(int index, const OutputNames& names);
     FilterChainInput filterInput(const MediaFile& item, const Format& format, int position);
     void setJoinedOutput(const OutputNames& names);
     ConversionPlan declined();
-    ConversionPlan failed(const BuildError& error);
+    ConversionPlan failed(const Failure& error);
 
     MediaListState& m_list;
     const Catalogue& m_catalogue;
@@ -284,8 +279,8 @@ ConversionPlan PlanBuilder::build()
             m_plan.skipped << index;
             continue;
         }
-        if (const std::optional<BuildError> error = addTask(index, names))
-            return failed(*error);
+        if (const Status added = addTask(index, names); !added)
+            return failed(added.failure());
     }
     if (m_joiningPass)
         setJoinedOutput(names);
@@ -315,21 +310,20 @@ bool PlanBuilder::chooseOutputFolder()
     return true;
 }
 
-std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& names)
+Status PlanBuilder::addTask(int index, const OutputNames& names)
 {
     MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
     const int position = index + 1;
     const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
     if (!format)
-        return BuildError{
-            Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
-                QLatin1Char(' ') + item.DestinationTitle,
-            QStringLiteral("CLM_FFAddTaskToMeged")};
+        return Failure{Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
+                           QLatin1Char(' ') + item.DestinationTitle,
+                       QStringLiteral("CLM_FFAddTaskToMeged")};
     const std::optional<FormatNumbers> numbers = readFormatNumbers(*format);
     if (!numbers)
-        return BuildError{Translate(QStringLiteral("The format has an invalid value:")) +
-                              QStringLiteral(" ") + format->Title,
-                          QStringLiteral("CLM_FFAddTaskToMeged")};
+        return Failure{Translate(QStringLiteral("The format has an invalid value:")) + QStringLiteral(" ") +
+                           format->Title,
+                       QStringLiteral("CLM_FFAddTaskToMeged")};
 
     item.Progress = ItemStatus::awaiting();
 
@@ -367,22 +361,21 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
         // Without a picture the crop and pad arithmetic divides by zero; the user learns what to
         // change instead of a word about filters.
         if (item.isSourceAudioFormat && !m_joiningPass)
-            return BuildError{
-                Translate(QStringLiteral("This file has no video to convert into a video format. "
-                                         "Choose an audio format for it:")) +
-                    QStringLiteral(" ") + filenames::forDisplay(item.Source),
-                QStringLiteral("CLM_SetCropFilters")};
+            return Failure{Translate(QStringLiteral("This file has no video to convert into a video format. "
+                                                    "Choose an audio format for it:")) +
+                               QStringLiteral(" ") + filenames::forDisplay(item.Source),
+                           QStringLiteral("CLM_SetCropFilters")};
         addVideoOptions(out, *format, numbers->frameRate);
-        const FilterChainResult chain = buildFilterChain(filterInput(item, *format, position));
-        if (!chain.ok)
-            return BuildError{Translate(QStringLiteral(
-                                  "The crop and pad filters cannot be computed for this picture size.")),
-                              QStringLiteral("CLM_SetCropFilters")};
+        const Result<VideoFilters> chain = buildFilterChain(filterInput(item, *format, position));
+        if (!chain)
+            return Failure{Translate(QStringLiteral(
+                               "The crop and pad filters cannot be computed for this picture size.")),
+                           QStringLiteral("CLM_SetCropFilters")};
         if (!volume.isEmpty())
             out.add(volume);
-        if (!chain.aspect.isEmpty())
-            out.add(chain.aspect);
-        out.add(QStringLiteral("-vf \"") + chain.chain + QLatin1Char('"'));
+        if (!chain->aspect.isEmpty())
+            out.add(chain->aspect);
+        out.add(QStringLiteral("-vf \"") + chain->chain + QLatin1Char('"'));
     }
     if (!m_joiningPass)
         addTrimOptions(in, out, item.Trim);
@@ -402,7 +395,7 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
     task.input.options = in.toStdString();
     task.output.options = filenames::toStd(out.text());
     m_plan.tasks << task;
-    return std::nullopt;
+    return {};
 }
 
 FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& format, int position)
@@ -437,7 +430,7 @@ ConversionPlan PlanBuilder::declined()
     return m_plan;
 }
 
-ConversionPlan PlanBuilder::failed(const BuildError& error)
+ConversionPlan PlanBuilder::failed(const Failure& error)
 {
     m_plan.outcome = ConversionPlan::Failed;
     m_plan.errorMessage = error.message;

@@ -141,10 +141,7 @@ void Program::saveSettings()
 
 void Program::report(const QString& message, const QString& mark)
 {
-    if (m_errors)
-        m_errors->reportError(message, mark);
-    else
-        ReportError(message, mark);
+    m_errors->reportError(message, mark);
 }
 
 void Program::emptyTempFolder()

@@ -43,8 +43,8 @@ public:
     bool loadEngine(const QString& reportMark = QStringLiteral("CLM_FFAVLibLoad"));
 
     // Where the start-up and closing steps report failures: the front end's own sink. Until one is
-    // given they go through ReportError.
-    void setErrorSink(ErrorSink* sink) { m_errors = sink; }
+    // given they go to the standard error stream.
+    void setErrorSink(ErrorSink& sink) { m_errors = &sink; }
 
     // What the settings and folders give a conversion, before a front end's choices for its run.
     ConversionDefaults conversionDefaults() const;
@@ -80,7 +80,8 @@ private:
     FolderEnvironment m_env;
     std::unique_ptr<SettingsStorage> m_storage;
     bool m_firstStart = true;
-    ErrorSink* m_errors = nullptr;
+    StandardErrorSink m_standardErrors;
+    ErrorSink* m_errors = &m_standardErrors;
 };
 
 } // namespace wavelorn

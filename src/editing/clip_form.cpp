@@ -116,11 +116,11 @@ void HandleStrip::mouseReleaseEvent(QMouseEvent* event)
     m_form.handleReleased();
 }
 
-ClipForm::ClipForm(const Skin& skin, QWidget* parent)
+ClipForm::ClipForm(const Skin& skin, ErrorSink& errors, QWidget* parent)
     : QDialog(parent), m_dispatcher(std::make_unique<QtDispatcher>(this)),
       m_hub(std::make_shared<engine::scheduler::EventHub>(*m_dispatcher)),
       m_player(std::make_unique<engine::player::Player>(m_hub, kPlayerSlot)),
-      m_trim(TrimState::kTrackWidth, kTrackTop + kTrackHeight)
+      m_trim(TrimState::kTrackWidth, kTrackTop + kTrackHeight), m_errors(errors)
 {
     build(skin);
     translate();
@@ -299,9 +299,9 @@ bool ClipForm::openFile()
     const bool opened = m_player->open(m_source.toStdString(), false);
     if (!opened) {
         const QString error = QString::fromStdString(m_player->lastError());
-        ReportError(Translate(QStringLiteral("Error open file")) + QStringLiteral(": ") + error +
-                        QStringLiteral(" (") + m_source + QLatin1Char(')'),
-                    QStringLiteral("CLM_FFPlayer2Open"));
+        m_errors.reportError(Translate(QStringLiteral("Error open file")) + QStringLiteral(": ") + error +
+                                 QStringLiteral(" (") + m_source + QLatin1Char(')'),
+                             QStringLiteral("CLM_FFPlayer2Open"));
         AddHistoryEntry(error);
         m_screen->setPlaceholder(QPixmap());
         return false;
@@ -385,8 +385,8 @@ void ClipForm::setEnd()
 
 void ClipForm::applyTypedStart()
 {
-    if (const std::optional<QString> refused = m_trim.applyTypedStart(m_startBox->text())) {
-        dialogs::message(this, QMessageBox::Warning, Translate(*refused));
+    if (const Status typed = m_trim.applyTypedStart(m_startBox->text()); !typed) {
+        dialogs::message(this, QMessageBox::Warning, typed.error());
         return;
     }
     showTrim();
@@ -394,8 +394,8 @@ void ClipForm::applyTypedStart()
 
 void ClipForm::applyTypedEnd()
 {
-    if (const std::optional<QString> refused = m_trim.applyTypedEnd(m_endBox->text())) {
-        dialogs::message(this, QMessageBox::Warning, Translate(*refused));
+    if (const Status typed = m_trim.applyTypedEnd(m_endBox->text()); !typed) {
+        dialogs::message(this, QMessageBox::Warning, typed.error());
         return;
     }
     showTrim();

@@ -23,6 +23,8 @@ class EventHub;
 
 namespace wavelorn {
 
+class ErrorSink;
+
 class PlayerWidget;
 class QtDispatcher;
 class Skin;
@@ -38,7 +40,7 @@ public:
     // The player's slot in the program's numbering of its players.
     static constexpr int kPlayerSlot = 3;
 
-    ClipForm(const Skin& skin, QWidget* parent = nullptr);
+    ClipForm(const Skin& skin, ErrorSink& errors, QWidget* parent = nullptr);
     ~ClipForm() override;
 
     // Shows the window modally for `item`, playing `source` from the start. True when the user pressed
@@ -119,6 +121,7 @@ private:
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_resetButton = nullptr;
+    ErrorSink& m_errors;
 };
 
 } // namespace wavelorn

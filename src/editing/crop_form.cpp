@@ -47,11 +47,12 @@ constexpr int kSpinMaximum = 5000;
 
 } // namespace
 
-CropForm::CropForm(const Skin& skin, const QString& libraryFolder, QWidget* parent)
+CropForm::CropForm(const Skin& skin, ErrorSink& errors, const QString& libraryFolder, QWidget* parent)
     : QDialog(parent), m_dispatcher(std::make_unique<QtDispatcher>(this)),
       m_hub(std::make_shared<engine::scheduler::EventHub>(*m_dispatcher)),
       m_source(std::make_unique<engine::player::Player>(m_hub, kSourceSlot)),
-      m_output(std::make_unique<engine::player::Player>(m_hub, kOutputSlot)), m_libraryFolder(libraryFolder)
+      m_output(std::make_unique<engine::player::Player>(m_hub, kOutputSlot)), m_libraryFolder(libraryFolder),
+      m_errors(errors)
 {
     for (size_t i = 0; i < m_live.size(); ++i) {
         m_live[i] = std::make_shared<std::atomic<int>>(0);
@@ -323,8 +324,8 @@ bool CropForm::openPlayer(engine::player::Player& player, int slot)
     if (player.open(m_sourceFile.toStdString(), true))
         return true;
     const QString error = QString::fromStdString(player.lastError());
-    ReportError(error, slot == kSourceSlot ? QStringLiteral("CLM_FFPlayer1Open")
-                                           : QStringLiteral("CLM_FFPlayer2Open"));
+    m_errors.reportError(error, slot == kSourceSlot ? QStringLiteral("CLM_FFPlayer1Open")
+                                                    : QStringLiteral("CLM_FFPlayer2Open"));
     AddHistoryEntry(error);
     return false;
 }
@@ -335,7 +336,7 @@ void CropForm::openVideo(bool paused)
     // The players share the engine's libraries; the first one to need them loads them.
     if (!engine::avLibLoaded() && !engine::loadAVLib(m_libraryFolder.toStdString())) {
         const QString error = QString::fromStdString(engine::avLibLastErrMsg());
-        ReportError(error, QStringLiteral("CLM_FFPlayer1LoadAVLib"));
+        m_errors.reportError(error, QStringLiteral("CLM_FFPlayer1LoadAVLib"));
         AddHistoryEntry(error);
         return;
     }
@@ -486,9 +487,9 @@ void CropForm::apply()
         target.FlipVertical = m_flip->isChecked();
         m_applied = true;
     } catch (const std::exception&) {
-        ReportError(Translate(QStringLiteral("Error setting cropped area")) + QStringLiteral(": ") +
-                        m_sourceFile,
-                    QStringLiteral("CLM_CropSet"));
+        m_errors.reportError(Translate(QStringLiteral("Error setting cropped area")) + QStringLiteral(": ") +
+                                 m_sourceFile,
+                             QStringLiteral("CLM_CropSet"));
     }
 }
 

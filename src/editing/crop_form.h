@@ -31,6 +31,8 @@ class EventHub;
 
 namespace wavelorn {
 
+class ErrorSink;
+
 class CropHandleWidget;
 class OutputPreview;
 class PositionTrack;
@@ -72,7 +74,8 @@ public:
     static constexpr int kOutputSlot = 2;
 
     // `libraryFolder` is where the engine's libraries are looked for when no player has loaded them yet.
-    explicit CropForm(const Skin& skin, const QString& libraryFolder = {}, QWidget* parent = nullptr);
+    CropForm(const Skin& skin, ErrorSink& errors, const QString& libraryFolder = {},
+             QWidget* parent = nullptr);
     ~CropForm() override;
 
     // Shows the window modally for `item`, playing `source`. True when Apply or OK wrote the item.
@@ -211,6 +214,7 @@ private:
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    ErrorSink& m_errors;
 };
 
 } // namespace wavelorn

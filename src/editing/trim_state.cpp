@@ -2,6 +2,7 @@
 
 #include "preview/track_scale.h"
 #include "support/timetext.h"
+#include "support/translation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,15 +146,16 @@ void TrimState::setEndHere(int64_t lastShownPosition, int trackValue)
     }
 }
 
-std::optional<QString> TrimState::applyTypedStart(const QString& text)
+Status TrimState::applyTypedStart(const QString& text)
 {
-    const std::optional<int64_t> time = TimeTextToMicroseconds(text);
+    const Result<int64_t> time = TimeTextToMicroseconds(text);
     if (!time)
-        return QStringLiteral("The start time \"%1\" is not a time of day: hours run from 0 to 23, minutes "
-                              "and seconds from 0 to 59. The start was not changed.")
-            .arg(text.trimmed());
+        return Failure{
+            Translate(QStringLiteral("The start time \"%1\" is not a time of day: hours run from 0 to 23, "
+                                     "minutes and seconds from 0 to 59. The start was not changed."))
+                .arg(text.trimmed())};
     setStartTime(*time);
-    return std::nullopt;
+    return {};
 }
 
 void TrimState::setStartTime(int64_t time)
@@ -168,15 +170,16 @@ void TrimState::setStartTime(int64_t time)
     }
 }
 
-std::optional<QString> TrimState::applyTypedEnd(const QString& text)
+Status TrimState::applyTypedEnd(const QString& text)
 {
-    const std::optional<int64_t> time = TimeTextToMicroseconds(text);
+    const Result<int64_t> time = TimeTextToMicroseconds(text);
     if (!time)
-        return QStringLiteral("The end time \"%1\" is not a time of day: hours run from 0 to 23, minutes "
-                              "and seconds from 0 to 59. The end was not changed.")
-            .arg(text.trimmed());
+        return Failure{
+            Translate(QStringLiteral("The end time \"%1\" is not a time of day: hours run from 0 to 23, "
+                                     "minutes and seconds from 0 to 59. The end was not changed."))
+                .arg(text.trimmed())};
     setEndTime(*time);
-    return std::nullopt;
+    return {};
 }
 
 void TrimState::setEndTime(int64_t time)

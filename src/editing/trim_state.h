@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/media_item.h"
+#include "support/result.h"
 
 #include <QString>
 
@@ -79,10 +80,10 @@ public:
     void setStartTime(int64_t time);
     void setEndTime(int64_t time);
 
-    // The OK buttons beside the time boxes. A text that is no time of day changes nothing and gives
-    // the message to show.
-    std::optional<QString> applyTypedStart(const QString& text);
-    std::optional<QString> applyTypedEnd(const QString& text);
+    // The OK buttons beside the time boxes. A text that is no time of day changes nothing and fails
+    // with the message to show.
+    Status applyTypedStart(const QString& text);
+    Status applyTypedEnd(const QString& text);
 
     // Reset: the whole duration, handles at both ends of the track. The item is not touched.
     void reset();

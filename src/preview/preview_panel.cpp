@@ -32,10 +32,10 @@ constexpr int kScreenHeight = 147;
 constexpr int kButtonSize = 28;
 } // namespace
 
-PreviewPanel::PreviewPanel(MediaListState& list, QWidget* parent)
+PreviewPanel::PreviewPanel(MediaListState& list, ErrorSink& errors, QWidget* parent)
     : QWidget(parent), m_list(list), m_dispatcher(std::make_unique<QtDispatcher>(this)),
       m_hub(std::make_shared<engine::scheduler::EventHub>(*m_dispatcher)),
-      m_player(std::make_unique<engine::player::Player>(m_hub, kPlayerSlot))
+      m_player(std::make_unique<engine::player::Player>(m_hub, kPlayerSlot)), m_errors(errors)
 {
     build();
     translate();
@@ -233,7 +233,7 @@ bool PreviewPanel::OpenVideo(const QString& file)
         // The engine's words name the file. The pause button stays until Stop, as Play showed it.
         const QString error = filenames::fromBytes(m_player->lastError());
         AddHistoryEntry(error);
-        ReportError(error, QStringLiteral("CLM_FFPlayerOpen"));
+        m_errors.reportError(error, QStringLiteral("CLM_FFPlayerOpen"));
         return false;
     }
     m_playing = file;
@@ -242,9 +242,10 @@ bool PreviewPanel::OpenVideo(const QString& file)
         const QString error = QString::fromStdString(m_player->soundError());
         if (ActionHistory* history = currentHistory())
             history->appendLine(error);
-        ReportError(Translate(QStringLiteral("Error loading SDL library")) + QStringLiteral(": ") + error +
-                        QStringLiteral(" (") + filenames::forDisplay(file) + QLatin1Char(')'),
-                    QStringLiteral("CLM_SDlLibLoad"));
+        m_errors.reportError(Translate(QStringLiteral("Error loading SDL library")) + QStringLiteral(": ") +
+                                 error + QStringLiteral(" (") + filenames::forDisplay(file) +
+                                 QLatin1Char(')'),
+                             QStringLiteral("CLM_SDlLibLoad"));
     }
     m_state.setDuration(m_player->durationUs());
     m_screen->setAspectRatio(m_player->aspectRatio());
@@ -326,10 +327,10 @@ void PreviewPanel::SnapshotButtonClick()
     const QString folder = m_snapshotFolder ? *m_snapshotFolder : m_ownSnapshotFolder;
     const SnapshotFormat format = m_state.snapshotFormat();
     const QString path = m_state.snapshotNames().nextPath(folder, title, format);
-    QString error;
-    if (takeSnapshot(m_state.snapshotNames(), picture, folder, title, format, &error))
+    const Result<QString> taken = takeSnapshot(m_state.snapshotNames(), picture, folder, title, format);
+    if (taken)
         return;
-    AddHistoryEntry(error);
+    AddHistoryEntry(taken.error());
     dialogs::message(this, QMessageBox::Critical,
                      Translate(QStringLiteral("Cannot take snapshot.")) + QLatin1Char('\n') +
                          Translate(QStringLiteral("Make sure Snapshot Folder is available.")) +

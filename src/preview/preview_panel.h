@@ -27,6 +27,8 @@ class EventHub;
 
 namespace wavelorn {
 
+class ErrorSink;
+
 class MediaListState;
 class PlayerWidget;
 class PositionTrack;
@@ -42,7 +44,7 @@ public:
     // The player's slot in the program's numbering of its players.
     static constexpr int kPlayerSlot = 0;
 
-    PreviewPanel(MediaListState& list, QWidget* parent = nullptr);
+    PreviewPanel(MediaListState& list, ErrorSink& errors, QWidget* parent = nullptr);
     ~PreviewPanel() override;
 
     // The list's current item (-1 for none).
@@ -138,6 +140,7 @@ private:
     QMenu* m_formatMenu = nullptr;
     QAction* m_jpegItem = nullptr;
     QAction* m_bmpItem = nullptr;
+    ErrorSink& m_errors;
 };
 
 } // namespace wavelorn

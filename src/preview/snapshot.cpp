@@ -43,12 +43,11 @@ void SnapshotNames::advance(SnapshotFormat format)
     ++(format == SnapshotFormat::Jpeg ? m_jpeg : m_bmp);
 }
 
-bool saveSnapshot(const engine::Image& picture, const QString& path, SnapshotFormat format, QString* error)
+Status saveSnapshot(const engine::Image& picture, const QString& path, SnapshotFormat format)
 {
     auto failed = [&](const QString& why) {
-        if (error)
-            *error = QStringLiteral("Cannot take the snapshot %1: %2").arg(filenames::forDisplay(path), why);
-        return false;
+        return Failure{
+            QStringLiteral("Cannot take the snapshot %1: %2").arg(filenames::forDisplay(path), why)};
     };
     if (picture.isNull())
         return failed(QStringLiteral("no picture has been decoded."));
@@ -72,26 +71,23 @@ bool saveSnapshot(const engine::Image& picture, const QString& path, SnapshotFor
     if (!out)
         return failed(
             QStringLiteral("the file cannot be written. Make sure the snapshot folder is available."));
-    return true;
+    return {};
 }
 
-std::optional<QString> takeSnapshot(SnapshotNames& names, const engine::Image& picture, const QString& folder,
-                                    const QString& title, SnapshotFormat format, QString* error)
+Result<QString> takeSnapshot(SnapshotNames& names, const engine::Image& picture, const QString& folder,
+                             const QString& title, SnapshotFormat format)
 {
     const QString path = names.nextPath(folder, title, format);
-    if (!saveSnapshot(picture, path, format, error))
-        return std::nullopt;
+    if (Status saved = saveSnapshot(picture, path, format); !saved)
+        return saved.failure();
     names.advance(format);
     return path;
 }
 
-bool pictureAt(engine::Decoder& decoder, int64_t time, engine::Image& picture, QString* error)
+Result<engine::Image> pictureAt(engine::Decoder& decoder, int64_t time)
 {
-    auto failed = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    auto failed = [](const QString& why) { return Failure{why}; };
+    engine::Image picture;
     const AVFormatContext* ctx = decoder.context();
     if (!ctx)
         return failed(QStringLiteral("No file is open."));
@@ -117,13 +113,16 @@ bool pictureAt(engine::Decoder& decoder, int64_t time, engine::Image& picture, Q
         const AVFrame* frame = decoder.currentFrame();
         const int64_t stamp = frame ? frame->best_effort_timestamp : AV_NOPTS_VALUE;
         // A frame without a time stamp cannot be placed: it is taken as the one asked for.
-        if (stamp == AV_NOPTS_VALUE || av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) - fileStart >= time)
-            return decoder.copyToBitmap(picture) || failed(filenames::fromBytes(decoder.lastErrMsg()));
+        if (stamp == AV_NOPTS_VALUE || av_rescale_q(stamp, timeBase, AV_TIME_BASE_Q) - fileStart >= time) {
+            if (!decoder.copyToBitmap(picture))
+                return failed(filenames::fromBytes(decoder.lastErrMsg()));
+            return picture;
+        }
     }
     // The stream ended before the time: the last picture is still shown there when the file lasts that
     // long; a file that does not tell its length has ended before it.
     if (decodedAny && duration > 0 && decoder.copyToBitmap(picture))
-        return true;
+        return picture;
     return failed(decodedAny ? pastTheEnd : filenames::fromBytes(decoder.lastErrMsg()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/image.h"
+#include "support/result.h"
 
 #include <QString>
 
@@ -32,18 +33,17 @@ private:
     int m_bmp = 1;
 };
 
-// Writes a picture as a baseline JPEG of quality 90 or as a BMP, replacing a file of that name. False,
-// with the reason for a person in `error`, when the picture is empty or the file cannot be written.
-bool saveSnapshot(const engine::Image& picture, const QString& path, SnapshotFormat format, QString* error);
+// Writes a picture as a baseline JPEG of quality 90 or as a BMP, replacing a file of that name. Fails,
+// with the reason for a person, when the picture is empty or the file cannot be written.
+Status saveSnapshot(const engine::Image& picture, const QString& path, SnapshotFormat format);
 
-// Saves the picture under the next name of its format and advances that counter; the name written,
-// or nothing (with the reason in `error`) when it failed and the counter stayed.
-std::optional<QString> takeSnapshot(SnapshotNames& names, const engine::Image& picture, const QString& folder,
-                                    const QString& title, SnapshotFormat format, QString* error);
+// Saves the picture under the next name of its format and advances that counter; the name written.
+// On a failure the counter stays.
+Result<QString> takeSnapshot(SnapshotNames& names, const engine::Image& picture, const QString& folder,
+                             const QString& title, SnapshotFormat format);
 
 // The picture shown at `time` (microseconds from the start): seeks to the key frame before it and
-// decodes up to the first frame at or after it. False, with the decoder's reason in lastErrMsg() or
-// the one in `error`, when the file has no picture there.
-bool pictureAt(engine::Decoder& decoder, int64_t time, engine::Image& picture, QString* error);
+// decodes up to the first frame at or after it. Fails when the file has no picture there.
+Result<engine::Image> pictureAt(engine::Decoder& decoder, int64_t time);
 
 } // namespace wavelorn

@@ -104,8 +104,8 @@ StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
             why = file.errorString();
         } else {
             ProfilesFileContent content{ChooserHeight, ChooserItemHeight, {}};
-            if (!parseProfilesText(decodeUtf8(bytes), content, &why) && why.isEmpty())
-                why = QStringLiteral("unreadable");
+            if (const Status parsed = parseProfilesText(decodeUtf8(bytes), content); !parsed)
+                why = parsed.error().isEmpty() ? QStringLiteral("unreadable") : parsed.error();
             ChooserHeight = content.height;
             ChooserItemHeight = content.itemHeight;
             Profiles.append(content.profiles);
@@ -125,10 +125,9 @@ StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
 
 StageResult Catalogue::loadFormats(const QString& path, const Translator& tr)
 {
-    QString why;
-    const std::optional<QStringList> lines = readScrambledList(path, &why);
+    const Result<QStringList> lines = readScrambledList(path);
     if (!lines)
-        return failure(tr, "Error loading formats", "CLM_LoadFormats", why);
+        return failure(tr, "Error loading formats", "CLM_LoadFormats", lines.error());
     AllFormats.append(formatsFromLines(*lines));
     return {};
 }
@@ -185,10 +184,10 @@ StageResult Catalogue::saveCustomProfiles(const QString& appDataFolder, const Tr
     if (!QFileInfo(appDataFolder).isDir() || CustomProfilesIndex < 0 ||
         CustomProfilesIndex >= Profiles.size())
         return {};
-    QString why;
-    if (!writeCustomProfilesFile(customProfilesFilePath(appDataFolder), Profiles[CustomProfilesIndex].Formats,
-                                 &why))
-        return failure(tr, "Error saving custom formats", "CLM_SaveCustomFormats", why);
+    const Status written =
+        writeCustomProfilesFile(customProfilesFilePath(appDataFolder), Profiles[CustomProfilesIndex].Formats);
+    if (!written)
+        return failure(tr, "Error saving custom formats", "CLM_SaveCustomFormats", written.error());
     return {};
 }
 

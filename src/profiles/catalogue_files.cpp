@@ -139,20 +139,14 @@ QByteArray scrambleBytes(QByteArray bytes)
     return bytes;
 }
 
-std::optional<QStringList> readScrambledList(const QString& path, QString* error)
+Result<QStringList> readScrambledList(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure{path + QStringLiteral(": ") + file.errorString()};
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return std::nullopt;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return Failure{path + QStringLiteral(": ") + file.errorString()};
     return splitLines(decodeUtf8(scrambleBytes(bytes)));
 }
 
@@ -164,14 +158,10 @@ QList<Format> formatsFromLines(const QStringList& lines)
     return formats;
 }
 
-bool parseProfilesText(QStringView text, ProfilesFileContent& out, QString* error)
+Status parseProfilesText(QStringView text, ProfilesFileContent& out)
 {
     const QStringList lines = splitLines(withoutByteOrderMark(text));
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    auto fail = [](const QString& why) { return Failure{why}; };
     if (lines.size() < 2)
         return fail(QStringLiteral("line 2 with the chooser height is missing"));
 
@@ -202,7 +192,7 @@ bool parseProfilesText(QStringView text, ProfilesFileContent& out, QString* erro
             p.Icon = attributeValue(line, u"icon", end);
             out.profiles.append(p);
         } else if (line.contains(QStringLiteral("</profile>"))) {
-            return true;
+            return {};
         }
     }
     return fail(QStringLiteral("the closing \"</profile>\" line is missing"));
@@ -267,21 +257,15 @@ QList<Format> parseCustomProfilesText(QStringView text)
     return formats;
 }
 
-bool writeCustomProfilesFile(const QString& path, const QList<Format>& formats, QString* error)
+Status writeCustomProfilesFile(const QString& path, const QList<Format>& formats)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return Failure{path + QStringLiteral(": ") + file.errorString()};
     const QByteArray bytes = customProfilesFileBytes(formats);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return Failure{path + QStringLiteral(": ") + file.errorString()};
+    return {};
 }
 
 } // namespace wavelorn

@@ -5,6 +5,7 @@
 // Catalogue class strings them together and keeps the state.
 
 #include "profiles/format.h"
+#include "support/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,8 +38,8 @@ Format parseFormatRow(QStringView line);
 QByteArray scrambleBytes(QByteArray bytes);
 
 // The formats file's lines: the whole file complemented byte by byte, read as UTF-8 and split into
-// lines. Returns nothing (and the cause in `error`) when the file cannot be read.
-std::optional<QStringList> readScrambledList(const QString& path, QString* error = nullptr);
+// lines. Fails with the cause when the file cannot be read.
+Result<QStringList> readScrambledList(const QString& path);
 
 // The format rows of a formats file's lines: line 4 to the third-last (the first three and last
 // two lines are framing). Five lines or fewer hold no rows.
@@ -51,10 +52,10 @@ struct ProfilesFileContent {
     QList<Profile> profiles;
 };
 
-// Reads the text of a profiles file into `out`. Returns false (cause in `error`) when line 2's
-// height (or a non-empty itemheight) is no number or the text ends before its "</profile>" line;
-// whatever was read before the fault stays in `out`.
-bool parseProfilesText(QStringView text, ProfilesFileContent& out, QString* error = nullptr);
+// Reads the text of a profiles file into `out`. Fails with the cause when line 2's height (or a
+// non-empty itemheight) is no number or the text ends before its "</profile>" line; whatever was
+// read before the fault stays in `out`.
+Status parseProfilesText(QStringView text, ProfilesFileContent& out);
 
 // The custom profiles file's row for one format, exactly as the file stores it (no line end).
 QString customProfileRow(const Format& format);
@@ -68,7 +69,7 @@ QByteArray customProfilesFileBytes(const QList<Format>& formats);
 QList<Format> parseCustomProfilesText(QStringView text);
 
 // Writes the file beside itself under a temporary name and renames it over the old one, so a
-// crash or a full disk never leaves a half-written file. Returns false with the cause in `error`.
-bool writeCustomProfilesFile(const QString& path, const QList<Format>& formats, QString* error = nullptr);
+// crash or a full disk never leaves a half-written file.
+Status writeCustomProfilesFile(const QString& path, const QList<Format>& formats);
 
 } // namespace wavelorn

@@ -47,7 +47,8 @@ constexpr int kMargin = 15;
 
 } // namespace
 
-SettingsForm::SettingsForm(Catalogue& catalogue, QWidget* parent) : QDialog(parent), m_catalogue(catalogue)
+SettingsForm::SettingsForm(Catalogue& catalogue, ErrorSink& errors, QWidget* parent)
+    : QDialog(parent), m_catalogue(catalogue), m_errors(errors)
 {
     setObjectName(QStringLiteral("settingsform"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -208,7 +209,7 @@ CommitResult::Outcome SettingsForm::commitInto(Format& format)
         dialogs::message(this, QMessageBox::Warning, r.message);
         break;
     case CommitResult::Failed:
-        ReportError(r.message + QStringLiteral(": ") + format.Title, r.mark);
+        m_errors.reportError(r.message + QStringLiteral(": ") + format.Title, r.mark);
         break;
     case CommitResult::Stored:
         break;

@@ -18,12 +18,14 @@ class QPushButton;
 
 namespace wavelorn {
 
+class ErrorSink;
+
 class Catalogue;
 
 class SettingsForm : public QDialog {
     Q_OBJECT
 public:
-    explicit SettingsForm(Catalogue& catalogue, QWidget* parent = nullptr);
+    SettingsForm(Catalogue& catalogue, ErrorSink& errors, QWidget* parent = nullptr);
 
     // Loads the title field and the eight controls from the catalogue's current format, discarding
     // whatever the window showed.
@@ -71,6 +73,7 @@ private:
     QPushButton* DefaultButton = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
+    ErrorSink& m_errors;
 };
 
 } // namespace wavelorn

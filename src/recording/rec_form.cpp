@@ -46,10 +46,10 @@ QPixmap drawnWebcamFrame(bool lightOn)
 
 } // namespace
 
-RecForm::RecForm(RecorderSetup setup, QWidget* parent)
+RecForm::RecForm(RecorderSetup setup, ErrorSink& errors, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
-      m_setup(std::move(setup))
+      m_setup(std::move(setup)), m_errors(errors)
 {
     setObjectName(QStringLiteral("RecForm"));
     m_dispatcher = std::make_unique<QtDispatcher>(this);
@@ -263,9 +263,9 @@ void RecForm::restoreApplication()
 
 void RecForm::btRecordClick()
 {
-    QString error;
     if (m_control->state() != RecordState::Idle) {
-        m_control->record({}, {}, error);
+        // Resumes a paused recording, which cannot fail.
+        (void)m_control->record({}, {});
         return;
     }
     const auto source = static_cast<RecordSource>(spSkinComboBox1->currentIndex());
@@ -292,9 +292,9 @@ void RecForm::btRecordClick()
     const QString folder = m_setup.recordingFolder ? m_setup.recordingFolder() : QString();
     const QString file = wavelorn::recordingFileName(folder, Translate(QStringLiteral("Record")));
     if (folder.isEmpty()) {
-        ReportError(Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") +
-                        Translate(QStringLiteral("the temporary folder cannot be made")),
-                    QStringLiteral("CLM_SetoutputRecord"));
+        m_errors.reportError(Translate(QStringLiteral("Cannot set output file")) + QStringLiteral(": ") +
+                                 Translate(QStringLiteral("the temporary folder cannot be made")),
+                             QStringLiteral("CLM_SetoutputRecord"));
         giveUp();
         return;
     }
@@ -304,11 +304,12 @@ void RecForm::btRecordClick()
     request.area = m_area;
     request.captureCursor = chCaptureCursor->isChecked();
     request.recordAudio = ochRecordAudio->isChecked();
-    if (m_control->record(request, file, error) == RecorderControl::RecordResult::Failed) {
+    if (const Result<RecorderControl::RecordResult> recording = m_control->record(request, file);
+        !recording) {
         AddHistoryEntry(QString());
-        ReportError(Translate(QStringLiteral("Cannot set output file")) + QLatin1Char(' ') +
-                        filenames::forDisplay(file) + QStringLiteral(": ") + error,
-                    QStringLiteral("CLM_SetoutputRecord"));
+        m_errors.reportError(Translate(QStringLiteral("Cannot set output file")) + QLatin1Char(' ') +
+                                 filenames::forDisplay(file) + QStringLiteral(": ") + recording.error(),
+                             QStringLiteral("CLM_SetoutputRecord"));
         AddHistoryEntry(QString());
         giveUp();
         return;
@@ -358,9 +359,10 @@ void RecForm::closeEvent(QCloseEvent* event)
 void RecForm::recordingEnded(bool finished, const QString& error)
 {
     if (!error.isEmpty())
-        ReportError(Translate(QStringLiteral("Recording terminated with exception")) + QStringLiteral(": ") +
-                        filenames::forDisplay(m_control->recordingFileName()) + QStringLiteral(": ") + error,
-                    QStringLiteral("CLM_FFVCLException"));
+        m_errors.reportError(
+            Translate(QStringLiteral("Recording terminated with exception")) + QStringLiteral(": ") +
+                filenames::forDisplay(m_control->recordingFileName()) + QStringLiteral(": ") + error,
+            QStringLiteral("CLM_FFVCLException"));
     // Nothing to load when the engine left no file.
     if (!finished && !QFileInfo::exists(m_control->recordingFileName()))
         m_control->clearRecordingFileName();

@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace wavelorn {
 
+class ErrorSink;
+
 class QtDispatcher;
 
 struct RecorderSetup {
@@ -35,7 +37,7 @@ struct RecorderSetup {
 class RecForm : public QDialog {
     Q_OBJECT
 public:
-    explicit RecForm(RecorderSetup setup, QWidget* parent = nullptr);
+    RecForm(RecorderSetup setup, ErrorSink& errors, QWidget* parent = nullptr);
     ~RecForm() override;
 
     // The hot keys, as the main window receives them (1 pause/resume, 2 stop).
@@ -99,6 +101,7 @@ private:
     QPixmap m_webcamFrames[2];
     int m_webcamFrame = 0;
     QTimer m_webcamTimer;
+    ErrorSink& m_errors;
 };
 
 } // namespace wavelorn

@@ -4,9 +4,9 @@ namespace wavelorn {
 
 TaskRecording::TaskRecording(RecordingTask& task) : m_task(task) {}
 
-bool TaskRecording::start(const RecordingRequest& request, const QString& file, QString& error)
+Status TaskRecording::start(const RecordingRequest& request, const QString& file)
 {
-    return m_task.start(request, file, error);
+    return m_task.start(request, file);
 }
 
 void TaskRecording::pause()
@@ -31,8 +31,8 @@ RecordState TaskRecording::state() const
 
 RecorderControl::RecorderControl(Recording& recording) : m_recording(recording) {}
 
-RecorderControl::RecordResult RecorderControl::record(const RecordingRequest& request, const QString& file,
-                                                      QString& error)
+Result<RecorderControl::RecordResult> RecorderControl::record(const RecordingRequest& request,
+                                                              const QString& file)
 {
     switch (m_recording.state()) {
     case RecordState::Paused:
@@ -45,8 +45,8 @@ RecorderControl::RecordResult RecorderControl::record(const RecordingRequest& re
         break;
     }
     m_fileName.clear();
-    if (!m_recording.start(request, file, error))
-        return RecordResult::Failed;
+    if (Status started = m_recording.start(request, file); !started)
+        return started.failure();
     m_fileName = file;
     return RecordResult::Started;
 }

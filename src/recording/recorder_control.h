@@ -13,7 +13,7 @@ namespace wavelorn {
 class Recording {
 public:
     virtual ~Recording() = default;
-    virtual bool start(const RecordingRequest& request, const QString& file, QString& error) = 0;
+    virtual Status start(const RecordingRequest& request, const QString& file) = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void stop(bool wait) = 0;
@@ -24,7 +24,7 @@ public:
 class TaskRecording : public Recording {
 public:
     explicit TaskRecording(RecordingTask& task);
-    bool start(const RecordingRequest& request, const QString& file, QString& error) override;
+    Status start(const RecordingRequest& request, const QString& file) override;
     void pause() override;
     void resume() override;
     void stop(bool wait) override;
@@ -40,10 +40,10 @@ class RecorderControl {
 public:
     explicit RecorderControl(Recording& recording);
 
-    enum class RecordResult { Resumed, Started, Failed };
-    // The Record button: resumes a paused recording, else starts one writing `file`. On failure
-    // `error` holds the engine's words and RecordingFileName stays empty.
-    RecordResult record(const RecordingRequest& request, const QString& file, QString& error);
+    enum class RecordResult { Resumed, Started };
+    // The Record button: resumes a paused recording, else starts one writing `file`. A failure holds
+    // the engine's words, and RecordingFileName stays empty.
+    Result<RecordResult> record(const RecordingRequest& request, const QString& file);
     // Ctrl+Alt+P and Ctrl+Alt+D; both do nothing while idle.
     void hotKey(HotKey key);
     // The Stop button: the file is finished without waiting for the engine.

@@ -121,12 +121,10 @@ void RecordingTask::setOnEnded(std::function<void(bool, const QString&)> handler
     m_onEnded = std::move(handler);
 }
 
-bool RecordingTask::start(const RecordingRequest& request, const QString& file, QString& error)
+Status RecordingTask::start(const RecordingRequest& request, const QString& file)
 {
-    if (m_state != RecordState::Idle || m_encoder.working()) {
-        error = QStringLiteral("A recording is already running");
-        return false;
-    }
+    if (m_state != RecordState::Idle || m_encoder.working())
+        return Failure{QStringLiteral("A recording is already running")};
     m_encoder.clearTasks();
     m_file.clear();
     m_recordedUs = 0;
@@ -134,9 +132,9 @@ bool RecordingTask::start(const RecordingRequest& request, const QString& file, 
     m_taskError.clear();
     m_pauseFlag->store(0);
     auto fail = [&] {
-        error = QString::fromStdString(m_encoder.lastErrMsg());
+        Failure failure{QString::fromStdString(m_encoder.lastErrMsg())};
         m_encoder.clearTasks();
-        return false;
+        return failure;
     };
     engine::InputOptions video;
     video.options = videoInputOptions(request).toStdString();
@@ -157,7 +155,7 @@ bool RecordingTask::start(const RecordingRequest& request, const QString& file, 
         return fail();
     m_file = file;
     m_state = RecordState::Recording;
-    return true;
+    return {};
 }
 
 void RecordingTask::pause()

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "engine/encoder.h"
+#include "support/result.h"
 
 namespace wavelorn {
 
@@ -65,9 +66,9 @@ public:
     // why (empty when it was cancelled).
     void setOnEnded(std::function<void(bool finished, const QString& error)> handler);
 
-    // Sets up and starts the task writing `file`. False with `error` (the engine's words) when the
-    // inputs or the output cannot be set up; nothing runs then.
-    bool start(const RecordingRequest& request, const QString& file, QString& error);
+    // Sets up and starts the task writing `file`. Fails with the engine's words when the inputs or the
+    // output cannot be set up; nothing runs then.
+    Status start(const RecordingRequest& request, const QString& file);
     void pause();
     void resume();
     // Ends the inputs where they are; the file is finished and complete.

@@ -35,7 +35,8 @@ QString downloaderFolder(const QString& executableDir)
 
 DownloaderLibrary::~DownloaderLibrary()
 {
-    release();
+    // At the close nobody is left to tell that the system kept the library.
+    (void)release();
 }
 
 DownloaderLibrary::LoadResult DownloaderLibrary::load(const QString& folder)
@@ -89,18 +90,18 @@ std::optional<QString> DownloaderLibrary::run(const DownloaderCall& call)
     return result ? QString::fromUtf8(result) : QString();
 }
 
-bool DownloaderLibrary::release(QString* error)
+Status DownloaderLibrary::release()
 {
     if (!m_handle)
-        return true;
+        return {};
     const bool ok = dlclose(m_handle) == 0;
-    if (!ok && error) {
-        const char* text = dlerror();
-        *error = text ? QString::fromLocal8Bit(text) : QString();
-    }
     m_handle = nullptr;
     m_entry = nullptr;
-    return ok;
+    if (!ok) {
+        const char* text = dlerror();
+        return Failure{text ? QString::fromLocal8Bit(text) : QString()};
+    }
+    return {};
 }
 
 QStringList downloadResultNames(const QString& result)

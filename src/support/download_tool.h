@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/result.h"
 #include "support/web_links.h"
 
 #include <QString>
@@ -43,8 +44,8 @@ public:
     bool loaded() const { return m_handle != nullptr; }
     // Runs the tool; its result text when it returned true, else nothing.
     std::optional<QString> run(const DownloaderCall& call);
-    // False with `error` when the system refused to release it.
-    bool release(QString* error = nullptr);
+    // Fails when the system refused to release it.
+    Status release();
 
 private:
     void* m_handle = nullptr;

@@ -11,8 +11,6 @@ namespace wavelorn {
 
 namespace {
 
-ErrorSink* g_sink = nullptr;
-
 const QString kSeparator = QStringLiteral("-------------------------");
 
 } // namespace
@@ -48,8 +46,7 @@ void ErrorReporter::reportError(const QString& rawMessage, const QString& mark)
     m_history.appendLine(QStringLiteral("CODE LINE MARK: ") + mark);
 
     const QString body = m_history.lines().join(QLatin1Char('\n'));
-    QString error;
-    if (!m_mailer.send(m_settings, subject(), body, &error))
+    if (!m_mailer.send(m_settings, subject(), body))
         m_opener.openUrl(mailLink(m_settings.supportAddress, message, mark));
 }
 
@@ -66,17 +63,15 @@ QUrl ErrorReporter::mailLink(const QString& supportAddress, const QString& messa
     return url;
 }
 
-void setErrorSink(ErrorSink* sink)
+void ErrorSink::report(const Failure& failure)
 {
-    g_sink = sink;
+    reportError(failure.detail.isEmpty() ? failure.message
+                                         : failure.message + QStringLiteral(": ") + failure.detail,
+                failure.mark);
 }
 
-void ReportError(const QString& message, const QString& mark)
+void StandardErrorSink::reportError(const QString& message, const QString& mark)
 {
-    if (g_sink) {
-        g_sink->reportError(message, mark);
-        return;
-    }
     std::fprintf(stderr, "%s (%s)\n", qPrintable(message), qPrintable(mark));
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "support/result.h"
+
 #include <functional>
 
 namespace wavelorn {
@@ -29,9 +31,8 @@ public:
 class ReportMailer {
 public:
     virtual ~ReportMailer() = default;
-    // Sends one plain-text message; false with `error` in words when connecting or sending failed.
-    virtual bool send(const ReportMailSettings& settings, const QString& subject, const QString& body,
-                      QString* error) = 0;
+    // Sends one plain-text message; fails when connecting or sending failed.
+    virtual Status send(const ReportMailSettings& settings, const QString& subject, const QString& body) = 0;
 };
 
 class UrlOpener {
@@ -40,11 +41,20 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
 };
 
-// How failures reach the user; the windows install an ErrorReporter, the command line its own.
+// How failures reach the user. Each front end makes its own and hands it to what reports: the
+// window an ErrorReporter, the command line one that prints.
 class ErrorSink {
 public:
     virtual ~ErrorSink() = default;
     virtual void reportError(const QString& message, const QString& mark) = 0;
+    // The message, then the detail after a colon when there is one.
+    void report(const Failure& failure);
+};
+
+// One line per failure on the standard error stream: for a program that has no window yet.
+class StandardErrorSink : public ErrorSink {
+public:
+    void reportError(const QString& message, const QString& mark) override;
 };
 
 // Shows failures and, on request, mails a report holding the action history. User-interface
@@ -72,9 +82,5 @@ private:
     UrlOpener& m_opener;
     DialogProvider m_dialog;
 };
-
-void setErrorSink(ErrorSink* sink);
-// Reports through the installed sink; without one the error goes to the standard error stream.
-void ReportError(const QString& message, const QString& mark);
 
 } // namespace wavelorn

@@ -60,15 +60,10 @@ QByteArray SmtpMailer::composeMessage(const QString& from, const QString& to, co
     return out;
 }
 
-bool SmtpMailer::send(const ReportMailSettings& settings, const QString& subject, const QString& body,
-                      QString* error)
+Status SmtpMailer::send(const ReportMailSettings& settings, const QString& subject, const QString& body)
 {
     static CurlGlobal global;
-    auto fail = [error](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    auto fail = [](const QString& why) { return Failure{why}; };
     if (settings.smtpHost.isEmpty() || settings.account.isEmpty())
         return fail(QStringLiteral("no report mail server is set up"));
     if (!isSafeHeaderValue(settings.account) || !isSafeHeaderValue(subject) ||
@@ -108,7 +103,7 @@ bool SmtpMailer::send(const ReportMailSettings& settings, const QString& subject
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK)
         return fail(QString::fromUtf8(curl_easy_strerror(rc)));
-    return true;
+    return {};
 }
 
 } // namespace wavelorn

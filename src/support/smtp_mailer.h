@@ -8,8 +8,7 @@ namespace wavelorn {
 // The password goes to the server only; it is never part of a message or an error text.
 class SmtpMailer : public ReportMailer {
 public:
-    bool send(const ReportMailSettings& settings, const QString& subject, const QString& body,
-              QString* error) override;
+    Status send(const ReportMailSettings& settings, const QString& subject, const QString& body) override;
 
     // The message as it goes over the wire: headers, a blank line, the body with CRLF line ends.
     static QByteArray composeMessage(const QString& from, const QString& to, const QString& subject,

@@ -15,7 +15,7 @@ QString MicrosecondsToTimeText(int64_t microseconds)
                              static_cast<long long>(minutes), static_cast<long long>(seconds));
 }
 
-std::optional<int64_t> TimeTextToMicroseconds(const QString& text, QString* error)
+Result<int64_t> TimeTextToMicroseconds(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?\s*$)"));
@@ -33,9 +33,7 @@ std::optional<int64_t> TimeTextToMicroseconds(const QString& text, QString* erro
         if (h <= 23 && m <= 59 && s <= 59)
             return ((static_cast<int64_t>(h) * 3600 + m * 60 + s) * 1000 + ms) * 1000;
     }
-    if (error)
-        *error = QStringLiteral("'%1' is not a valid time").arg(text);
-    return std::nullopt;
+    return Failure{QStringLiteral("'%1' is not a valid time").arg(text)};
 }
 
 } // namespace wavelorn

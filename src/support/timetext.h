@@ -2,8 +2,9 @@
 
 #include <QString>
 
+#include "support/result.h"
+
 #include <cstdint>
-#include <optional>
 
 namespace wavelorn {
 
@@ -13,7 +14,7 @@ namespace wavelorn {
 QString MicrosecondsToTimeText(int64_t microseconds);
 
 // Reads "h:mm:ss" (optionally ".zzz" milliseconds) as a time of day: hours 0-23, minutes and
-// seconds 0-59. A text that is not such a time gives nothing and, when asked, the message to show.
-std::optional<int64_t> TimeTextToMicroseconds(const QString& text, QString* error = nullptr);
+// seconds 0-59.
+Result<int64_t> TimeTextToMicroseconds(const QString& text);
 
 } // namespace wavelorn

@@ -199,8 +199,14 @@ void UpdateCheck::pageFetched(bool ok, const QByteArray& body, const QString& er
             out.close();
             cancelled = r.cancelled;
             error = r.error;
-            ok = r.ok && verifyUpdateFile(key, part, version, signature, &error);
-            refused = r.ok && !ok;
+            ok = r.ok;
+            if (r.ok) {
+                const Status signedByMaker = verifyUpdateFile(key, part, version, signature);
+                ok = signedByMaker.ok();
+                refused = !ok;
+                if (refused)
+                    error = signedByMaker.error();
+            }
         }
         QMetaObject::invokeMethod(
             this,

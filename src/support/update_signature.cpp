@@ -24,12 +24,6 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
-void setWhy(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-}
-
 } // namespace
 
 QByteArray updateSignedText(const QString& version, const QByteArray& sha256Hex)
@@ -48,8 +42,8 @@ QByteArray fileSha256Hex(const QString& path)
     return hash.result().toHex();
 }
 
-bool verifyUpdateFile(const QByteArray& publicKeyPem, const QString& path, const QString& version,
-                      const QString& signatureBase64, QString* why)
+Status verifyUpdateFile(const QByteArray& publicKeyPem, const QString& path, const QString& version,
+                        const QString& signatureBase64)
 {
     const QString shown = filenames::forDisplay(path);
     std::unique_ptr<BIO, BioFree> bio(
@@ -57,19 +51,17 @@ bool verifyUpdateFile(const QByteArray& publicKeyPem, const QString& path, const
     std::unique_ptr<EVP_PKEY, KeyFree> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
                                                : nullptr);
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-        setWhy(why, QStringLiteral("The update signing key is missing or is not an Ed25519 public key."));
-        return false;
+        return Failure{QStringLiteral("The update signing key is missing or is not an Ed25519 public key.")};
     }
     const auto decoded = QByteArray::fromBase64Encoding(signatureBase64.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 64) {
-        setWhy(why, QStringLiteral("The download %1 has no valid signature on the version page.").arg(shown));
-        return false;
+        return Failure{
+            QStringLiteral("The download %1 has no valid signature on the version page.").arg(shown)};
     }
     const QByteArray digest = fileSha256Hex(path);
     if (digest.isEmpty()) {
-        setWhy(why, QStringLiteral("Cannot read the download %1 to check its signature.").arg(shown));
-        return false;
+        return Failure{QStringLiteral("Cannot read the download %1 to check its signature.").arg(shown)};
     }
     const QByteArray text = updateSignedText(version, digest);
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
@@ -80,8 +72,8 @@ bool verifyUpdateFile(const QByteArray& publicKeyPem, const QString& path, const
                          reinterpret_cast<const unsigned char*>(text.constData()),
                          static_cast<size_t>(text.size())) == 1;
     if (!valid)
-        setWhy(why, QStringLiteral("The download %1 is not signed by the maker.").arg(shown));
-    return valid;
+        return Failure{QStringLiteral("The download %1 is not signed by the maker.").arg(shown)};
+    return {};
 }
 
 } // namespace wavelorn

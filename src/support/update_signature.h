@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "support/result.h"
+
 // The maker's signature on an update download: Ed25519 over a short text that names the version
 // and the SHA-256 digest of the file, so a signed file cannot be offered as another version.
 // scripts/sign-update makes such signatures. Any thread.
@@ -15,9 +17,9 @@ QByteArray updateSignedText(const QString& version, const QByteArray& sha256Hex)
 // The lower-case hex SHA-256 of the file; empty when it cannot be read.
 QByteArray fileSha256Hex(const QString& path);
 
-// True when `signatureBase64` is the signature of the file at `path` as `version`, by the key in
-// `publicKeyPem` (an Ed25519 public key in PEM). Otherwise false with `why` in words.
-bool verifyUpdateFile(const QByteArray& publicKeyPem, const QString& path, const QString& version,
-                      const QString& signatureBase64, QString* why);
+// Succeeds when `signatureBase64` is the signature of the file at `path` as `version`, by the key
+// in `publicKeyPem` (an Ed25519 public key in PEM).
+Status verifyUpdateFile(const QByteArray& publicKeyPem, const QString& path, const QString& version,
+                        const QString& signatureBase64);
 
 } // namespace wavelorn

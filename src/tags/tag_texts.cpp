@@ -25,15 +25,15 @@ QString* tagText(TagTexts& tags, const QString& name)
     return index < 0 ? nullptr : fields[index];
 }
 
-QString tagValueProblem(const QString& name, const QString& value)
+Status checkTagValue(const QString& name, const QString& value)
 {
     const QString tag = name.toLower();
     if (!tagNames().contains(tag))
-        return QStringLiteral("there is no tag named \"") + name + QStringLiteral("\" (") +
-               tagNames().join(QStringLiteral(", ")) + QLatin1Char(')');
+        return Failure{QStringLiteral("there is no tag named \"") + name + QStringLiteral("\" (") +
+                       tagNames().join(QStringLiteral(", ")) + QLatin1Char(')')};
     if ((tag == QLatin1String("year") || tag == QLatin1String("track")) && !tagNumber(value))
-        return tag + QStringLiteral(" cannot be \"") + value +
-               QStringLiteral("\": it must be a whole number from 0 to 2147483647 (0 removes it)");
+        return Failure{tag + QStringLiteral(" cannot be \"") + value +
+                       QStringLiteral("\": it must be a whole number from 0 to 2147483647 (0 removes it)")};
     return {};
 }
 

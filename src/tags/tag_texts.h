@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/result.h"
+
 #include <optional>
 
 namespace wavelorn {
@@ -30,10 +32,10 @@ const QStringList& tagNames();
 // The text of `tags` that `name` names (in any case), or null when the name is no tag.
 QString* tagText(TagTexts& tags, const QString& name);
 
-// Why `value` cannot be kept under the tag `name` (a name that is no tag, or a year or track that is no
-// number a file can store), in words beginning with the name; an empty text when it can. A year or
-// track that cannot be stored would otherwise be left out of every file without a word.
-QString tagValueProblem(const QString& name, const QString& value);
+// Fails, in words beginning with the name, when `value` cannot be kept under the tag `name` (a name
+// that is no tag, or a year or track that is no number a file can store). A year or track that
+// cannot be stored would otherwise be left out of every file without a word.
+Status checkTagValue(const QString& name, const QString& value);
 
 // The number a year or track text stands for when written, or nothing when the text is left out.
 std::optional<unsigned> tagNumber(const QString& text);

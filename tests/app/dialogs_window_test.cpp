@@ -58,7 +58,7 @@ class DialogsWindowTest : public QObject {
     {
         auto form = testing::makeMainForm(m_home.path());
         form->setUrlOpener(&m_opener);
-        form->setPowerOff([](QString*) { return true; });
+        form->setPowerOff([] { return Status{}; });
         form->show();
         return form;
     }

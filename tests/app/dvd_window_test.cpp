@@ -101,15 +101,13 @@ private slots:
     // Runs before anything loads the plug-in, which stays loaded for the process.
     void withoutSoundOutputLoadDvdStops()
     {
-        auto form = testing::makeMainForm(m_home.path());
+        RecordingSink sink;
+        auto form = testing::makeMainForm(m_home.path(), &sink);
         form->show();
         form->setDvdDrives({m_dvd});
-        RecordingSink sink;
-        setErrorSink(&sink);
         qputenv("SDL_AUDIODRIVER", "no-such-driver");
         child<QAction>(form.get(), "LoadDVD1")->trigger();
         qputenv("SDL_AUDIODRIVER", "dummy");
-        setErrorSink(nullptr);
 
         QCOMPARE(sink.marks, QStringList{QStringLiteral("CLM_SDlLibLoad")});
         QVERIFY2(sink.messages.first().startsWith(QStringLiteral("Error loading SDL library: ")),

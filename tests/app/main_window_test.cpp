@@ -53,9 +53,9 @@ class MainWindowTest : public QObject {
     {
         auto form = testing::makeMainForm(m_home.path());
         form->setUrlOpener(&m_opener);
-        form->setPowerOff([this](QString*) {
+        form->setPowerOff([this] {
             ++m_powerOffs;
-            return true;
+            return Status{};
         });
         return form;
     }

@@ -12,6 +12,7 @@
 #include "profiles/catalogue.h"
 #include "profiles/param_grid.h"
 #include "profiles/settings_form.h"
+#include "support/error_reporter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -115,7 +116,8 @@ private slots:
         QFETCH(QString, size);
         QFETCH(bool, accepted);
         Catalogue catalogue = catalogueOf(videoFormat());
-        SettingsForm form(catalogue);
+        StandardErrorSink errors;
+        SettingsForm form(catalogue, errors);
         QSignalSpy stored(&form, &SettingsForm::parametersStored);
         form.fillProfileSettings();
         form.show();
@@ -153,7 +155,8 @@ private slots:
     void defaultAndCancel()
     {
         Catalogue catalogue = catalogueOf(videoFormat());
-        SettingsForm form(catalogue);
+        StandardErrorSink errors;
+        SettingsForm form(catalogue, errors);
         form.fillProfileSettings();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -22,12 +22,12 @@ FolderEnvironment homeEnvironment(const QString& home)
     return env;
 }
 
-std::unique_ptr<MainForm> makeMainForm(const QString& home)
+std::unique_ptr<MainForm> makeMainForm(const QString& home, ErrorSink* errors)
 {
     const FolderEnvironment env = homeEnvironment(home);
     auto program = std::make_unique<Program>(
         env, std::make_unique<IniSettingsStorage>(AppFolders::fromEnvironment(env).configFile));
-    auto form = std::make_unique<MainForm>(std::move(program));
+    auto form = std::make_unique<MainForm>(std::move(program), errors);
     // No desktop notification or sleep inhibitor of the developer's session comes from a test.
     form->setDesktopSession(nullptr, nullptr);
     // Nor does any test ask the project's site for a newer version; the update tests give a server.

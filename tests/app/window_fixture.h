@@ -18,8 +18,9 @@ namespace wavelorn::testing {
 // Documents, music, data and configuration inside `home`; the data folders beside the test executable.
 FolderEnvironment homeEnvironment(const QString& home);
 
-// The main window over a new program in `home`, as the program entry makes it.
-std::unique_ptr<MainForm> makeMainForm(const QString& home);
+// The main window over a new program in `home`, as the program entry makes it; failures go to
+// `errors` when given.
+std::unique_ptr<MainForm> makeMainForm(const QString& home, ErrorSink* errors = nullptr);
 
 class RecordingOpener : public UrlOpener {
 public:

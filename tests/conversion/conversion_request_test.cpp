@@ -153,7 +153,7 @@ TEST(ConversionRequest, SettingsComeFromTheDefaultsUnlessTheRunChoseOtherwise)
     r.defaults.loudness.replayGain = ReplayGainMode::Track;
     ConversionRequest request = r.request();
 
-    std::optional<BuildSettings> s = request.buildSettings();
+    Result<BuildSettings> s = request.buildSettings();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->destinationFolder, r.defaults.outputFolder);
     EXPECT_TRUE(s->naming.keepTree);
@@ -186,8 +186,9 @@ TEST(ConversionRequest, ABrokenNamePatternIsRefusedNotIgnored)
     r.add("a.wav", 2 * kSecond);
     r.defaults.namePattern = QStringLiteral("{artist/{title}");
     ConversionRequest request = r.request();
-    QString problem;
-    EXPECT_FALSE(request.buildSettings(&problem));
+    const Result<BuildSettings> refused = request.buildSettings();
+    ASSERT_FALSE(refused);
+    const QString problem = refused.error();
     EXPECT_TRUE(problem.contains(QStringLiteral("{artist/{title}"))) << problem.toStdString();
     const RunPreview preview = request.preview(r.questions, r.temp);
     EXPECT_EQ(preview.firstPass.outcome, ConversionPlan::Failed);
@@ -267,7 +268,7 @@ TEST(ConversionRequest, DvdTitlesAreCheckedAndGivenTheirChaptersAndStreams)
         Request r;
         loadDisc(r);
         const DvdChoiceOutcome outcome = r.request().chooseDvdTitles({}, 4, disc);
-        EXPECT_FALSE(outcome.error);
+        EXPECT_TRUE(outcome.chosen);
         EXPECT_EQ(outcome.warnings,
                   QStringList{disc + QStringLiteral(": title 3 could not be read and is left out")});
         EXPECT_EQ(checked(r), std::vector<int>{2});
@@ -280,7 +281,7 @@ TEST(ConversionRequest, DvdTitlesAreCheckedAndGivenTheirChaptersAndStreams)
         choices.chapters = std::make_pair(2, 3);
         choices.audio = 0x81;
         choices.subtitle = 0;
-        EXPECT_FALSE(r.request().chooseDvdTitles(choices, 4, disc).error);
+        EXPECT_TRUE(r.request().chooseDvdTitles(choices, 4, disc).chosen);
         EXPECT_EQ(checked(r), (std::vector<int>{1, 2, 4}));
         const MediaFile& second = r.list.MediaList[1];
         EXPECT_EQ(second.DVDTitleInfo->FromChapter, 2);
@@ -311,7 +312,7 @@ TEST(ConversionRequest, DvdTitlesAreCheckedAndGivenTheirChaptersAndStreams)
         Request r;
         loadDisc(r);
         const DvdChoiceOutcome outcome = r.request().chooseDvdTitles(c.choices, 4, disc);
-        ASSERT_TRUE(outcome.error) << c.name;
-        EXPECT_EQ(*outcome.error, disc + QString::fromUtf8(c.error)) << c.name;
+        ASSERT_FALSE(outcome.chosen) << c.name;
+        EXPECT_EQ(outcome.chosen.error(), disc + QString::fromUtf8(c.error)) << c.name;
     }
 }

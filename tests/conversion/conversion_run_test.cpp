@@ -115,8 +115,6 @@ struct RunFixture {
     engine::Encoder encoder{dispatcher};
     RecordingFrontEnd frontEnd;
     RecordingSink sink;
-    // The run reports to its front end's sink; nothing may reach the program-wide one.
-    RecordingSink globalSink;
     ActionHistory history;
     ConversionRun run{encoder, list, catalogue, temp, questions, frontEnd, sink};
     BuildSettings settings;
@@ -131,15 +129,9 @@ struct RunFixture {
         settings.fallbackFolder = path("fallback");
         settings.cpuCount = 2;
         run.setSettings(settings);
-        setErrorSink(&globalSink);
         setCurrentHistory(&history);
     }
-    ~RunFixture()
-    {
-        EXPECT_TRUE(globalSink.marks.isEmpty()) << globalSink.messages.join(QLatin1Char('\n')).toStdString();
-        setErrorSink(nullptr);
-        setCurrentHistory(nullptr);
-    }
+    ~RunFixture() { setCurrentHistory(nullptr); }
     QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
     QString out() const { return path("out"); }
     QString tmp() const { return path("tmp"); }

@@ -40,10 +40,10 @@ TEST(FilterChain, GeometryExamples)
         in.edits.AspectRatio = c.aspect;
         in.Width = QString::fromLatin1(c.tw);
         in.Height = QString::fromLatin1(c.th);
-        const FilterChainResult r = buildFilterChain(in);
-        ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.chain, QString::fromLatin1(c.chain)) << c.sw << "x" << c.sh << " aspect " << c.aspect;
-        EXPECT_EQ(r.aspect, QString::fromLatin1(c.aspectOption));
+        const Result<VideoFilters> r = buildFilterChain(in);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->chain, QString::fromLatin1(c.chain)) << c.sw << "x" << c.sh << " aspect " << c.aspect;
+        EXPECT_EQ(r->aspect, QString::fromLatin1(c.aspectOption));
     }
 }
 
@@ -58,16 +58,16 @@ TEST(FilterChain, AdjustmentsComeFirstAndJoiningPassLeavesThemOut)
     in.Width = QStringLiteral("640");
     in.Height = QStringLiteral("480");
     in.edits.FlipVertical = true;
-    EXPECT_EQ(buildFilterChain(in).chain,
+    EXPECT_EQ(buildFilterChain(in)->chain,
               QStringLiteral("nativeeq=10:0,nativehue=0:-20,yadif,vflip,scale=640:480"));
     // A hue shift alone reaches the output as the preview showed it.
     in.edits.Saturation = 0;
     in.edits.Hue = 50;
-    EXPECT_EQ(buildFilterChain(in).chain,
+    EXPECT_EQ(buildFilterChain(in)->chain,
               QStringLiteral("nativeeq=10:0,nativehue=50:0,yadif,vflip,scale=640:480"));
     // The joined parts already carry the edits.
     in.joiningPass = true;
-    EXPECT_EQ(buildFilterChain(in).chain, QStringLiteral("scale=640:480"));
+    EXPECT_EQ(buildFilterChain(in)->chain, QStringLiteral("scale=640:480"));
 }
 
 TEST(FilterChain, ZeroCroppedSizeFails)
@@ -79,7 +79,7 @@ TEST(FilterChain, ZeroCroppedSizeFails)
     in.edits.CropRight = 40;
     in.Width = QStringLiteral("640");
     in.Height = QStringLiteral("480");
-    EXPECT_FALSE(buildFilterChain(in).ok);
+    EXPECT_FALSE(buildFilterChain(in));
 }
 
 TEST(FilterChain, OverlayPathCannotChangeTheGraph)
@@ -92,7 +92,7 @@ TEST(FilterChain, OverlayPathCannotChangeTheGraph)
     in.overlayPicture = QStringLiteral("/tmp/a'b,c:d[e];f\"g\\h.png");
     in.edits.PictureOverlay.X = 5;
     in.edits.PictureOverlay.Y = 7;
-    const QString chain = buildFilterChain(in).chain;
+    const QString chain = buildFilterChain(in)->chain;
     EXPECT_TRUE(chain.startsWith(QStringLiteral("movie=")));
     EXPECT_TRUE(
         chain.endsWith(QStringLiteral(" [watermark]; [in] [watermark] overlay=5:7, scale=640:480 [out]")));

@@ -152,7 +152,7 @@ TEST(NamePattern, BrokenPatternsAreNamed)
         {"{track:x}", "{track:x}"},
     };
     for (const auto& c : cases) {
-        const QString problem = namePatternProblem(QString::fromUtf8(c.pattern));
+        const QString problem = checkNamePattern(QString::fromUtf8(c.pattern)).error();
         if (*c.mentions == '\0')
             EXPECT_TRUE(problem.isEmpty()) << c.pattern << ": " << problem.toStdString();
         else

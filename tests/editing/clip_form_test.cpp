@@ -6,6 +6,7 @@
 #include "engine/player/player.h"
 #include "media/media_item.h"
 #include "preview/player_widget.h"
+#include "support/error_reporter.h"
 #include "support/skin.h"
 #include "support/translation.h"
 
@@ -45,13 +46,14 @@ class ClipFormTest : public QObject {
     Q_OBJECT
     testmedia::TempDir m_dir;
     Skin m_skin;
+    StandardErrorSink m_errors;
 
 private slots:
     void setStartAfterSeekTypedEndAndOkWriteTheItem()
     {
         const auto clip = testmedia::testClip(m_dir.path(), "trim.mp4", 3.0);
         MediaFile item = itemFor(clip, 3 * kSecond);
-        ClipForm form(m_skin);
+        ClipForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QVERIFY(form.player().isOpen());
         QTRY_VERIFY_WITH_TIMEOUT(form.screen()->hasPicture(), 10000);
@@ -85,7 +87,7 @@ private slots:
         const auto clip = testmedia::testClip(m_dir.path(), "cancel.mp4", 2.0);
         MediaFile item = itemFor(clip, 2 * kSecond);
         const TrimRange before = item.Trim;
-        ClipForm form(m_skin);
+        ClipForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QTRY_VERIFY_WITH_TIMEOUT(form.lastShownPosition() > 0, 10000);
         child<QToolButton>(&form, "spSkinButton3")->click();
@@ -106,7 +108,7 @@ private slots:
     {
         const auto clip = testmedia::testClip(m_dir.path(), "typed.mp4", 1.0);
         MediaFile item = itemFor(clip, kSecond);
-        ClipForm form(m_skin);
+        ClipForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         const TrimState before = form.trim();
         child<QLineEdit>(&form, "TimeStart")->setText(QStringLiteral("24:00:00"));
@@ -123,7 +125,7 @@ private slots:
         const auto song = testmedia::sineWav(m_dir.path(), 3.0);
         MediaFile item = itemFor(song, 3 * kSecond);
         item.isSourceAudioFormat = true;
-        ClipForm form(m_skin);
+        ClipForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QVERIFY(form.player().hasAudio());
         QTRY_VERIFY_WITH_TIMEOUT(form.lastShownPosition() > 0, 10000);
@@ -139,7 +141,7 @@ private slots:
         const auto clip = testmedia::testClip(m_dir.path(), "loop.mp4", 3.0);
         MediaFile item = itemFor(clip, 3 * kSecond);
         item.Trim = TrimRange{kSecond, 1500000, 500000};
-        ClipForm form(m_skin);
+        ClipForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QTRY_VERIFY_WITH_TIMEOUT(form.lastPlayerState() == engine::PlayState::Play, 10000);
         child<QToolButton>(&form, "spSkinButton2")->click();
@@ -168,7 +170,7 @@ private slots:
             Translation translation;
             translation.load(QStringLiteral(WAVELORN_SOURCE_DIR "/data/languages"), language);
             setCurrentTranslation(&translation);
-            ClipForm form(m_skin);
+            ClipForm form(m_skin, m_errors);
             form.begin(item, item.Source);
             QTRY_VERIFY_WITH_TIMEOUT(form.screen()->hasPicture(), 10000);
             form.player().pause();

@@ -78,6 +78,7 @@ class CropFormTest : public QObject {
     Q_OBJECT
     testmedia::TempDir m_dir;
     Skin m_skin;
+    StandardErrorSink m_errors;
 
     // A flat grey picture: every frame alike, so a change of its pixels is the filters' doing.
     std::filesystem::path greyClip()
@@ -95,7 +96,7 @@ private slots:
     void uncroppedItemShowsTheFullFrameAndAHandleDragCrops()
     {
         MediaFile item = itemFor(clip640());
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QVERIFY(form.sourcePlayer().isOpen());
         QVERIFY(form.outputPlayer().isOpen());
@@ -129,7 +130,7 @@ private slots:
     {
         MediaFile item = itemFor(clip640());
         item.Edits.Volume = 150;
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QTRY_VERIFY_WITH_TIMEOUT(form.sourceView()->hasPicture(), 10000);
 
@@ -192,7 +193,7 @@ private slots:
     {
         const auto grey = greyClip();
         MediaFile item = itemFor(grey);
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QTRY_VERIFY_WITH_TIMEOUT(!form.outputPlayer().currentFrame().isNull(), 10000);
         const int before = centreGrey(form.outputPlayer().currentFrame());
@@ -238,7 +239,7 @@ private slots:
                                   quarters);
         MediaFile item = itemFor(quarters);
         item.Edits.CropRight = 320; // the left column
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QTRY_VERIFY_WITH_TIMEOUT(form.outputView()->hasPicture(), 10000);
 
@@ -280,7 +281,7 @@ private slots:
         QVERIFY(mark.save(markFile));
         MediaFile item = itemFor(grey);
         item.Edits.PictureOverlay = {false, markFile, 100, 50};
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QVERIFY(child<QCheckBox>(&form, "chPictureOverlay")->isChecked());
         auto red = [](const engine::Image& frame, int x, int y) {
@@ -304,13 +305,12 @@ private slots:
     void openAndApplyFailuresAreReported()
     {
         RecordingSink sink;
-        setErrorSink(&sink);
         ActionHistory history;
         setCurrentHistory(&history);
         MediaFile item = itemFor(m_dir / "missing.mp4");
         item.Edits.Brightness = 10;
         const MediaEdits before = item.Edits;
-        CropForm form(m_skin);
+        CropForm form(m_skin, sink);
         form.begin(item, item.Source);
         QVERIFY(!form.sourcePlayer().isOpen());
         QCOMPARE(sink.reports.size(), 2);
@@ -327,14 +327,13 @@ private slots:
         QVERIFY(item.Edits == before);
         QVERIFY(!form.applied());
         form.reject();
-        setErrorSink(nullptr);
         setCurrentHistory(nullptr);
     }
 
     void volumeTrackSetsTheSourcePlayerAndTellsTheMainWindow()
     {
         MediaFile item = itemFor(clip640());
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         QSignalSpy changed(&form, &CropForm::volumeChanged);
         form.setVolume(64);
         form.begin(item, item.Source);
@@ -359,7 +358,7 @@ private slots:
         item.Edits.Deinterlace = true;
         item.Edits.FlipVertical = true;
         item.Edits.TextOverlay = {true, QStringLiteral("hello"), 5, 6, {}};
-        CropForm form(m_skin);
+        CropForm form(m_skin, m_errors);
         form.begin(item, item.Source);
         QCOMPARE(form.edits(), (CropEdits{40, 0, 560, 480}));
         QTRY_VERIFY_WITH_TIMEOUT(form.sourceView()->hasPicture(), 10000);
@@ -408,7 +407,7 @@ private slots:
             Translation translation;
             translation.load(QStringLiteral(WAVELORN_SOURCE_DIR "/data/languages"), language);
             setCurrentTranslation(&translation);
-            CropForm form(m_skin);
+            CropForm form(m_skin, m_errors);
             form.begin(item, item.Source);
             QTRY_VERIFY_WITH_TIMEOUT(form.outputView()->hasPicture(), 10000);
             form.findChild<QTabWidget*>()->setCurrentIndex(page.toInt());

@@ -112,7 +112,7 @@ TEST(TrimState, DraggedHandlesStayInsideTheTrackAndOnTheirOwnSide)
 TEST(TrimState, TypedStartPastTheEndTakesTheEndWithIt)
 {
     TrimState state = opened(kThreeMinutes, 0, 2 * 60 * kSecond);
-    EXPECT_FALSE(state.applyTypedStart(QStringLiteral("00:02:30")).has_value());
+    EXPECT_TRUE(state.applyTypedStart(QStringLiteral("00:02:30")).ok());
     const int64_t typed = 150 * kSecond;
     EXPECT_EQ(state.trimStart(), typed);
     EXPECT_EQ(state.trimEnd(), typed);
@@ -132,14 +132,14 @@ TEST(TrimState, TypedStartPastTheEndTakesTheEndWithIt)
 TEST(TrimState, TypedTimesPastTheSourceStopAtItsEnd)
 {
     TrimState state = opened(kThreeMinutes, 0, kThreeMinutes);
-    EXPECT_FALSE(state.applyTypedStart(QStringLiteral("23:00:00")).has_value());
+    EXPECT_TRUE(state.applyTypedStart(QStringLiteral("23:00:00")).ok());
     EXPECT_EQ(state.trimStart(), kThreeMinutes);
     EXPECT_EQ(state.trimEnd(), kThreeMinutes);
     EXPECT_EQ(state.endHandleLeft(), TrimState::kTrackWidth + TrimState::kHandleOrigin);
     EXPECT_EQ(state.startHandleLeft(), state.endHandleLeft() - TrimState::kMeetingGap);
 
     TrimState end = opened(kThreeMinutes, 60 * kSecond, 120 * kSecond);
-    EXPECT_FALSE(end.applyTypedEnd(QStringLiteral("01:00:00")).has_value());
+    EXPECT_TRUE(end.applyTypedEnd(QStringLiteral("01:00:00")).ok());
     EXPECT_EQ(end.trimStart(), 60 * kSecond);
     EXPECT_EQ(end.trimEnd(), kThreeMinutes);
     EXPECT_EQ(end.endHandleLeft(), TrimState::kTrackWidth + TrimState::kHandleOrigin);
@@ -148,7 +148,7 @@ TEST(TrimState, TypedTimesPastTheSourceStopAtItsEnd)
 TEST(TrimState, TypedEndBeforeTheStartTakesTheStartWithIt)
 {
     TrimState state = opened(kThreeMinutes, 60 * kSecond, kThreeMinutes);
-    EXPECT_FALSE(state.applyTypedEnd(QStringLiteral("00:00:30")).has_value());
+    EXPECT_TRUE(state.applyTypedEnd(QStringLiteral("00:00:30")).ok());
     EXPECT_EQ(state.trimStart(), 30 * kSecond);
     EXPECT_EQ(state.trimEnd(), 30 * kSecond);
     EXPECT_EQ(state.endHandleLeft() - state.startHandleLeft(), TrimState::kMeetingGap);
@@ -165,12 +165,12 @@ TEST(TrimState, TypedTextThatIsNoTimeOfDayChangesNothing)
         const TrimRange before = state.result();
         const int startLeft = state.startHandleLeft();
         const int endLeft = state.endHandleLeft();
-        const std::optional<QString> startError = state.applyTypedStart(text);
-        const std::optional<QString> endError = state.applyTypedEnd(text);
-        ASSERT_TRUE(startError.has_value());
-        ASSERT_TRUE(endError.has_value());
-        EXPECT_TRUE(startError->contains(QStringLiteral("start time")));
-        EXPECT_TRUE(endError->contains(QStringLiteral("end time")));
+        const Status startTyped = state.applyTypedStart(text);
+        const Status endTyped = state.applyTypedEnd(text);
+        ASSERT_FALSE(startTyped.ok());
+        ASSERT_FALSE(endTyped.ok());
+        EXPECT_TRUE(startTyped.error().contains(QStringLiteral("start time")));
+        EXPECT_TRUE(endTyped.error().contains(QStringLiteral("end time")));
         EXPECT_EQ(state.result(), before);
         EXPECT_EQ(state.startHandleLeft(), startLeft);
         EXPECT_EQ(state.endHandleLeft(), endLeft);
@@ -238,7 +238,7 @@ TEST(TrimState, WithoutADurationNoTimeIsTakenFromPixels)
     EXPECT_FALSE(state.moveHandle(-50));
     EXPECT_FALSE(state.releaseHandle().has_value());
     // Typed times are still taken; the handles stay.
-    EXPECT_FALSE(state.applyTypedEnd(QStringLiteral("00:01:00")).has_value());
+    EXPECT_TRUE(state.applyTypedEnd(QStringLiteral("00:01:00")).ok());
     EXPECT_EQ(state.trimEnd(), 60 * kSecond);
     EXPECT_EQ(state.endHandleLeft(), 474);
 }

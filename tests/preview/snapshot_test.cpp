@@ -31,14 +31,13 @@ TEST(Snapshot, CountersNumberEachFormatOnItsOwnFromOne)
     const QString folder = qtPath(dir.path());
     SnapshotNames names;
     const engine::Image picture = grey(32, 24);
-    QString error;
-    const std::optional<QString> first =
-        takeSnapshot(names, picture, folder, QStringLiteral("clip"), SnapshotFormat::Jpeg, &error);
-    const std::optional<QString> second =
-        takeSnapshot(names, picture, folder, QStringLiteral("clip"), SnapshotFormat::Jpeg, &error);
-    const std::optional<QString> bmp =
-        takeSnapshot(names, picture, folder, QStringLiteral("clip"), SnapshotFormat::Bmp, &error);
-    ASSERT_TRUE(first && second && bmp) << error.toStdString();
+    const Result<QString> first =
+        takeSnapshot(names, picture, folder, QStringLiteral("clip"), SnapshotFormat::Jpeg);
+    const Result<QString> second =
+        takeSnapshot(names, picture, folder, QStringLiteral("clip"), SnapshotFormat::Jpeg);
+    const Result<QString> bmp =
+        takeSnapshot(names, picture, folder, QStringLiteral("clip"), SnapshotFormat::Bmp);
+    ASSERT_TRUE(first && second && bmp);
     EXPECT_EQ(*first, folder + QStringLiteral("/clip_1.jpg"));
     EXPECT_EQ(*second, folder + QStringLiteral("/clip_2.jpg"));
     EXPECT_EQ(*bmp, folder + QStringLiteral("/clip_1.bmp"));
@@ -57,14 +56,15 @@ TEST(Snapshot, FailedSnapshotsKeepTheirCounter)
 {
     testmedia::TempDir dir;
     SnapshotNames names;
-    QString error;
     const QString missingFolder = qtPath(dir / "gone");
-    EXPECT_FALSE(
-        takeSnapshot(names, grey(8, 8), missingFolder, QStringLiteral("clip"), SnapshotFormat::Jpeg, &error));
-    EXPECT_TRUE(error.contains(missingFolder + QStringLiteral("/clip_1.jpg"))) << error.toStdString();
+    const Result<QString> refused =
+        takeSnapshot(names, grey(8, 8), missingFolder, QStringLiteral("clip"), SnapshotFormat::Jpeg);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().contains(missingFolder + QStringLiteral("/clip_1.jpg")))
+        << refused.error().toStdString();
     // Nothing decoded yet: nothing is written.
     EXPECT_FALSE(takeSnapshot(names, engine::Image{}, qtPath(dir.path()), QStringLiteral("clip"),
-                              SnapshotFormat::Bmp, &error));
+                              SnapshotFormat::Bmp));
     EXPECT_FALSE(std::filesystem::exists(dir / "clip_1.bmp"));
     EXPECT_EQ(names.counter(SnapshotFormat::Jpeg), 1);
     EXPECT_EQ(names.counter(SnapshotFormat::Bmp), 1);
@@ -83,18 +83,20 @@ TEST(Snapshot, PictureAtATimeOfASoundFileOrPastTheEndIsRefused)
 {
     testmedia::TempDir dir;
     engine::Decoder decoder;
-    engine::Image picture;
-    QString error;
     ASSERT_TRUE(decoder.loadFile(testmedia::testClip(dir.path(), "clip.mp4", 1.0, 96, 64, false).string()));
-    EXPECT_TRUE(pictureAt(decoder, 500'000, picture, &error)) << error.toStdString();
-    EXPECT_EQ(picture.width, 96);
-    EXPECT_EQ(picture.height, 64);
-    EXPECT_FALSE(pictureAt(decoder, 1'000'000, picture, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("past the end"))) << error.toStdString();
+    const Result<engine::Image> picture = pictureAt(decoder, 500'000);
+    ASSERT_TRUE(picture) << picture.error().toStdString();
+    EXPECT_EQ(picture->width, 96);
+    EXPECT_EQ(picture->height, 64);
+    const Result<engine::Image> pastTheEnd = pictureAt(decoder, 1'000'000);
+    ASSERT_FALSE(pastTheEnd);
+    EXPECT_TRUE(pastTheEnd.error().contains(QStringLiteral("past the end")))
+        << pastTheEnd.error().toStdString();
 
     ASSERT_TRUE(decoder.loadFile(testmedia::sineWav(dir.path()).string()));
-    EXPECT_FALSE(pictureAt(decoder, 0, picture, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("no picture"))) << error.toStdString();
+    const Result<engine::Image> sound = pictureAt(decoder, 0);
+    ASSERT_FALSE(sound);
+    EXPECT_TRUE(sound.error().contains(QStringLiteral("no picture"))) << sound.error().toStdString();
 }
 
 } // namespace

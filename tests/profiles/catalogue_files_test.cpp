@@ -94,14 +94,14 @@ TEST(ParseFormatRow, KnownQuirksOfTheRowSyntax)
 TEST(ProfilesText, ReadsHeightsAndCategories)
 {
     ProfilesFileContent c;
-    QString error;
-    ASSERT_TRUE(parseProfilesText(u"<?xml?>\r\n<profile height=\"470\" itemheight=\"48\">\r\n<categories>\r\n"
-                                  u"  <category id=\"mp3\" title=\"MP3\" icon=\"menump3\"/>  \r\n"
-                                  u"\r\n"
-                                  u"<category id=\"v\" icon=\"menuvideo\" title=\"Video\"/>\r\n"
-                                  u"<other/>\r\n</categories>\r\n</profile>\r\n",
-                                  c, &error))
-        << error.toStdString();
+    const Status parsed =
+        parseProfilesText(u"<?xml?>\r\n<profile height=\"470\" itemheight=\"48\">\r\n<categories>\r\n"
+                          u"  <category id=\"mp3\" title=\"MP3\" icon=\"menump3\"/>  \r\n"
+                          u"\r\n"
+                          u"<category id=\"v\" icon=\"menuvideo\" title=\"Video\"/>\r\n"
+                          u"<other/>\r\n</categories>\r\n</profile>\r\n",
+                          c);
+    ASSERT_TRUE(parsed) << parsed.error().toStdString();
     EXPECT_EQ(c.height, 470);
     EXPECT_EQ(c.itemHeight, 48);
     ASSERT_EQ(c.profiles.size(), 2);
@@ -129,12 +129,12 @@ TEST_P(ProfilesTextCases, KeepWhatWasReadBeforeAFault)
 {
     const ProfilesCase& c = GetParam();
     ProfilesFileContent out;
-    QString error;
-    EXPECT_EQ(parseProfilesText(QString::fromUtf8(c.text), out, &error), c.ok) << c.name;
+    const Status parsed = parseProfilesText(QString::fromUtf8(c.text), out);
+    EXPECT_EQ(parsed.ok(), c.ok) << c.name;
     EXPECT_EQ(out.height, c.height) << c.name;
     EXPECT_EQ(out.itemHeight, c.itemHeight) << c.name;
     EXPECT_EQ(out.profiles.size(), c.profiles) << c.name;
-    EXPECT_EQ(error.isEmpty(), c.ok) << c.name;
+    EXPECT_EQ(parsed.error().isEmpty(), c.ok) << c.name;
 }
 
 const char kCat[] = "<category id=\"a\" title=\"A\" icon=\"i\"/>";
@@ -183,13 +183,13 @@ TEST(ScrambledList, ComplementsEveryByteAndSkipsAByteOrderMark)
     const QByteArray text = "\xEF\xBB\xBFone\r\ntwo\rthree\ncaf\xC3\xA9\r\n";
     ASSERT_TRUE(writeBytes(path, scrambleBytes(text)));
     const auto lines = readScrambledList(path);
-    ASSERT_TRUE(lines.has_value());
+    ASSERT_TRUE(lines.ok());
     EXPECT_EQ(*lines, (QStringList{"one", "two", "three", QStringLiteral("café")}));
     EXPECT_EQ(scrambleBytes(scrambleBytes(text)), text);
 
-    QString error;
-    EXPECT_FALSE(readScrambledList(dir.filePath("missing.dat"), &error).has_value());
-    EXPECT_TRUE(error.contains("missing.dat"));
+    const Result<QStringList> missing = readScrambledList(dir.filePath("missing.dat"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().contains("missing.dat"));
 }
 
 TEST(ScrambledList, RowsAreTheLinesBetweenTheFraming)
@@ -211,7 +211,7 @@ TEST(ScrambledList, AHugeLineIsOneRow)
     huge += "\" format_ext=\".mp3\"/>";
     ASSERT_TRUE(writeBytes(path, scrambleBytes("a\nb\nc\n" + huge + "\ny\nz\n")));
     const auto lines = readScrambledList(path);
-    ASSERT_TRUE(lines.has_value());
+    ASSERT_TRUE(lines.ok());
     const QList<Format> rows = formatsFromLines(*lines);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].Description.size(), 10 * 1024 * 1024);
@@ -279,8 +279,8 @@ TEST(CustomProfilesFile, RoundTripKeepsEveryFieldButTheCategory)
     QTemporaryDir dir;
     const QString path = dir.filePath("custom-profiles.dat");
     const QList<Format> formats{sampleCustom("First"), sampleCustom(QStringLiteral("Второй"))};
-    QString error;
-    ASSERT_TRUE(writeCustomProfilesFile(path, formats, &error)) << error.toStdString();
+    const Status written = writeCustomProfilesFile(path, formats);
+    ASSERT_TRUE(written) << written.error().toStdString();
     const QList<Format> back = parseCustomProfilesText(decodeUtf8(readBytes(path)));
     ASSERT_EQ(back.size(), 2);
     for (int i = 0; i < 2; ++i) {
@@ -300,9 +300,9 @@ TEST(CustomProfilesFile, WritingReplacesTheOldFileOrLeavesItWhole)
     ASSERT_TRUE(writeCustomProfilesFile(path, {sampleCustom("New")}));
     EXPECT_EQ(parseCustomProfilesText(decodeUtf8(readBytes(path)))[0].Title, "New");
 
-    QString error;
-    EXPECT_FALSE(writeCustomProfilesFile(dir.filePath("no-such-folder/custom-profiles.dat"), {}, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Status refused = writeCustomProfilesFile(dir.filePath("no-such-folder/custom-profiles.dat"), {});
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().isEmpty());
 }
 
 struct CustomTextCase {

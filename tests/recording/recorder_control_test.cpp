@@ -12,15 +12,13 @@ using namespace wavelorn;
 // Records the calls and moves through the states as the engine's task does; a stop ends at once.
 class FakeRecording : public Recording {
 public:
-    bool start(const RecordingRequest&, const QString&, QString& error) override
+    Status start(const RecordingRequest&, const QString&) override
     {
         calls.push_back("start");
-        if (failStart) {
-            error = QStringLiteral("Cannot open output");
-            return false;
-        }
+        if (failStart)
+            return Failure{QStringLiteral("Cannot open output")};
         m_state = RecordState::Recording;
-        return true;
+        return {};
     }
     void pause() override
     {
@@ -50,8 +48,7 @@ TEST(RecorderControl, RecordPauseResumeAndStop)
 {
     FakeRecording fake;
     RecorderControl control(fake);
-    QString error;
-    EXPECT_EQ(control.record({}, QStringLiteral("/tmp/r.mp4"), error),
+    EXPECT_EQ(control.record({}, QStringLiteral("/tmp/r.mp4")).value(),
               RecorderControl::RecordResult::Started);
     EXPECT_EQ(control.recordingFileName(), QStringLiteral("/tmp/r.mp4"));
     control.hotKey(HotKey::PauseResume);
@@ -60,7 +57,7 @@ TEST(RecorderControl, RecordPauseResumeAndStop)
     EXPECT_EQ(control.state(), RecordState::Recording);
     control.hotKey(HotKey::PauseResume);
     // The Record button resumes a paused recording instead of starting another.
-    EXPECT_EQ(control.record({}, QStringLiteral("/tmp/other.mp4"), error),
+    EXPECT_EQ(control.record({}, QStringLiteral("/tmp/other.mp4")).value(),
               RecorderControl::RecordResult::Resumed);
     control.hotKey(HotKey::Stop);
     EXPECT_EQ(control.state(), RecordState::Idle);
@@ -85,8 +82,7 @@ TEST(RecorderControl, CancelClosesWhenIdleAndFinishesARecording)
     FakeRecording fake;
     RecorderControl control(fake);
     EXPECT_TRUE(control.cancelClicked());
-    QString error;
-    control.record({}, QStringLiteral("/tmp/r.mp4"), error);
+    ASSERT_TRUE(control.record({}, QStringLiteral("/tmp/r.mp4")));
     control.hotKey(HotKey::PauseResume);
     EXPECT_FALSE(control.cancelClicked());
     EXPECT_EQ(fake.calls.back(), "stop-wait");
@@ -97,8 +93,7 @@ TEST(RecorderControl, StopButtonDoesNotWait)
 {
     FakeRecording fake;
     RecorderControl control(fake);
-    QString error;
-    control.record({}, QStringLiteral("/tmp/r.mp4"), error);
+    ASSERT_TRUE(control.record({}, QStringLiteral("/tmp/r.mp4")));
     control.stopClicked();
     EXPECT_EQ(fake.calls.back(), "stop");
 }
@@ -107,12 +102,12 @@ TEST(RecorderControl, AFailedStartLeavesNoFileAndStaysIdle)
 {
     FakeRecording fake;
     RecorderControl control(fake);
-    QString error;
-    control.record({}, QStringLiteral("/tmp/r.mp4"), error);
+    ASSERT_TRUE(control.record({}, QStringLiteral("/tmp/r.mp4")));
     control.hotKey(HotKey::Stop);
     fake.failStart = true;
-    EXPECT_EQ(control.record({}, QStringLiteral("/tmp/s.mp4"), error), RecorderControl::RecordResult::Failed);
-    EXPECT_EQ(error, QStringLiteral("Cannot open output"));
+    const Result<RecorderControl::RecordResult> failed = control.record({}, QStringLiteral("/tmp/s.mp4"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), QStringLiteral("Cannot open output"));
     EXPECT_TRUE(control.recordingFileName().isEmpty());
     EXPECT_EQ(control.state(), RecordState::Idle);
 }

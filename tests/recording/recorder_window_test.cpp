@@ -27,6 +27,8 @@ public:
 
 class RecorderWindowTest : public QObject {
     Q_OBJECT
+    StandardErrorSink m_errors;
+
 private slots:
     void hotKeysAreUnavailableWithoutX11()
     {
@@ -46,7 +48,7 @@ private slots:
         QFETCH(bool, unavailable);
         RecorderSetup setup;
         setup.hotKeysUnavailable = unavailable;
-        RecForm form(setup);
+        RecForm form(setup, m_errors);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.windowTitle(), QStringLiteral("Record Video"));
@@ -63,19 +65,17 @@ private slots:
     void aRecordingThatCannotCaptureEndsWithAReport()
     {
         CollectingSink sink;
-        setErrorSink(&sink);
         const QByteArray display = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":none");
         QTemporaryDir folder;
         RecorderSetup setup;
         setup.recordingFolder = [&] { return folder.path(); };
-        RecForm form(setup);
+        RecForm form(setup, sink);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.findChild<QPushButton*>("btRecord")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         qputenv("DISPLAY", display);
-        setErrorSink(nullptr);
         QCOMPARE(form.state(), RecordState::Idle);
         QVERIFY(form.recordingFileName().isEmpty());
         QVERIFY(form.findChild<QPushButton*>("btRecord")->isEnabled());
@@ -87,7 +87,7 @@ private slots:
 
     void aCancelledRegionKeepsTheAreaAndASelectedOneIsRounded()
     {
-        RecForm form(RecorderSetup{});
+        RecForm form(RecorderSetup{}, m_errors);
         const CaptureRect before = form.captureArea();
         QVERIFY(before.CaptureWidth > 0);
         form.setRegionChooser([] { return std::optional<RegionRect>(); });

@@ -22,6 +22,7 @@
 #include "recording/hot_keys.h"
 #include "recording/rec_form.h"
 #include "recording/region_window.h"
+#include "support/error_reporter.h"
 #include "support/translation.h"
 
 // Xlib last: its macros clash with Qt's names.
@@ -98,7 +99,8 @@ private slots:
         QTemporaryDir folder;
         RecorderSetup setup;
         setup.recordingFolder = [&] { return folder.path(); };
-        RecForm form(setup);
+        StandardErrorSink errors;
+        RecForm form(setup, errors);
         connect(&keys, &GlobalHotKeys::activated, &form, &RecForm::hotKey);
         form.setRegionChooser([] { return std::optional<RegionRect>(RegionRect{100, 80, 201, 121}); });
         form.findChild<QComboBox*>("spSkinComboBox1")->setCurrentIndex(1);
@@ -169,7 +171,8 @@ private slots:
                 QTemporaryDir folder;
                 RecorderSetup setup;
                 setup.recordingFolder = [&] { return folder.path(); };
-                RecForm form(setup);
+                StandardErrorSink errors;
+                RecForm form(setup, errors);
                 form.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&form));
                 screenshot(form, QStringLiteral("recorder-window-%1.png").arg(QLatin1String(suffix)));

@@ -117,8 +117,8 @@ protected:
 TEST_F(RecordingTaskTest, APausedSpanAddsNoPicturesAndNoSound)
 {
     const fs::path file = m_dir / "paused.mp4";
-    QString error;
-    ASSERT_TRUE(m_task.start(m_request, QString::fromStdString(file.string()), error)) << error.toStdString();
+    const Status started = m_task.start(m_request, QString::fromStdString(file.string()));
+    ASSERT_TRUE(started) << started.error().toStdString();
     const auto began = Clock::now();
     ASSERT_TRUE(pumpUntil([&] { return m_task.recordedSeconds() >= 1.0 || m_ended; }));
     m_task.pause();
@@ -147,9 +147,8 @@ TEST_F(RecordingTaskTest, APausedSpanAddsNoPicturesAndNoSound)
 TEST_F(RecordingTaskTest, CancelLeavesNoFileAndStopKeepsAPlayableOne)
 {
     const fs::path cancelled = m_dir / "cancelled.mp4";
-    QString error;
-    ASSERT_TRUE(m_task.start(m_request, QString::fromStdString(cancelled.string()), error))
-        << error.toStdString();
+    const Status first = m_task.start(m_request, QString::fromStdString(cancelled.string()));
+    ASSERT_TRUE(first) << first.error().toStdString();
     ASSERT_TRUE(pumpUntil([&] { return m_task.recordedSeconds() > 0 || m_ended; }));
     m_task.cancel(false);
     ASSERT_TRUE(pumpUntil([&] { return m_ended; }));
@@ -159,7 +158,8 @@ TEST_F(RecordingTaskTest, CancelLeavesNoFileAndStopKeepsAPlayableOne)
     m_ended = false;
     const fs::path kept = m_dir / "kept.mp4";
     m_request.recordAudio = false;
-    ASSERT_TRUE(m_task.start(m_request, QString::fromStdString(kept.string()), error)) << error.toStdString();
+    const Status second = m_task.start(m_request, QString::fromStdString(kept.string()));
+    ASSERT_TRUE(second) << second.error().toStdString();
     ASSERT_TRUE(pumpUntil([&] { return m_task.recordedSeconds() > 0.5 || m_ended; }));
     m_task.stop(false);
     ASSERT_TRUE(pumpUntil([&] { return m_ended; }));

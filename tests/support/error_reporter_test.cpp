@@ -36,12 +36,12 @@ struct RecordingOpener : UrlOpener {
 struct RecordingMailer : ReportMailer {
     bool succeed = true;
     QStringList bodies;
-    bool send(const ReportMailSettings&, const QString&, const QString& body, QString* error) override
+    Status send(const ReportMailSettings&, const QString&, const QString& body) override
     {
         bodies << body;
-        if (!succeed && error)
-            *error = QStringLiteral("refused");
-        return succeed;
+        if (!succeed)
+            return Failure{QStringLiteral("refused")};
+        return {};
     }
 };
 

@@ -25,14 +25,14 @@ TEST(TimeText, FormatsCutsFractionsAndDoesNotWrapHours)
 
 TEST(TimeText, ReadsTimesOfDayOnly)
 {
-    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("01:02:05")), 3725000000LL);
-    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("1:02:05")), 3725000000LL);
-    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("00:00:01.5")), 1500000LL);
-    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("23:59:59")), 86399000000LL);
+    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("01:02:05")).value(), 3725000000LL);
+    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("1:02:05")).value(), 3725000000LL);
+    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("00:00:01.5")).value(), 1500000LL);
+    EXPECT_EQ(TimeTextToMicroseconds(QStringLiteral("23:59:59")).value(), 86399000000LL);
 
     for (const char* bad : {"25:00:00", "24:00:00", "00:60:00", "00:00:60", "", "abc", "1:2", "-1:00:00"}) {
-        QString error;
-        EXPECT_FALSE(TimeTextToMicroseconds(QString::fromLatin1(bad), &error)) << bad;
-        EXPECT_FALSE(error.isEmpty()) << bad;
+        const Result<int64_t> time = TimeTextToMicroseconds(QString::fromLatin1(bad));
+        ASSERT_FALSE(time) << bad;
+        EXPECT_FALSE(time.error().isEmpty()) << bad;
     }
 }

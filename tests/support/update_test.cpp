@@ -195,16 +195,17 @@ private slots:
         file.write("#!/bin/sh\nexit 0\n");
         file.close();
         const QString signature = m_key.sign("#!/bin/sh\nexit 0\n", QStringLiteral("3.7"));
-        QString why;
-        QVERIFY2(verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.7"), signature, &why),
-                 qPrintable(why));
-        QVERIFY(!verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.8"), signature, &why));
-        QVERIFY(why.contains(QStringLiteral("signed.sh")));
+        const Status good = verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.7"), signature);
+        QVERIFY2(good.ok(), qPrintable(good.error()));
+        const Status otherVersion =
+            verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.8"), signature);
+        QVERIFY(!otherVersion.ok());
+        QVERIFY(otherVersion.error().contains(QStringLiteral("signed.sh")));
         TestKey other;
-        QVERIFY(!verifyUpdateFile(other.pem(false), path, QStringLiteral("3.7"), signature, &why));
+        QVERIFY(!verifyUpdateFile(other.pem(false), path, QStringLiteral("3.7"), signature).ok());
         QVERIFY(
-            !verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.7"), QStringLiteral("bm90"), &why));
-        QVERIFY(!verifyUpdateFile(QByteArray(), path, QStringLiteral("3.7"), signature, &why));
+            !verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.7"), QStringLiteral("bm90")).ok());
+        QVERIFY(!verifyUpdateFile(QByteArray(), path, QStringLiteral("3.7"), signature).ok());
 
         // The maker's script signs the same text.
         const QString keyFile = m_dir.filePath(QStringLiteral("test-key.pem"));
@@ -218,8 +219,8 @@ private slots:
         QVERIFY(script.waitForFinished(20000));
         QCOMPARE(script.exitCode(), 0);
         const QString scripted = QString::fromLatin1(script.readAllStandardOutput()).trimmed();
-        QVERIFY2(verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.7"), scripted, &why),
-                 qPrintable(why));
+        const Status scriptedOk = verifyUpdateFile(m_key.pem(false), path, QStringLiteral("3.7"), scripted);
+        QVERIFY2(scriptedOk.ok(), qPrintable(scriptedOk.error()));
     }
 
     void noUpdateIsReportedOnlyWhenAsked()

@@ -197,10 +197,14 @@ TEST(TagNamesTest, EachNameReachesItsOwnTextAndBadValuesAreNamed)
     EXPECT_EQ(tags, (TagTexts{"title", "artist", "album", "genre", "year", "track"}));
     EXPECT_EQ(tagText(tags, QStringLiteral("composer")), nullptr);
 
-    EXPECT_TRUE(tagValueProblem(QStringLiteral("Title"), QStringLiteral("anything")).isEmpty());
-    EXPECT_TRUE(tagValueProblem(QStringLiteral("year"), QStringLiteral("+1999")).isEmpty());
-    EXPECT_TRUE(tagValueProblem(QStringLiteral("composer"), QStringLiteral("x")).contains("composer"));
-    const QString track = tagValueProblem(QStringLiteral("track"), QStringLiteral("3/12"));
+    EXPECT_TRUE(checkTagValue(QStringLiteral("Title"), QStringLiteral("anything")));
+    EXPECT_TRUE(checkTagValue(QStringLiteral("year"), QStringLiteral("+1999")));
+    const Status composer = checkTagValue(QStringLiteral("composer"), QStringLiteral("x"));
+    ASSERT_FALSE(composer);
+    EXPECT_TRUE(composer.error().contains("composer"));
+    const Status trackNumber = checkTagValue(QStringLiteral("track"), QStringLiteral("3/12"));
+    ASSERT_FALSE(trackNumber);
+    const QString track = trackNumber.error();
     EXPECT_TRUE(track.startsWith("track cannot be \"3/12\"")) << track.toStdString();
 }
 

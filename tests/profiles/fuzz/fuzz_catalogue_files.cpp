@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = decodeUtf8(bytes);
 
     ProfilesFileContent profiles;
-    parseProfilesText(text, profiles);
+    (void)parseProfilesText(text, profiles);
     const QList<Format> custom = parseCustomProfilesText(text);
     const QList<Format> formats = formatsFromLines(splitLines(decodeUtf8(scrambleBytes(bytes))));
 
