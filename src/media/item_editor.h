@@ -2,8 +2,7 @@
 
 // The choices made for one item of the list below the grid: its audio track, its subtitles and its
 // deinterlacing. A file keeps them in its own fields; a DVD title in its title record, which the
-// engine's DVD input reads. Plain code, so that the window, the command line and the tests share one
-// behaviour. User-interface thread only.
+// engine's DVD input reads. Plain code the window forwards to; user-interface thread only.
 
 #include "media/media_item.h"
 
@@ -22,8 +21,6 @@ struct ItemControls {
     bool audioEnabled = false;
     bool subtitleEnabled = false;
     bool deinterlaceEnabled = false;
-
-    bool operator==(const ItemControls&) const = default;
 };
 
 class ItemEditor {
