@@ -388,15 +388,16 @@ void MainForm::ClipButtonClick()
         return;
     stopPreviewPlayer();
     const int row = selectedItem();
-    MediaFile* item = ItemEditor(p.media).item(row);
-    if (!item)
+    MediaFile* selected = ItemEditor(p.media).item(row);
+    if (!selected)
         return;
     if (!m_clipForm)
         m_clipForm = std::make_unique<ClipForm>(*m_skin, this);
-    if (!m_clipForm->edit(*item, itemInput(row), previewVolume()))
+    MediaFile& item = *selected;
+    if (!m_clipForm->edit(item, itemInput(row), previewVolume()))
         return;
-    if (const Format* format = p.catalogue.format(item->ProfileInd, item->FormatInd))
-        EstimateItemSize(*item, *format);
+    if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
+        EstimateItemSize(item, *format);
     m_model->itemChanged(row);
 }
 
