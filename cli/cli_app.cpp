@@ -9,6 +9,7 @@
 #include "dvd/dvd_plugin.h"
 #include "engine/capture/capture_input.h"
 #include "engine/probe/decoder.h"
+#include "media/dvd_session.h"
 #include "media/media_loader.h"
 #include "preview/snapshot.h"
 #include "recording/recording_task.h"
@@ -69,7 +70,7 @@ struct StderrSink : ErrorSink {
     }
 };
 
-struct Answers : ConversionQuestions {
+struct Answers : ConversionQuestions, MediaKindQuestion {
     bool yes = false;
     bool convertAgain() override
     {
@@ -82,6 +83,8 @@ struct Answers : ConversionQuestions {
     {
         printErr(QStringLiteral("warning: ") + message + QLatin1Char('\n'));
     }
+    // The command line starts from an empty list, so this is never asked; --yes would answer it.
+    bool confirmReplace(const QString&) override { return yes; }
 };
 
 struct QuietLoading : LoadingView {
@@ -207,7 +210,8 @@ int runSnapshot(const Command& c)
 
 // Replaces the list with the DVD's titles, as Load DVD does, and checks the titles the command line
 // chose. False after saying why.
-bool loadDvd(MediaLoader& loader, ConversionRequest& request, const ConvertOptions& o)
+bool loadDvd(Program& p, MediaLoader& loader, ConversionRequest& request, const ConvertOptions& o,
+             Answers& answers)
 {
     const QString path = o.dvdPath;
     if (!LoadDVDPlugIn(dvdPlugInFolder(QCoreApplication::applicationDirPath()))) {
@@ -215,14 +219,15 @@ bool loadDvd(MediaLoader& loader, ConversionRequest& request, const ConvertOptio
         return false;
     }
     const int count = EnumDVDTitles(path);
-    if (count <= 0) {
+    const DvdOpening opening = p.dvd.prepare(count, answers);
+    if (opening.outcome == DvdOpening::NoTitles)
         printErr(terminalText(path) +
                  QStringLiteral(": No DVD title(s) found. Common reason: invalid DVD.\n"));
+    if (opening.outcome != DvdOpening::Load)
         return false;
-    }
+    p.dvd.begin(path);
     QuietLoading loading;
-    QStringList infoText;
-    loader.loadDvdTitles(path, count, loading, infoText);
+    p.dvd.load(loader, path, count, loading);
     const DvdChoiceOutcome chosen = request.chooseDvdTitles(o.dvd, count, terminalText(path));
     for (const QString& warning : chosen.warnings)
         printErr(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
@@ -277,13 +282,13 @@ struct Loaded {
     LoadResult result;
 };
 
-Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions& o)
+Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions& o, Answers& answers)
 {
     Loaded loaded;
     p.media.JoinAllVideos = o.join;
     MediaLoader loader(p.media, p.catalogue, p.history);
     if (!o.dvdPath.isEmpty()) {
-        loaded.ok = loadDvd(loader, request, o);
+        loaded.ok = loadDvd(p, loader, request, o, answers);
         return loaded;
     }
     QStringList files;
@@ -430,7 +435,9 @@ int runConvert(const ConvertOptions& o)
         return 1;
     }
 
-    const Loaded loaded = loadSources(p, request, o);
+    Answers answers;
+    answers.yes = o.yes;
+    const Loaded loaded = loadSources(p, request, o, answers);
     if (!loaded.ok)
         return 1;
     if (p.media.count() == 0) {
@@ -440,8 +447,6 @@ int runConvert(const ConvertOptions& o)
     const int status = loaded.result.failures.isEmpty() ? 0 : 1;
     request.applyToAll(o.edits);
 
-    Answers answers;
-    answers.yes = o.yes;
     if (o.dryRun)
         return printDryRun(p, request, answers, status);
     return convertWithProgress(p, request, answers, sink, loaded, !o.dvdPath.isEmpty(), status);

@@ -1,5 +1,6 @@
 #include "app/load_form.h"
 
+#include "media/dvd_session.h"
 #include "support/dialogs.h"
 #include "support/translation.h"
 
@@ -58,11 +59,11 @@ LoadResult LoadForm::loadFiles(MediaLoader& loader, const QStringList& names,
     return result;
 }
 
-LoadResult LoadForm::loadDvdTitles(MediaLoader& loader, const QString& dvdPath, int titleCount,
-                                   QStringList& infoText)
+LoadResult LoadForm::loadDvdTitles(DvdSession& session, MediaLoader& loader, const QString& dvdPath,
+                                   int titleCount)
 {
     begin();
-    LoadResult result = loader.loadDvdTitles(dvdPath, titleCount, *this, infoText);
+    LoadResult result = session.load(loader, dvdPath, titleCount, *this);
     end();
     return result;
 }

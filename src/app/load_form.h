@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace wavelorn {
 
+class DvdSession;
+
 // The loading window: shows which file is being probed, a gauge and Cancel while a MediaLoader
 // loads one batch. Modal over the main window; the loader runs on the user-interface thread and
 // lets events run between files, so Cancel is seen before the next file.
@@ -24,10 +26,10 @@ public:
     // MediaLoader::load takes them.
     LoadResult loadFiles(MediaLoader& loader, const QStringList& names,
                          const QStringList& relativePaths = {});
-    // The same for the titles of the DVD at `dvdPath`, of which the plug-in counted `titleCount`;
-    // the DVD information text comes back in `infoText`.
-    LoadResult loadDvdTitles(MediaLoader& loader, const QString& dvdPath, int titleCount,
-                             QStringList& infoText);
+    // The same for the titles of the DVD at `dvdPath`, of which the plug-in counted `titleCount`,
+    // loaded for `session`, which keeps the DVD information text.
+    LoadResult loadDvdTitles(DvdSession& session, MediaLoader& loader, const QString& dvdPath,
+                             int titleCount);
 
     // The grid gets each new row as it is appended.
     void setOnItemAppended(std::function<void(int)> handler) { m_onItemAppended = std::move(handler); }

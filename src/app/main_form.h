@@ -117,8 +117,8 @@ public:
     QMenu* dvdDeviceMenu() const { return m_dvdDeviceMenu; }
     // The context menu the list shows now: the DVD one while it holds DVD titles.
     QMenu* listContextMenu() const;
-    // The information text of the last loaded DVD.
-    const QStringList& dvdInfoText() const { return m_dvdInfoText; }
+    // The information text of the DVD the list holds.
+    const QStringList& dvdInfoText() const;
 
     QLineEdit* edDestinationFolder() const { return m_edDestinationFolder; }
     bool engineLoaded() const { return m_engineLoaded; }
@@ -223,7 +223,8 @@ private:
     void fillDvdDeviceMenu(const QStringList& drives);
     bool loadDvdLibraries();
     void chooseDvdFolder();
-    void showDvdChoices(const MediaFile& item);
+    // The audio, subtitle and deinterlace controls as the item at `row` has them.
+    void showItemControls(int row);
     // What the players and editors open for the item at `row`: its file, or its DVD title's input.
     QString itemInput(int row) const;
     void loadCatalogue();
@@ -288,7 +289,6 @@ private:
     std::function<QStringList()> m_chooseFiles;
     std::function<QString()> m_chooseFolder;
     std::function<QString()> m_chooseDvdFolder;
-    QStringList m_dvdInfoText;
     QStringList m_pendingFiles;
     DownloadTool m_downloadTool;
     std::unique_ptr<UpdateFront> m_updateFront;

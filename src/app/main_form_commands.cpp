@@ -13,7 +13,7 @@
 #include "editing/file_info_form.h"
 #include "editing/tag_edit_form.h"
 #include "engine/probe/decoder.h"
-#include "media/dvd_items.h"
+#include "media/item_editor.h"
 #include "media/list_operations.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
@@ -136,7 +136,7 @@ void MainForm::AddButtonClick()
         return;
     p.settings.addFilesDialogFolder = QFileInfo(names.first()).absolutePath();
 
-    enterFileMode(p.media);
+    p.dvd.leave();
     m_model->listReset();
     loadNames(names, true);
 }
@@ -157,7 +157,7 @@ void MainForm::AddFolder1Click()
     if (folder.isEmpty())
         return;
     p.settings.addFilesDialogFolder = folder;
-    enterFileMode(p.media);
+    p.dvd.leave();
     m_model->listReset();
     loadMediaPaths({folder}, true);
 }
@@ -172,7 +172,7 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
         setJoinCaptions();
     if (!decision.proceed)
         return;
-    enterFileMode(p.media);
+    p.dvd.leave();
     m_model->listReset();
     loadMediaPaths(names, origin == MediaOrigin::AddFiles);
 }
@@ -262,76 +262,50 @@ void MainForm::gridSelectionChanged(int index)
     m_model->selectItem(index);
     showProfileField();
     fillProfileSettings();
+    showItemControls(index);
+}
 
-    // The item's own choices; DVD titles fill these from their title records.
-    const MediaFile& item = p.media.MediaList[static_cast<size_t>(index)];
+void MainForm::showItemControls(int row)
+{
+    const ItemControls shown = ItemEditor(m_program->media).controls(row);
     ++FChanging;
-    if (p.media.DVDMode) {
-        showDvdChoices(item);
-        --FChanging;
-        return;
-    }
     cboAudio->clear();
-    cboAudio->addItems(item.AudioTracks);
-    cboAudio->setCurrentIndex(item.AudioTrackIndex);
+    cboAudio->addItems(shown.audioTracks);
+    cboAudio->setCurrentIndex(shown.audioIndex);
+    cboAudio->setEnabled(shown.audioEnabled);
     cboSubtitle->clear();
-    cboSubtitle->addItems(item.Subtitles);
-    cboSubtitle->setCurrentIndex(item.SubtitleIndex);
-    chkDeinterlace->setChecked(item.Edits.Deinterlace);
+    cboSubtitle->addItems(shown.subtitles);
+    cboSubtitle->setCurrentIndex(shown.subtitleIndex);
+    cboSubtitle->setEnabled(shown.subtitleEnabled);
+    chkDeinterlace->setChecked(shown.deinterlace);
+    chkDeinterlace->setEnabled(shown.deinterlaceEnabled);
     --FChanging;
 }
 
+// While the window fills the controls itself, their changes are no choice of the user's.
 void MainForm::cboAudioChange(int index)
 {
-    MediaListState& list = m_program->media;
-    const int row = selectedItem();
-    if (FChanging > 0 || row < 0 || row >= list.count() || index < 0)
-        return;
-    if (!list.DVDMode) {
-        setAudioTrack(list, row, index);
-        return;
-    }
-    MediaFile& item = list.MediaList[static_cast<size_t>(row)];
-    if (item.DVDTitleInfo) {
-        chooseDvdAudio(*item.DVDTitleInfo, index);
-        item.AudioTrackIndex = index;
-    }
+    if (FChanging == 0)
+        ItemEditor(m_program->media).chooseAudio(selectedItem(), index);
 }
 
-// Files keep the subtitles they have; only DVD titles choose one.
 void MainForm::cboSubtitleChange(int index)
 {
-    MediaListState& list = m_program->media;
-    const int row = selectedItem();
-    if (FChanging > 0 || row < 0 || row >= list.count() || index < 0 || !list.DVDMode)
-        return;
-    MediaFile& item = list.MediaList[static_cast<size_t>(row)];
-    if (item.DVDTitleInfo) {
-        chooseDvdSubtitle(*item.DVDTitleInfo, index);
-        item.SubtitleIndex = index;
-    }
+    if (FChanging == 0)
+        ItemEditor(m_program->media).chooseSubtitle(selectedItem(), index);
 }
 
 void MainForm::chkDeinterlaceClick(bool checked)
 {
-    MediaListState& list = m_program->media;
-    const int row = selectedItem();
-    if (FChanging > 0 || row < 0 || row >= list.count())
-        return;
-    if (!list.DVDMode) {
-        setDeinterlace(list, row, checked);
-        return;
-    }
-    // A title is deinterlaced by the engine's DVD input, not by the item's filters.
-    if (DvdTitleInfo* info = list.MediaList[static_cast<size_t>(row)].DVDTitleInfo.get())
-        info->Deinterlace = checked;
+    if (FChanging == 0)
+        ItemEditor(m_program->media).setDeinterlace(selectedItem(), checked);
 }
 
 void MainForm::Remove1Click()
 {
     AddHistoryEntry(QStringLiteral("Remove Selected is clicked"));
     Program& p = *m_program;
-    if (p.media.count() == 0 || m_runPhase != RunPhase::Idle || p.media.DVDMode)
+    if (p.media.count() == 0 || m_runPhase != RunPhase::Idle || p.dvd.active())
         return;
     const RemoveResult removed = m_model->removeSelected(selectedItem());
     if (removed.selection >= 0)
@@ -359,7 +333,7 @@ void MainForm::Rename1Click()
 void MainForm::MoveUp1Click()
 {
     AddHistoryEntry(QStringLiteral("Move Up is clicked."));
-    if (m_runPhase != RunPhase::Idle || m_program->media.DVDMode)
+    if (m_runPhase != RunPhase::Idle || m_program->dvd.active())
         return;
     const int row = selectedItem();
     const int moved = m_model->moveUp(row);
@@ -370,7 +344,7 @@ void MainForm::MoveUp1Click()
 void MainForm::MoveDown1Click()
 {
     AddHistoryEntry(QStringLiteral("Move Down is clicked."));
-    if (m_runPhase != RunPhase::Idle || m_program->media.DVDMode)
+    if (m_runPhase != RunPhase::Idle || m_program->dvd.active())
         return;
     const int row = selectedItem();
     const int moved = m_model->moveDown(row);
@@ -414,11 +388,12 @@ void MainForm::ClipButtonClick()
         return;
     stopPreviewPlayer();
     const int row = selectedItem();
-    if (row < 0 || row >= p.media.count())
+    MediaFile* selected = ItemEditor(p.media).item(row);
+    if (!selected)
         return;
     if (!m_clipForm)
         m_clipForm = std::make_unique<ClipForm>(*m_skin, *m_errors, this);
-    MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
+    MediaFile& item = *selected;
     if (!m_clipForm->edit(item, itemInput(row), previewVolume()))
         return;
     if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
@@ -433,10 +408,10 @@ void MainForm::EditButtonClick()
     if (p.media.count() == 0)
         return;
     const int row = selectedItem();
-    if (row < 0 || row >= p.media.count())
+    MediaFile* item = ItemEditor(p.media).item(row);
+    if (!item)
         return;
-    MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-    if (item.isSourceAudioFormat) {
+    if (item->isSourceAudioFormat) {
         dialogs::message(
             this, QMessageBox::Warning,
             Translate(QStringLiteral("Can't edit audio formats. You can click \"Trim\" button.")));
@@ -450,7 +425,7 @@ void MainForm::EditButtonClick()
         connect(this, &MainForm::previewVolumeChanged, m_cropForm.get(), &CropForm::setVolume);
     }
     m_cropForm->setVolume(previewVolume());
-    if (m_cropForm->edit(item, itemInput(row)))
+    if (m_cropForm->edit(*item, itemInput(row)))
         m_model->itemChanged(row);
 }
 
@@ -459,13 +434,13 @@ void MainForm::EditTagsClick()
     AddHistoryEntry(QStringLiteral("Edit Tags is clicked."));
     Program& p = *m_program;
     const int row = selectedItem();
-    if (row < 0 || row >= p.media.count())
+    MediaFile* item = ItemEditor(p.media).item(row);
+    if (!item)
         return;
-    MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-    TagEditForm form(item.Tags, this);
+    TagEditForm form(item->Tags, this);
     if (form.exec() != QDialog::Accepted)
         return;
-    item.Tags = form.tags();
+    item->Tags = form.tags();
     m_model->itemChanged(row);
 }
 
@@ -473,14 +448,14 @@ void MainForm::FileInformation1Click()
 {
     AddHistoryEntry(QStringLiteral("Properties is clicked."));
     Program& p = *m_program;
-    if (p.media.DVDMode) {
+    if (p.dvd.active()) {
         DvdInfoClick();
         return;
     }
-    const int row = selectedItem();
-    if (row < 0 || row >= p.media.count())
+    const MediaFile* item = ItemEditor(p.media).item(selectedItem());
+    if (!item)
         return;
-    const QString source = p.media.MediaList[static_cast<size_t>(row)].Source;
+    const QString source = item->Source;
     engine::Decoder decoder;
     if (!decoder.loadFile(filenames::toStd(source))) {
         const QString error = filenames::fromBytes(decoder.lastErrMsg());
@@ -628,7 +603,7 @@ void MainForm::EnableControls()
     in.anyChecked = std::any_of(p.media.MediaList.begin(), p.media.MediaList.end(),
                                 [](const MediaFile& item) { return item.Checked; });
     in.run = m_runPhase;
-    in.dvdMode = p.media.DVDMode;
+    in.dvdMode = p.dvd.active();
     const CommandStates s = commandStates(in);
 
     for (QWidget* w : std::initializer_list<QWidget*>{spSkinSpeedButton1, m_profileField, SettingsButton,

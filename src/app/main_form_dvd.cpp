@@ -1,5 +1,5 @@
-// The main window's DVD commands: Load DVD and its device menu, opening a DVD, the information
-// window, and a DVD title's stream choices in the output panel.
+// The main window's DVD commands: Load DVD and its device menu, opening a DVD and the information
+// window. What a DVD in the list is and does is DvdSession's; this is its dialogs and widgets.
 
 #include "app/dvd_info_form.h"
 #include "app/load_form.h"
@@ -9,7 +9,7 @@
 #include "dvd/dvd_plugin.h"
 #include "dvd/optical_drives.h"
 #include "engine/player/player.h"
-#include "media/dvd_items.h"
+#include "media/dvd_session.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
 #include "media/media_loader.h"
@@ -20,7 +20,6 @@
 #include "support/translation.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
@@ -137,29 +136,25 @@ void MainForm::LoadDVD1Click()
 
 void MainForm::openDvdPath(const QString& path)
 {
-    Program& p = *m_program;
     if (m_runPhase != RunPhase::Idle)
         return;
     if (!DVDPlugInLoaded() && !loadDvdLibraries())
         return;
+    Program& p = *m_program;
     const int titleCount = EnumDVDTitles(path);
-    if (titleCount <= 0) {
+    const DvdOpening opening = p.dvd.prepare(titleCount, *m_front);
+    if (opening.joinCleared)
+        setJoinCaptions();
+    if (opening.outcome == DvdOpening::NoTitles)
         dialogs::message(this, QMessageBox::Information,
                          Translate(QStringLiteral("No DVD title(s) found. Common reason: invalid DVD.")) +
                              QStringLiteral(" (") + filenames::forDisplay(path) + QLatin1Char(')'));
-        return;
-    }
-    const MediaKindDecision decision = prepareMediaKind(p.media, MediaOrigin::Dvd, *m_front);
-    if (decision.joinCleared)
-        setJoinCaptions();
-    if (!decision.proceed)
+    if (opening.outcome != DvdOpening::Load)
         return;
 
     stopPreviewPlayer();
     // The old items go before the loading window shows, so the list never draws freed rows.
-    p.media.releaseDvdTitleRecords();
-    p.media.clear();
-    p.media.DVDMode = true;
+    p.dvd.begin(path);
     m_model->listReset();
 
     if (!m_loadForm) {
@@ -169,62 +164,44 @@ void MainForm::openDvdPath(const QString& path)
     m_loadForm->translateCaptions();
     MediaLoader loader(p.media, p.catalogue, p.history);
     m_sgList->setUpdatesEnabled(false);
-    m_loadForm->loadDvdTitles(loader, path, titleCount, m_dvdInfoText);
+    m_loadForm->loadDvdTitles(p.dvd, loader, path, titleCount);
     m_loadForm->IsShown = false;
     m_sgList->setUpdatesEnabled(true);
+    const int longest = p.dvd.checkLongestTitle();
     m_model->listReset();
 
     EnableControls();
-    if (p.media.count() > 0) {
+    if (longest >= 0) {
         // A title offers only its own streams.
         cboAudio->setEditable(false);
         cboSubtitle->setEditable(false);
         m_listPages->setCurrentWidget(m_sgList);
-        const int longest = longestTitleIndex(p.media);
-        m_model->toggleChecked(longest);
         selectRow(longest);
-        EnableControls();
     }
     m_sgList->viewport()->update();
 }
 
+const QStringList& MainForm::dvdInfoText() const
+{
+    return m_program->dvd.infoText();
+}
+
 QMenu* MainForm::listContextMenu() const
 {
-    return m_program->media.DVDMode ? m_dvdContextMenu : m_filesContextMenu;
+    return m_program->dvd.active() ? m_dvdContextMenu : m_filesContextMenu;
 }
 
 void MainForm::DvdInfoClick()
 {
-    if (!m_program->media.DVDMode)
+    if (!m_program->dvd.active())
         return;
-    DVDInfoForm form(m_dvdInfoText, this);
+    DVDInfoForm form(m_program->dvd.infoText(), this);
     form.exec();
-}
-
-void MainForm::showDvdChoices(const MediaFile& item)
-{
-    cboAudio->clear();
-    cboSubtitle->clear();
-    if (!item.DVDTitleInfo)
-        return;
-    const DvdTitleInfo& info = *item.DVDTitleInfo;
-    const DvdStreamChoices audio = dvdAudioChoices(info);
-    cboAudio->addItems(audio.entries);
-    cboAudio->setCurrentIndex(audio.selected);
-    const DvdStreamChoices subtitles = dvdSubtitleChoices(info);
-    cboSubtitle->addItems(subtitles.entries);
-    cboSubtitle->setCurrentIndex(subtitles.selected);
-    chkDeinterlace->setChecked(info.Deinterlace);
 }
 
 QString MainForm::itemInput(int row) const
 {
-    const MediaListState& list = m_program->media;
-    if (row < 0 || row >= list.count())
-        return {};
-    if (list.DVDMode)
-        return DVDInputString(list, row);
-    return list.MediaList[static_cast<size_t>(row)].Source;
+    return m_program->dvd.input(row);
 }
 
 } // namespace wavelorn

@@ -44,9 +44,9 @@ void MainForm::RecordButtonClick()
         setJoinCaptions();
     if (!decision.proceed)
         return;
-    if (p.media.DVDMode) {
+    if (p.dvd.active()) {
         stopPreviewPlayer();
-        enterFileMode(p.media);
+        p.dvd.leave();
         m_model->listReset();
     }
 
@@ -73,7 +73,7 @@ void MainForm::RecordButtonClick()
     m_recForm->clearRecordingFileName();
     if (file.isEmpty())
         return;
-    enterFileMode(p.media);
+    p.dvd.leave();
     m_model->listReset();
     loadNames({file}, false);
 }

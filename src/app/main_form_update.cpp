@@ -156,7 +156,7 @@ void MainForm::DownloadButtonClick()
         return;
     }
     const QStringList DownloadList = downloadedFiles(folder, *result);
-    enterFileMode(p.media);
+    p.dvd.leave();
     m_model->listReset();
     if (!DownloadList.isEmpty())
         loadNames(DownloadList, true);

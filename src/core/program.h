@@ -3,6 +3,7 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "conversion/conversion_request.h"
+#include "media/dvd_session.h"
 #include "media/media_item.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
@@ -67,6 +68,8 @@ public:
     Translation translation;
     ActionHistory history;
     MediaListState media;
+    // The DVD the list holds, over `media`.
+    DvdSession dvd{media};
     TempFolder tempFiles;
     Catalogue catalogue;
     int CpuCount = 1;

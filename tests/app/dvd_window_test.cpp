@@ -309,6 +309,9 @@ private slots:
         MediaListState& media = form->program().media;
         QCOMPARE(media.count(), 1);
         const QString source = media.MediaList[0].Source;
+        // A file keeps its subtitles: its box takes no choice, as a title's does.
+        QVERIFY(!child<QComboBox>(form.get(), "cboSubtitle")->isEnabled());
+        QVERIFY(child<QCheckBox>(form.get(), "chkDeinterlace")->isEnabled());
 
         QString question;
         {
@@ -333,6 +336,7 @@ private slots:
         }
         QVERIFY(media.DVDMode);
         QCOMPARE(media.count(), 2);
+        QVERIFY(child<QComboBox>(form.get(), "cboSubtitle")->isEnabled());
 
         // Files again: the titles and their records go, and so does DVD mode.
         {

@@ -3,6 +3,7 @@
 
 #include "dvd/dvd_fixture.h"
 #include "dvd/dvd_plugin.h"
+#include "media/dvd_session.h"
 #include "media/media_loader.h"
 
 #include "common/media_fixtures.h"
@@ -163,4 +164,32 @@ TEST_F(DvdLoading, AnUnreadableTitleIsSkippedWithAHistoryLine)
     EXPECT_TRUE(history.lines().last().endsWith(QStringLiteral("-> Calling DVDGetTitle(#2) failed.")))
         << history.lines().last().toStdString();
     EXPECT_FALSE(history.lines().last().contains(QStringLiteral("-> ->")));
+}
+
+TEST_F(DvdLoading, ASessionKeepsTheDiscsTextWhileItsTitlesAreListed)
+{
+    struct Yes : MediaKindQuestion {
+        bool confirmReplace(const QString&) override { return true; }
+    } yes;
+    list.append().Source = QStringLiteral("/old/file.mp4");
+    DvdSession session(list);
+    const int count = EnumDVDTitles(path());
+    ASSERT_EQ(session.prepare(count, yes).outcome, DvdOpening::Load);
+    session.begin(path());
+    MediaLoader loader(list, catalogue, history);
+    EXPECT_EQ(session.load(loader, path(), count, view).added, 2);
+
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(session.checkLongestTitle(), 0); // 3 s against 2 s
+    EXPECT_TRUE(list.MediaList[0].Checked);
+    EXPECT_FALSE(list.MediaList[1].Checked);
+    EXPECT_EQ(session.path(), path());
+    EXPECT_EQ(session.infoText().value(0), QStringLiteral("There are 2 title(s) in ") + path());
+    EXPECT_TRUE(
+        session.input(1).startsWith(QStringLiteral("opendvd:") + path() + QStringLiteral("|Title=2,")));
+
+    session.leave();
+    EXPECT_FALSE(session.active());
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_TRUE(session.infoText().isEmpty());
 }
