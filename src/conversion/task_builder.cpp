@@ -319,7 +319,7 @@ std::optional<BuildError> PlanBuilder::addTask(int index, const OutputNames& nam
 {
     MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
     const int position = index + 1;
-    const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+    const Format* format = m_catalogue.formatFor(item.OutputFormat);
     if (!format)
         return BuildError{
             Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
@@ -424,7 +424,7 @@ FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& f
 void PlanBuilder::setJoinedOutput(const OutputNames& names)
 {
     const MediaFile& lastItem = m_list.MediaList.back();
-    const Format* last = m_catalogue.format(lastItem.ProfileInd, lastItem.FormatInd);
+    const Format* last = m_catalogue.formatFor(lastItem.OutputFormat);
     m_plan.joinedOutput = names.joinedOutput.isEmpty() && last ? joinedOutputPath(m_plan.OutputFolder, *last)
                                                                : names.joinedOutput;
     if (!m_plan.tasks.isEmpty())
