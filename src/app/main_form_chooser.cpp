@@ -78,9 +78,13 @@ void MainForm::customFormatRemoved()
     Program& p = *m_program;
     Catalogue& c = p.catalogue;
     // Items that held the removed format convert to the first one now: their sizes follow below.
-    // The remembered parameters belonged to a pair that may now name another format.
-    p.settings.lasteditedprofileind = -1;
-    p.settings.lasteditedformatind = -1;
+    // Remembered parameters of a custom format belonged to a pair that may now name another one; the
+    // custom profiles file keeps that format's values anyway. Those of any other format stay, or its
+    // edits would be lost at the next start.
+    if (p.settings.lasteditedprofileind == c.CustomProfilesIndex) {
+        p.settings.lasteditedprofileind = -1;
+        p.settings.lasteditedformatind = -1;
+    }
     estimateAll(p.media, c);
     for (int i = 0; i < p.media.count(); ++i)
         m_model->itemChanged(i);

@@ -261,7 +261,10 @@ private slots:
         QVERIFY(!historyHas(p, QStringLiteral("Profile is removed")));
         QVERIFY(chooser->isVisible());
 
-        // Another custom format: the later ones move up, the window stays open.
+        // Another custom format: the later ones move up, the window stays open. The parameters edited
+        // in a shipped format are still remembered.
+        p.settings.lasteditedprofileind = 0;
+        p.settings.lasteditedformatind = 1;
         hoverFormat(chooser, 2);
         {
             ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
@@ -273,6 +276,12 @@ private slots:
         QCOMPARE(placeOf(c, p.media.MediaList[1].OutputFormat), std::make_pair(custom, 2));
         QCOMPARE(currentPlace(c), std::make_pair(custom, 1));
         QCOMPARE(c.currentFormat()->Title, QStringLiteral("Drop B"));
+        QCOMPARE(std::make_pair(p.settings.lasteditedprofileind, p.settings.lasteditedformatind),
+                 std::make_pair(0, 1));
+
+        // Those of a custom format are forgotten with any removal: the pair may name another one now.
+        p.settings.lasteditedprofileind = custom;
+        p.settings.lasteditedformatind = 2;
         QVERIFY(chooser->isVisible());
         QCOMPARE(chooser->formatRowCount(), 3);
 
