@@ -314,7 +314,7 @@ Status PlanBuilder::addTask(int index, const OutputNames& names)
 {
     MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
     const int position = index + 1;
-    const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+    const Format* format = m_catalogue.formatFor(item.OutputFormat);
     if (!format)
         return Failure{Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
                            QLatin1Char(' ') + item.DestinationTitle,
@@ -417,7 +417,7 @@ FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& f
 void PlanBuilder::setJoinedOutput(const OutputNames& names)
 {
     const MediaFile& lastItem = m_list.MediaList.back();
-    const Format* last = m_catalogue.format(lastItem.ProfileInd, lastItem.FormatInd);
+    const Format* last = m_catalogue.formatFor(lastItem.OutputFormat);
     m_plan.joinedOutput = names.joinedOutput.isEmpty() && last ? joinedOutputPath(m_plan.OutputFolder, *last)
                                                                : names.joinedOutput;
     if (!m_plan.tasks.isEmpty())
