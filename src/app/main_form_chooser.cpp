@@ -68,9 +68,8 @@ void MainForm::customFormatRenamed()
     showProfileField();
     for (int i = 0; i < p.media.count(); ++i)
         m_model->itemChanged(i);
-    const StageResult saved = p.catalogue.saveCustomProfiles(p.folders.AppDataFolder, Translate);
-    if (!saved.ok)
-        m_errors->reportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
+    if (const Status saved = p.catalogue.saveCustomProfiles(p.folders.AppDataFolder, Translate); !saved)
+        m_errors->report(saved.failure());
 }
 
 void MainForm::customFormatRemoved()
@@ -89,9 +88,8 @@ void MainForm::customFormatRemoved()
     for (int i = 0; i < p.media.count(); ++i)
         m_model->itemChanged(i);
     showProfileField();
-    const StageResult saved = c.saveCustomProfiles(p.folders.AppDataFolder, Translate);
-    if (!saved.ok)
-        m_errors->reportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
+    if (const Status saved = c.saveCustomProfiles(p.folders.AppDataFolder, Translate); !saved)
+        m_errors->report(saved.failure());
 }
 
 } // namespace wavelorn

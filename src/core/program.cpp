@@ -82,9 +82,9 @@ void Program::loadCatalogue()
                      l.audiobitrate.value_or(QString()),   l.samplerate.value_or(QString()),
                      l.channels.value_or(QString())};
     catalogue.loadIcons(folders.ProfilesFolder);
-    const QList<StageResult> failures =
+    const QList<Failure> failures =
         catalogue.load(folders.ProfilesFolder, folders.AppDataFolder, cs, Translate);
-    for (const StageResult& failure : failures)
+    for (const Failure& failure : failures)
         report(failure.message, failure.mark);
 }
 
@@ -134,9 +134,8 @@ void Program::saveSettings()
     settings.recentprofileind = current.profileIndex;
     settings.recentformatind = current.formatIndex;
     hooks.writeCustomProfiles = [this] {
-        const StageResult r = catalogue.saveCustomProfiles(folders.AppDataFolder, Translate);
-        if (!r.ok)
-            report(r.message, r.mark);
+        if (const Status saved = catalogue.saveCustomProfiles(folders.AppDataFolder, Translate); !saved)
+            report(saved.failure().message, saved.failure().mark);
     };
     SaveSettings(*m_storage, settings, catalogue.Profiles, hooks);
 }

@@ -14,14 +14,9 @@ namespace wavelorn {
 
 namespace {
 
-StageResult failure(const Translator& tr, const char* message, const char* mark, const QString& detail)
+Failure failure(const Translator& tr, const char* message, const char* mark, const QString& detail)
 {
-    StageResult r;
-    r.ok = false;
-    r.message = translated(tr, QString::fromLatin1(message));
-    r.mark = QString::fromLatin1(mark);
-    r.detail = detail;
-    return r;
+    return Failure{translated(tr, QString::fromLatin1(message)), QString::fromLatin1(mark), detail};
 }
 
 } // namespace
@@ -75,26 +70,26 @@ void Catalogue::loadIcons(const QString& profilesFolder)
     }
 }
 
-QList<StageResult> Catalogue::load(const QString& profilesFolder, const QString& appDataFolder,
-                                   const CatalogueSettings& settings, const Translator& tr)
+QList<Failure> Catalogue::load(const QString& profilesFolder, const QString& appDataFolder,
+                               const CatalogueSettings& settings, const Translator& tr)
 {
     OpenFileFilter = buildOpenFileFilter(tr);
-    QList<StageResult> failed;
-    const StageResult stages[] = {
+    QList<Failure> failed;
+    const Status stages[] = {
         loadProfiles(profilesFilePath(profilesFolder, settings.language), tr),
         loadFormats(formatsFilePath(profilesFolder, settings.language), tr),
         loadCustomProfiles(customProfilesFilePath(appDataFolder), tr),
         distributeFormats(settings, tr),
     };
-    for (const StageResult& r : stages)
-        if (!r.ok)
-            failed.append(r);
+    for (const Status& stage : stages)
+        if (!stage)
+            failed.append(stage.failure());
     return failed;
 }
 
-StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
+Status Catalogue::loadProfiles(const QString& path, const Translator& tr)
 {
-    StageResult result;
+    Status result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result = failure(tr, "Error loading profiles", "CLM_LoadProfiles",
@@ -125,7 +120,7 @@ StageResult Catalogue::loadProfiles(const QString& path, const Translator& tr)
     return result;
 }
 
-StageResult Catalogue::loadFormats(const QString& path, const Translator& tr)
+Status Catalogue::loadFormats(const QString& path, const Translator& tr)
 {
     const Result<QStringList> lines = readScrambledList(path);
     if (!lines)
@@ -134,7 +129,7 @@ StageResult Catalogue::loadFormats(const QString& path, const Translator& tr)
     return {};
 }
 
-StageResult Catalogue::loadCustomProfiles(const QString& path, const Translator& tr)
+Status Catalogue::loadCustomProfiles(const QString& path, const Translator& tr)
 {
     if (!QFileInfo::exists(path))
         return {};
@@ -150,7 +145,7 @@ StageResult Catalogue::loadCustomProfiles(const QString& path, const Translator&
     return {};
 }
 
-StageResult Catalogue::distributeFormats(const CatalogueSettings& settings, const Translator& tr)
+Status Catalogue::distributeFormats(const CatalogueSettings& settings, const Translator& tr)
 {
     try {
         m_current = FormatId();
@@ -180,7 +175,7 @@ StageResult Catalogue::distributeFormats(const CatalogueSettings& settings, cons
     return {};
 }
 
-StageResult Catalogue::saveCustomProfiles(const QString& appDataFolder, const Translator& tr) const
+Status Catalogue::saveCustomProfiles(const QString& appDataFolder, const Translator& tr) const
 {
     if (!QFileInfo(appDataFolder).isDir() || CustomProfilesIndex < 0 ||
         CustomProfilesIndex >= Profiles.size())
@@ -319,14 +314,15 @@ ProfileFieldView Catalogue::profileField() const
     return {f.Title, iconOrFirst(Profiles[at->profileIndex].Icon), iconOrFirst(f.Icon)};
 }
 
-QString Catalogue::titleProblem(const QString& title, const Translator& tr)
+Status Catalogue::checkTitle(const QString& title, const Translator& tr)
 {
     if (title.contains(u'"') || title.contains(u'\r') || title.contains(u'\n'))
-        return translated(tr, QStringLiteral("A title cannot contain a double quote or a line break."));
+        return Failure{
+            translated(tr, QStringLiteral("A title cannot contain a double quote or a line break."))};
     // The file's reader finds an attribute by its name, an equals sign and a quote: a title ending in,
     // say, "width=" would be read back as the start of the width attribute.
     if (title.endsWith(u'='))
-        return translated(tr, QStringLiteral("A title cannot end with an equals sign."));
+        return Failure{translated(tr, QStringLiteral("A title cannot end with an equals sign."))};
     return {};
 }
 
@@ -335,7 +331,7 @@ SaveAsResult Catalogue::saveProfileAs(const QString& title, const Translator& tr
     SaveAsResult r;
     if (title.isEmpty())
         return r;
-    r.message = titleProblem(title, tr);
+    r.message = checkTitle(title, tr).error();
     const Format* current = currentFormat();
     if (!r.message.isEmpty() || !current || CustomProfilesIndex < 0 ||
         CustomProfilesIndex >= Profiles.size()) {

@@ -7,6 +7,7 @@
 // pair of indices in when it loads and take storedCurrent() back when they write the settings.
 
 #include "profiles/format.h"
+#include "support/result.h"
 
 #include <QImage>
 #include <QList>
@@ -21,15 +22,6 @@ namespace wavelorn {
 struct ProfileIcon {
     QString ID;
     QImage Picture;
-};
-
-// The outcome of one loading or saving stage. On failure, `message` (already translated) and
-// `mark` are what the caller hands to the error reporter; `detail` names the file and the fault.
-struct StageResult {
-    bool ok = true;
-    QString message;
-    QString mark;
-    QString detail;
 };
 
 // The parameters of the last-edited format that survive a restart, as the settings hold them.
@@ -101,20 +93,21 @@ public:
 
     // The whole start-up load: the add-files filter, the profiles file, the formats file, the
     // custom profiles file and the distribution. Every stage runs whatever the earlier ones gave;
-    // the failed stages are returned in order, for the caller to report.
-    QList<StageResult> load(const QString& profilesFolder, const QString& appDataFolder,
-                            const CatalogueSettings& settings, const Translator& tr);
+    // the failed stages are returned in order, for the caller to report. A stage's failure holds its
+    // translated message and mark, and in its detail the file and the fault.
+    QList<Failure> load(const QString& profilesFolder, const QString& appDataFolder,
+                        const CatalogueSettings& settings, const Translator& tr);
 
     // The four stages on their own. loadProfiles always ends by appending the custom profiles group;
     // distributeFormats gives the formats their identities and makes the remembered pair current.
-    StageResult loadProfiles(const QString& path, const Translator& tr);
-    StageResult loadFormats(const QString& path, const Translator& tr);
-    StageResult loadCustomProfiles(const QString& path, const Translator& tr);
-    StageResult distributeFormats(const CatalogueSettings& settings, const Translator& tr);
+    Status loadProfiles(const QString& path, const Translator& tr);
+    Status loadFormats(const QString& path, const Translator& tr);
+    Status loadCustomProfiles(const QString& path, const Translator& tr);
+    Status distributeFormats(const CatalogueSettings& settings, const Translator& tr);
 
     // Rewrites the custom profiles file from the custom profiles group; writes nothing when the
     // folder does not exist. A failure leaves the previous file whole.
-    StageResult saveCustomProfiles(const QString& appDataFolder, const Translator& tr) const;
+    Status saveCustomProfiles(const QString& appDataFolder, const Translator& tr) const;
 
     // Index of the icon whose ID equals `id` ignoring case, or -1.
     int findIcon(const QString& id) const;
@@ -158,8 +151,8 @@ public:
     ProfileFieldView profileField() const;
 
     // A title the custom profiles file can hold: no double quote, no line break, no equals sign at
-    // its end. Returns the translated message to show when it cannot, or an empty text.
-    static QString titleProblem(const QString& title, const Translator& tr);
+    // its end. Fails with the translated message to show when it cannot.
+    static Status checkTitle(const QString& title, const Translator& tr);
 
     // "Save profile as..." after the title was asked: an empty title cancels, an unusable one is
     // refused with a message; otherwise a copy of the current format joins the custom profiles

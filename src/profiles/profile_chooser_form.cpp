@@ -629,11 +629,10 @@ void ProForm::renameHovered()
                                Translate(QStringLiteral("New title:")), format->Title);
         if (text && !text->isEmpty()) {
             // The custom profiles file keeps titles between double quotes, one format a line.
-            const QString problem = Catalogue::titleProblem(*text, Translate);
-            if (!problem.isEmpty()) {
+            if (const Status usable = Catalogue::checkTitle(*text, Translate); !usable) {
                 dialogs::message(parent, QMessageBox::Warning,
                                  Translate(QStringLiteral("Rename profile")) + QStringLiteral(" \"") +
-                                     format->Title + QStringLiteral("\": ") + problem);
+                                     format->Title + QStringLiteral("\": ") + usable.error());
                 text.reset();
             }
         }

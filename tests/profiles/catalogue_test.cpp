@@ -51,7 +51,7 @@ protected:
         text += "</ROWDATA>\r\n</DATAPACKET>\r\n";
         ASSERT_TRUE(writeBytes(Catalogue::customProfilesFilePath(appDir.path()), text));
     }
-    QList<StageResult> load(Catalogue& c, const CatalogueSettings& s = {})
+    QList<Failure> load(Catalogue& c, const CatalogueSettings& s = {})
     {
         return c.load(profilesDir.path(), appDir.path(), s, markTranslated);
     }
@@ -133,7 +133,7 @@ TEST_F(CatalogueFiles, EachStageFailsOnItsOwnAndLoadingGoesOn)
     ASSERT_TRUE(QDir(profilesDir.path()).mkdir("formats0.dat"));
     ASSERT_TRUE(QDir(appDir.path()).mkdir("custom-profiles.dat"));
     Catalogue c;
-    const QList<StageResult> failed = load(c);
+    const QList<Failure> failed = load(c);
     ASSERT_EQ(failed.size(), 3);
     EXPECT_EQ(failed[0].message, "T:Error loading profiles");
     EXPECT_EQ(failed[0].mark, "CLM_LoadProfiles");
@@ -141,8 +141,8 @@ TEST_F(CatalogueFiles, EachStageFailsOnItsOwnAndLoadingGoesOn)
     EXPECT_EQ(failed[1].mark, "CLM_LoadFormats");
     EXPECT_EQ(failed[2].message, "T:Error loading custom formats");
     EXPECT_EQ(failed[2].mark, "CLM_LoadCustomFormats");
-    for (const StageResult& r : failed)
-        EXPECT_FALSE(r.detail.isEmpty());
+    for (const Failure& f : failed)
+        EXPECT_FALSE(f.detail.isEmpty());
     // The custom profiles group exists whatever failed.
     ASSERT_EQ(c.Profiles.size(), 1);
     EXPECT_EQ(c.CustomProfilesIndex, 0);
@@ -157,7 +157,7 @@ TEST_F(CatalogueFiles, ABadHeightKeepsOnlyTheCustomGroupButFormatsStillLoad)
                    "x\n<profile height=\"abc\">\nx\n<category id=\"-1\" title=\"never\"/>\n</profile>\n"));
     writeFormats({row("-1", "custom from formats")});
     Catalogue c;
-    const QList<StageResult> failed = load(c);
+    const QList<Failure> failed = load(c);
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed[0].mark, "CLM_LoadProfiles");
     ASSERT_EQ(c.Profiles.size(), 1);
@@ -278,9 +278,9 @@ TEST(SaveProfileAs, RefusesTitlesTheFileCannotHold)
         EXPECT_EQ(c.current(), c.idAt(0, 0));
     }
     // A title ending in an attribute name and "=" would swallow the next attribute when read back.
-    EXPECT_EQ(Catalogue::titleProblem(QStringLiteral("HD width="), markTranslated),
+    EXPECT_EQ(Catalogue::checkTitle(QStringLiteral("HD width="), markTranslated).error(),
               "T:A title cannot end with an equals sign.");
-    EXPECT_TRUE(Catalogue::titleProblem(QStringLiteral("Tabs\tand 'single' quotes, a=b"), {}).isEmpty());
+    EXPECT_TRUE(Catalogue::checkTitle(QStringLiteral("Tabs\tand 'single' quotes, a=b"), {}));
 }
 
 TEST_F(CatalogueFiles, SavedCustomProfilesComeBackAfterARestart)
@@ -291,7 +291,7 @@ TEST_F(CatalogueFiles, SavedCustomProfilesComeBackAfterARestart)
     ASSERT_TRUE(load(first).isEmpty());
     ASSERT_EQ(first.saveProfileAs(QStringLiteral("Mine – ü"), {}).outcome, SaveAsResult::Saved);
     first.Profiles[1].Formats[0].SampleRate = "48000";
-    ASSERT_TRUE(first.saveCustomProfiles(appDir.path(), {}).ok);
+    ASSERT_TRUE(first.saveCustomProfiles(appDir.path(), {}));
 
     CatalogueSettings s;
     s.recentProfileIndex = first.storedCurrent().profileIndex;
@@ -310,13 +310,13 @@ TEST(SaveCustomProfiles, WritesNothingWithoutTheFolder)
 {
     QTemporaryDir dir;
     Catalogue c = smallCatalogue();
-    EXPECT_TRUE(c.saveCustomProfiles(dir.filePath("missing"), {}).ok);
+    EXPECT_TRUE(c.saveCustomProfiles(dir.filePath("missing"), {}));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing/custom-profiles.dat")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("custom-profiles.dat"));
-    const StageResult r = c.saveCustomProfiles(dir.path(), markTranslated);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.mark, "CLM_SaveCustomFormats");
-    EXPECT_EQ(r.message, "T:Error saving custom formats");
+    const Status r = c.saveCustomProfiles(dir.path(), markTranslated);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.failure().mark, "CLM_SaveCustomFormats");
+    EXPECT_EQ(r.failure().message, "T:Error saving custom formats");
 }
 
 // Steps on the custom group: "+T" saves the current format as T (which becomes current), "=T" makes T

@@ -21,14 +21,14 @@ const QString kProfilesDir = QStringLiteral(WAVELORN_PROFILES_DIR);
 const QString kSources = QStringLiteral(WAVELORN_CATALOGUE_SOURCES);
 
 // Loads one language of the shipped catalogue with empty settings and no custom profiles.
-Catalogue loadShipped(int language, QList<StageResult>* failed = nullptr)
+Catalogue loadShipped(int language, QList<Failure>* failed = nullptr)
 {
     QTemporaryDir appData;
     Catalogue c;
     CatalogueSettings s;
     s.language = language;
     c.loadIcons(kProfilesDir);
-    const QList<StageResult> f = c.load(kProfilesDir, appData.path(), s, {});
+    const QList<Failure> f = c.load(kProfilesDir, appData.path(), s, {});
     if (failed)
         *failed = f;
     return c;
@@ -52,9 +52,9 @@ TEST(ShippedCatalogue, EveryLanguageLoadsToTheSameStructure)
 {
     QList<Catalogue> languages;
     for (int language = 0; language < 3; ++language) {
-        QList<StageResult> failed;
+        QList<Failure> failed;
         languages.append(loadShipped(language, &failed));
-        for (const StageResult& r : failed)
+        for (const Failure& r : failed)
             ADD_FAILURE() << "language " << language << ": " << r.mark.toStdString() << " "
                           << r.detail.toStdString();
     }
