@@ -50,6 +50,7 @@ class QtDispatcher;
 class SettingsForm;
 class Skin;
 struct Format;
+struct LoadResult;
 class SmtpMailer;
 class UrlOpener;
 class UpdateCheck;
@@ -239,10 +240,13 @@ private:
     void releaseDownloadLibrary();
 
     // The loading window over `names`, then what every adding path does after it.
-    void loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths = {});
+    LoadResult loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths = {});
     // Loads what `names` come to, folders walked down to their last subfolder, with a history line
-    // for what the folders held besides media.
+    // for what the folders held besides media and the window's status line for all that was left out.
     void loadMediaPaths(const QStringList& names, bool checkEngine);
+    // The status line after an adding: how many files and folders were left out and why; hidden when
+    // none was.
+    void showLeftOut(int notMedia, int unreadableFiles, int unreadableFolders);
     // Sets every command's enabled state from the list and the run.
     void EnableControls();
     void selectRow(int index);
