@@ -25,13 +25,12 @@ struct MediaPaths {
 };
 
 // Names that are not folders stay as given, in order, even when they are not media, so that loading
-// reports them. A folder adds every file below it whose name the program reads (profiles/media_types.h),
-// as the system spells it, whatever its encoding: a
-// folder's files in natural order ("track 2" before "track 10"), then its subfolders, one after
-// another in natural order. Hidden files and folders are left out, links are followed, and a folder
-// reached a second time (a link back to a parent, two links to one place) is not entered again.
-// The folders in `leaveOut` are not entered either: the output folder inside a library must not send
-// last month's outputs back in as sources.
+// reports them. A folder adds every file below it whose name the program reads (media_types.h), named
+// with the bytes the system gave, whatever their encoding: a folder's files in natural order ("track 2"
+// before "track 10"), then its subfolders, one after another in natural order. Hidden files and
+// folders are left out, links are followed, and a folder reached a second time (a link back to a
+// parent, two links to one place) is not entered again. The folders in `leaveOut` are not entered
+// either: the output folder inside a library must not send last month's outputs back in as sources.
 MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut = {});
 
 // The local file a dropped URL names, with the bytes of its name as the file manager encoded them
