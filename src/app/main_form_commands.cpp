@@ -139,8 +139,7 @@ void MainForm::AddButtonClick()
 
     p.dvd.leave();
     m_model->listReset();
-    const LoadResult result = loadNames(names, true);
-    showLeftOut(0, int(result.failures.size()), 0);
+    loadNames(names, true);
 }
 
 void MainForm::AddFolder1Click()
@@ -189,10 +188,11 @@ void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
     for (const QString& folder : paths.unreadableFolders)
         AddHistoryEntry(Translate(QStringLiteral("Cannot read the folder")) + QLatin1Char(' ') +
                         filenames::forDisplay(folder));
-    LoadResult result;
-    if (!paths.files.isEmpty())
-        result = loadNames(paths.files, checkEngine, paths.relativePaths);
-    showLeftOut(paths.skippedFiles, int(result.failures.size()), int(paths.unreadableFolders.size()));
+    const int unreadableFolders = int(paths.unreadableFolders.size());
+    if (paths.files.isEmpty())
+        showLeftOut(paths.skippedFiles, 0, unreadableFolders);
+    else
+        loadNames(paths.files, checkEngine, paths.relativePaths, paths.skippedFiles, unreadableFolders);
 }
 
 void MainForm::showLeftOut(int notMedia, int unreadableFiles, int unreadableFolders)
@@ -222,7 +222,8 @@ void MainForm::showLeftOut(int notMedia, int unreadableFiles, int unreadableFold
     bar->showMessage(parts.join(QStringLiteral("; ")));
 }
 
-LoadResult MainForm::loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths)
+void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths,
+                         int notMedia, int unreadableFolders)
 {
     Program& p = *m_program;
     if (!m_loadForm) {
@@ -235,19 +236,19 @@ LoadResult MainForm::loadNames(const QStringList& names, bool checkEngine, const
     const LoadResult result = m_loadForm->loadFiles(loader, names, relativePaths);
     m_loadForm->IsShown = false;
     m_sgList->setUpdatesEnabled(true);
+    showLeftOut(notMedia, int(result.failures.size()), unreadableFolders);
 
     if (p.media.count() > 0) {
         EnableControls();
         if (checkEngine && !m_engineLoaded) {
             m_engineLoaded = p.loadEngine(QStringLiteral("CLM_FFLoadAVLib2"));
             if (!m_engineLoaded)
-                return result;
+                return;
         }
         m_listPages->setCurrentWidget(m_sgList);
         selectRow(p.media.count() - 1);
     }
     m_sgList->viewport()->update();
-    return result;
 }
 
 void MainForm::dragEnterEvent(QDragEnterEvent* event)

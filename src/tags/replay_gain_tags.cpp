@@ -202,7 +202,7 @@ TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues
     // is short and owes nothing to the file's, which may already be as long as the folder allows.
     const qsizetype slash = target.lastIndexOf('/');
     QByteArray copyName = (slash < 0 ? QByteArray() : target.left(slash + 1)) + ".wl-XXXXXX.gain";
-    Descriptor copy(::mkstemps(copyName.data(), 5));
+    Descriptor copy(::mkostemps(copyName.data(), 5, O_CLOEXEC));
     if (copy.get() < 0)
         return status(TagWriteStatus::SaveFailed);
     // Removed on every way out but the rename that makes it the file.
