@@ -294,8 +294,7 @@ Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions&
     QStringList files;
     for (const QString& file : o.files)
         files << filenames::absolute(file);
-    loaded.paths =
-        collectMediaPaths(files, mediaFilePatterns(p.catalogue.OpenFileFilter), {request.outputFolder()});
+    loaded.paths = collectMediaPaths(files, {request.outputFolder()});
     for (const QString& folder : loaded.paths.unreadableFolders)
         printErr(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
                  QStringLiteral(": its files are not added\n"));

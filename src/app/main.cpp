@@ -3,6 +3,7 @@
 #include "core/program.h"
 #include "core/unix_signals.h"
 #include "support/error_form.h"
+#include "support/file_names.h"
 #include "support/log_form.h"
 
 #include <QApplication>
@@ -19,8 +20,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(WAVELORN_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("wavelorn"));
 
-    // Files to add, as a file manager or the menu entry's %F hands them over.
-    const QStringList files = filesFromArguments(QCoreApplication::arguments());
+    // Files to add, as a file manager or the menu entry's %F hands them over. Their names are bytes
+    // that need not be UTF-8, which arguments() would replace; QApplication has taken its own options
+    // out of argv by now.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << filenames::fromBytes(argv[i]);
+    const QStringList files = filesFromArguments(arguments);
 
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);

@@ -239,11 +239,17 @@ private:
     void stopPreviewPlayer();
     void releaseDownloadLibrary();
 
-    // The loading window over `names`, then what every adding path does after it.
-    void loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths = {});
+    // The loading window over `names`, then what every adding path does after it, the status line
+    // included: what the loader could not read, and what the folders walked before left out
+    // (`notMedia` files, `unreadableFolders`).
+    void loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths = {},
+                   int notMedia = 0, int unreadableFolders = 0);
     // Loads what `names` come to, folders walked down to their last subfolder, with a history line
     // for what the folders held besides media.
     void loadMediaPaths(const QStringList& names, bool checkEngine);
+    // The status line after an adding: how many files and folders were left out and why; hidden when
+    // none was.
+    void showLeftOut(int notMedia, int unreadableFiles, int unreadableFolders);
     // Sets every command's enabled state from the list and the run.
     void EnableControls();
     void selectRow(int index);

@@ -45,6 +45,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -179,8 +180,7 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
 
 void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
 {
-    const MediaPaths paths = collectMediaPaths(names, mediaFilePatterns(m_program->catalogue.OpenFileFilter),
-                                               {m_edDestinationFolder->text()});
+    const MediaPaths paths = collectMediaPaths(names, {m_edDestinationFolder->text()});
     // What the folders held besides media is no error: one line says how much was left out.
     if (paths.skippedFiles > 0)
         AddHistoryEntry(Translate(QStringLiteral("Files skipped in the added folders (not media):")) +
@@ -188,11 +188,42 @@ void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
     for (const QString& folder : paths.unreadableFolders)
         AddHistoryEntry(Translate(QStringLiteral("Cannot read the folder")) + QLatin1Char(' ') +
                         filenames::forDisplay(folder));
-    if (!paths.files.isEmpty())
-        loadNames(paths.files, checkEngine, paths.relativePaths);
+    const int unreadableFolders = int(paths.unreadableFolders.size());
+    if (paths.files.isEmpty())
+        showLeftOut(paths.skippedFiles, 0, unreadableFolders);
+    else
+        loadNames(paths.files, checkEngine, paths.relativePaths, paths.skippedFiles, unreadableFolders);
 }
 
-void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths)
+void MainForm::showLeftOut(int notMedia, int unreadableFiles, int unreadableFolders)
+{
+    // The history is hidden in this edition: a file the user added and does not find in the list must
+    // be accounted for where the user looks.
+    QStringList parts;
+    auto add = [&parts](int count, const char* text) {
+        if (count > 0)
+            parts << Translate(QString::fromLatin1(text)).arg(count);
+    };
+    add(notMedia, "%1 file(s) in the added folders left out (not media)");
+    add(unreadableFiles, "%1 file(s) left out (cannot be read)");
+    add(unreadableFolders, "%1 folder(s) left out (cannot be read)");
+    auto* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (parts.isEmpty()) {
+        // No bar is made only to say that nothing was left out.
+        if (bar) {
+            bar->clearMessage();
+            bar->hide();
+        }
+        return;
+    }
+    bar = statusBar();
+    bar->setObjectName(QStringLiteral("LoadStatusBar"));
+    bar->show();
+    bar->showMessage(parts.join(QStringLiteral("; ")));
+}
+
+void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStringList& relativePaths,
+                         int notMedia, int unreadableFolders)
 {
     Program& p = *m_program;
     if (!m_loadForm) {
@@ -202,9 +233,10 @@ void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStri
     m_loadForm->translateCaptions();
     MediaLoader loader(p.media, p.catalogue, p.history);
     m_sgList->setUpdatesEnabled(false);
-    m_loadForm->loadFiles(loader, names, relativePaths);
+    const LoadResult result = m_loadForm->loadFiles(loader, names, relativePaths);
     m_loadForm->IsShown = false;
     m_sgList->setUpdatesEnabled(true);
+    showLeftOut(notMedia, int(result.failures.size()), unreadableFolders);
 
     if (p.media.count() > 0) {
         EnableControls();
@@ -230,8 +262,8 @@ void MainForm::dropEvent(QDropEvent* event)
     // Local files only: a link to a web page is not a file the engine should fetch.
     QStringList names;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            names.append(url.toLocalFile());
+        if (const QString name = fileNameFromUrl(url); !name.isEmpty())
+            names.append(name);
     event->acceptProposedAction();
     if (names.isEmpty())
         return;

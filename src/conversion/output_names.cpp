@@ -88,8 +88,11 @@ QString itemOutputPath(const QString& outputFolder, const MediaFile& item, const
                 path += QLatin1Char('/') + fitNameComponent(name);
         }
     }
+    // A source's name may already take the longest name the system allows; the output's extension
+    // must still fit.
     if (naming.pattern.isEmpty())
-        return path + QLatin1Char('/') + fileNameFromTitle(item.DestinationTitle) + format.FormatExt;
+        return path + QLatin1Char('/') +
+               fitNameComponent(fileNameFromTitle(item.DestinationTitle), format.FormatExt);
     QStringList names = namePatternPath(naming.pattern, item);
     const QString file = names.takeLast();
     for (const QString& folder : std::as_const(names))

@@ -1,9 +1,9 @@
 #include "core/media_paths.h"
 
+#include "profiles/media_types.h"
 #include "support/file_names.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <set>
@@ -59,14 +59,6 @@ bool naturalLess(const QString& a, const QString& b)
 
 } // namespace
 
-QStringList mediaFilePatterns(const QString& openFileFilter)
-{
-    const QStringList parts = openFileFilter.split(u'|');
-    if (parts.size() < 2)
-        return {};
-    return parts[1].split(u';', Qt::SkipEmptyParts);
-}
-
 namespace {
 
 // A folder by its device and inode: the same folder reached by two names is one.
@@ -83,18 +75,13 @@ struct Pending {
 
 class FolderWalk {
 public:
-    FolderWalk(const QStringList& patterns, const QStringList& leaveOut, MediaPaths& out) : m_out(out)
+    FolderWalk(const QStringList& leaveOut, MediaPaths& out) : m_out(out)
     {
         for (const QString& folder : leaveOut) {
             struct stat info {};
             if (!folder.isEmpty() && ::stat(filenames::toBytes(folder).constData(), &info) == 0)
                 m_visited.insert({info.st_dev, info.st_ino});
         }
-        QStringList expressions;
-        for (const QString& pattern : patterns)
-            expressions << QRegularExpression::wildcardToRegularExpression(pattern);
-        m_accepted =
-            QRegularExpression(expressions.join(QLatin1Char('|')), QRegularExpression::CaseInsensitiveOption);
     }
 
     void add(const QString& root)
@@ -148,7 +135,7 @@ private:
                 struct stat own {};
                 const bool link = ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
                 found.push_back({decoded, {info.st_dev, info.st_ino}, link});
-            } else if (S_ISREG(info.st_mode) && m_accepted.match(decoded).hasMatch()) {
+            } else if (S_ISREG(info.st_mode) && isReadableMediaName(decoded)) {
                 files << decoded;
             } else {
                 ++m_out.skippedFiles;
@@ -182,14 +169,12 @@ private:
     }
 
     MediaPaths& m_out;
-    QRegularExpression m_accepted;
     std::set<FolderId> m_visited;
 };
 
 } // namespace
 
-MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns,
-                             const QStringList& leaveOut)
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut)
 {
     MediaPaths out;
     for (const QString& path : paths) {
@@ -201,9 +186,21 @@ MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patter
         QString root = path;
         while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
             root.chop(1);
-        FolderWalk(patterns, leaveOut, out).add(root);
+        FolderWalk(leaveOut, out).add(root);
     }
     return out;
+}
+
+QString fileNameFromUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // A file on another host ("file://server/share/x") is left to Qt, which names it as a share.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return url.toLocalFile();
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return filenames::fromBytes(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 QStringList filesFromArguments(const QStringList& arguments)
@@ -218,7 +215,7 @@ QStringList filesFromArguments(const QStringList& arguments)
         }
         if (!optionsEnded && argument.startsWith(u'-'))
             continue;
-        files.append(QFileInfo(argument).absoluteFilePath());
+        files.append(filenames::absolute(argument));
     }
     return files;
 }

@@ -6,10 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace wavelorn {
+class QUrl;
 
-// The wildcard patterns of the add-files filter's first entry (every video and audio type).
-QStringList mediaFilePatterns(const QString& openFileFilter);
+namespace wavelorn {
 
 // What a set of added names comes to: the files to load, in order, and what the folders among them
 // held besides.
@@ -26,17 +25,21 @@ struct MediaPaths {
 };
 
 // Names that are not folders stay as given, in order, even when they are not media, so that loading
-// reports them. A folder adds every file below it that one of `patterns` accepts (ignoring case): a
-// folder's files in natural order ("track 2" before "track 10"), then its subfolders, one after
-// another in natural order. Hidden files and folders are left out, links are followed, and a folder
-// reached a second time (a link back to a parent, two links to one place) is not entered again.
-// The folders in `leaveOut` are not entered either: the output folder inside a library must not send
-// last month's outputs back in as sources.
-MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& patterns,
-                             const QStringList& leaveOut = {});
+// reports them. A folder adds every file below it whose name the program reads (media_types.h), named
+// with the bytes the system gave, whatever their encoding: a folder's files in natural order ("track 2"
+// before "track 10"), then its subfolders, one after another in natural order. Hidden files and
+// folders are left out, links are followed, and a folder reached a second time (a link back to a
+// parent, two links to one place) is not entered again. The folders in `leaveOut` are not entered
+// either: the output folder inside a library must not send last month's outputs back in as sources.
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut = {});
+
+// The local file a dropped URL names, with the bytes of its name as the file manager encoded them
+// (QUrl::toLocalFile would replace those that are not UTF-8); empty when the URL names no local file.
+QString fileNameFromUrl(const QUrl& url);
 
 // The files named on the program's command line (after the program's own name), absolute: options
-// are skipped and "--" ends them, so a file whose name starts with "-" can follow it.
+// are skipped and "--" ends them, so a file whose name starts with "-" can follow it. The arguments
+// are decoded as support/file_names.h keeps names.
 QStringList filesFromArguments(const QStringList& arguments);
 
 } // namespace wavelorn

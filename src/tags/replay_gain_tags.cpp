@@ -3,9 +3,7 @@
 #include "support/file_names.h"
 #include "tags/tag_files.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include <QScopeGuard>
 
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
@@ -18,9 +16,14 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace wavelorn {
@@ -95,19 +98,49 @@ void putMp4(TagLib::MP4::Tag* tag, const ReplayGainValues& values)
     }
 }
 
-bool copyFile(QFile& from, QFile& to)
+// Copies what is left to read of `from` into `to`.
+bool copyAll(int from, int to)
 {
     char buffer[1 << 16];
     for (;;) {
-        const qint64 got = from.read(buffer, sizeof buffer);
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
             return false;
         if (got == 0)
             return true;
-        if (to.write(buffer, got) != got)
-            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
     }
 }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    bool close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -159,30 +192,41 @@ TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues
 {
     if (path.isEmpty() || (!values.trackLufs && !values.albumLufs))
         return status(TagWriteStatus::Skipped);
-    QFile original(path);
-    if (!original.open(QIODevice::ReadOnly))
+    // By the name's bytes: the file may be named in no encoding Qt's file classes would keep.
+    const QByteArray target = filenames::toBytes(path);
+    Descriptor original(::open(target.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (original.get() < 0 || ::fstat(original.get(), &info) != 0)
         return status(TagWriteStatus::NotOpened);
-    const QFileInfo info(path);
-    // Hidden, in the same folder, so that the rename stays on one file system and is atomic.
-    QTemporaryFile copy(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    if (!copy.open() || !copyFile(original, copy) || !copy.flush())
+    // Hidden, in the same folder, so that the rename stays on one file system and is atomic. The name
+    // is short and owes nothing to the file's, which may already be as long as the folder allows.
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray copyName = (slash < 0 ? QByteArray() : target.left(slash + 1)) + ".wl-XXXXXX.gain";
+    Descriptor copy(::mkostemps(copyName.data(), 5, O_CLOEXEC));
+    if (copy.get() < 0)
         return status(TagWriteStatus::SaveFailed);
-    copy.setPermissions(original.permissions());
+    // Removed on every way out but the rename that makes it the file.
+    bool keep = false;
+    const auto removeCopy = qScopeGuard([&] {
+        if (!keep)
+            ::unlink(copyName.constData());
+    });
+    const bool copied = copyAll(original.get(), copy.get());
+    // Some file systems (a FAT card) keep no permissions and refuse to set them; the copy is still good.
+    (void)::fchmod(copy.get(), info.st_mode & 07777);
     original.close();
-    copy.close();
-    const TagWriteResult written = writeReplayGain(copy.fileName(), values, path);
+    if (!copied || !copy.close())
+        return status(TagWriteStatus::SaveFailed);
+    const TagWriteResult written = writeReplayGain(
+        filenames::fromBytes(std::string_view(copyName.constData(), size_t(copyName.size()))), values, path);
     if (!written.saved())
         return written;
     // On disk before it replaces the file: a crash after the rename must not leave an empty file.
-    const QByteArray copyName = filenames::toBytes(copy.fileName());
-    const int fd = ::open(copyName.constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced || std::rename(copyName.constData(), filenames::toBytes(path).constData()) != 0)
+    Descriptor synced(::open(copyName.constData(), O_RDONLY | O_CLOEXEC));
+    if (synced.get() < 0 || ::fsync(synced.get()) != 0 ||
+        std::rename(copyName.constData(), target.constData()) != 0)
         return status(TagWriteStatus::SaveFailed);
-    copy.setAutoRemove(false); // it has become the file
+    keep = true; // it has become the file
     return written;
 }
 

@@ -11,6 +11,7 @@
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,9 +28,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <cstdio>
 
 using namespace wavelorn;
 
@@ -207,13 +212,16 @@ private slots:
     }
 
     // A file manager drops a file and a folder: the folder adds its media files at every depth, in
-    // natural order, and the history counts what else it held.
+    // natural order, and the history counts what else it held. The dropped file's name is in Latin-1,
+    // which the URL carries as percent-encoded bytes.
     void droppedFilesAndFoldersAreAdded()
     {
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         const QStringList files = sounds({"single.wav", "track 10.wav", "track 2.wav", "bonus.wav"});
+        const QByteArray latin = filenames::toBytes(files[0]).replace("single", "caf\xe9");
+        QCOMPARE(::rename(filenames::toBytes(files[0]).constData(), latin.constData()), 0);
         const QDir folder(m_home.filePath(QStringLiteral("album")));
         QVERIFY(folder.mkpath(QStringLiteral("Disc 2")));
         QVERIFY(QFile::rename(files[1], folder.filePath(QStringLiteral("track 10.wav"))));
@@ -224,7 +232,8 @@ private slots:
         notes.close();
 
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(files[0]), QUrl::fromLocalFile(folder.path()),
+        data.setUrls({QUrl::fromEncoded("file://" + latin.toPercentEncoding("/")),
+                      QUrl::fromLocalFile(folder.path()),
                       QUrl(QStringLiteral("https://example.org/song.mp3"))});
         const QPoint at = form->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -233,12 +242,59 @@ private slots:
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
         QTRY_COMPARE(form->program().media.count(), 4);
-        QCOMPARE(titles(*form), (QStringList{"single", "track 2", "track 10", "bonus"}));
+        QCOMPARE(titles(*form),
+                 (QStringList{filenames::fromBytes("caf\xe9"), "track 2", "track 10", "bonus"}));
+        QCOMPARE(filenames::toBytes(form->program().media.MediaList[0].Source), latin);
         QCOMPARE(form->program().media.MediaList[3].RelativePath, QStringLiteral("Disc 2/bonus.wav"));
         QVERIFY(form->program().media.MediaList[0].RelativePath.isEmpty());
         QVERIFY(form->program().history.lines().join(u'\n').contains(
             QStringLiteral("Files skipped in the added folders (not media): 1")));
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+    }
+
+    // The history is hidden: what an added folder held and the list does not show is counted in the
+    // window, and the next adding that leaves nothing out takes the line away.
+    void addFolderShowsWhatWasLeftOut()
+    {
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QDir folder(m_home.filePath(QStringLiteral("mixed")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        QVERIFY(QFile::rename(sounds({"good.wav"})[0], folder.filePath(QStringLiteral("good.wav"))));
+        for (const char* name : {"broken.mp3", "notes.txt"}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("no sound in here");
+        }
+        QVERIFY(!form->findChild<QStatusBar*>(QStringLiteral("LoadStatusBar")));
+
+        // The loading window is modal too: only the message about the broken file is answered.
+        QStringList messages;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, [&messages] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                messages << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        answerer.start(10);
+        form->setFolderChooser([&] { return folder.path(); });
+        child<QAction>(form.get(), "AddFolder1")->trigger();
+        answerer.stop();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains(QStringLiteral("broken.mp3")), qPrintable(messages[0]));
+        QCOMPARE(titles(*form), QStringList{"good"});
+
+        auto* bar = child<QStatusBar>(form.get(), "LoadStatusBar");
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->currentMessage(), QStringLiteral("1 file(s) in the added folders left out (not media); "
+                                                       "1 file(s) left out (cannot be read)"));
+
+        form->addFiles(sounds({"clean.wav"}));
+        QCOMPARE(form->program().media.count(), 2);
+        QVERIFY(!bar->isVisible());
     }
 
     // File -> Add Folder..., right after Add File(s), adds what the chosen folder holds below it.

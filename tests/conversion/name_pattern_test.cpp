@@ -119,6 +119,34 @@ TEST(NamePattern, LongNamesAreCutAt255BytesBetweenCharactersAndKeepTheirExtensio
     EXPECT_LE(filenames::toBytes(second.section(QLatin1Char('/'), -1)).size(), kMaxNameBytes);
 }
 
+// Without a pattern the name is the item's title: a source whose name takes all 255 bytes still gets
+// an output whose longer extension fits, cut between characters, bytes that are not UTF-8 included.
+TEST(NamePattern, TitlesAsLongAsTheSystemAllowsAreCutForALongerExtension)
+{
+    Format webm = mp3();
+    webm.FormatExt = QStringLiteral(".webm");
+    struct Case {
+        std::string source; // 255 bytes
+        int kept;           // bytes of the title that stay
+    };
+    const std::string e = "\xC3\xA9"; // é
+    const Case cases[] = {
+        {std::string(251, 'a') + ".wav", 250},
+        {std::string(249, 'a') + e + ".wav", 249}, // the "é" would be split at byte 250
+        {std::string(250, 'a') + "\xE9.wav", 250}, // a Latin-1 byte is one byte
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.source.size(), 255u);
+        MediaFile song = item({}, ("/music/" + c.source).c_str());
+        song.Source = filenames::fromBytes("/music/" + c.source);
+        song.SourceTitleExt = song.Source.section(QLatin1Char('/'), -1);
+        song.DestinationTitle = titleFromFileName(song.SourceTitleExt);
+        const QString path = itemOutputPath(QStringLiteral("/o"), song, webm);
+        const QByteArray name = filenames::toBytes(path.section(QLatin1Char('/'), -1));
+        EXPECT_EQ(name, QByteArray::fromStdString(c.source.substr(0, size_t(c.kept))) + ".webm") << c.source;
+    }
+}
+
 TEST(NamePattern, SameTagsAreNumberedAndNoOutputLandsOnASource)
 {
     Catalogue catalogue = testCatalogue();

@@ -1,12 +1,15 @@
 #include "core/command_state.h"
 #include "core/media_paths.h"
+#include "support/file_names.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,13 +90,9 @@ TEST(MediaPathsTest, FolderAddsEveryMediaFileBelowItInNaturalOrderAndFilesStayAs
     ASSERT_EQ(::symlink("gone.mp3", d.filePath("lib/dangling.mp3").toLocal8Bit().constData()), 0);
     ASSERT_EQ(::mkfifo(d.filePath("lib/pipe.mp3").toLocal8Bit().constData(), 0600), 0);
 
-    const QStringList patterns = mediaFilePatterns(QStringLiteral("All|*.mp3;*.flac;*m2ts;|Video|*.avi;"));
-    ASSERT_EQ(patterns, (QStringList{"*.mp3", "*.flac", "*m2ts"}));
-
     const QString single = d.filePath(QStringLiteral("lib/notes.txt"));
     const QString missing = d.filePath(QStringLiteral("gone.mp3"));
-    const MediaPaths paths =
-        collectMediaPaths({single, dir.path() + QStringLiteral("/lib/"), missing}, patterns);
+    const MediaPaths paths = collectMediaPaths({single, dir.path() + QStringLiteral("/lib/"), missing});
     const QStringList relative{"B.FLAC",
                                "clip.M2TS",
                                "track 2.mp3",
@@ -112,7 +111,7 @@ TEST(MediaPathsTest, FolderAddsEveryMediaFileBelowItInNaturalOrderAndFilesStayAs
     EXPECT_TRUE(paths.unreadableFolders.isEmpty());
 
     // An output folder inside the library is left out, however it is spelled.
-    const MediaPaths outside = collectMediaPaths({d.filePath(QStringLiteral("lib"))}, patterns,
+    const MediaPaths outside = collectMediaPaths({d.filePath(QStringLiteral("lib"))},
                                                  {d.filePath(QStringLiteral("lib/Zalias/../sub.mp3/"))});
     EXPECT_FALSE(outside.relativePaths.contains(QStringLiteral("sub.mp3/inner.mp3")));
     EXPECT_EQ(outside.files.size(), relative.size() - 1);
@@ -129,11 +128,43 @@ TEST(MediaPathsTest, UnreadableFolderIsNamedAndTheRestIsAdded)
     touch(d.filePath(QStringLiteral("closed/in.mp3")));
     touch(d.filePath(QStringLiteral("open.mp3")));
     ASSERT_TRUE(QFile::setPermissions(d.filePath(QStringLiteral("closed")), QFileDevice::WriteOwner));
-    const MediaPaths paths = collectMediaPaths({dir.path()}, {QStringLiteral("*.mp3")});
+    const MediaPaths paths = collectMediaPaths({dir.path()});
     QFile::setPermissions(d.filePath(QStringLiteral("closed")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(paths.files, QStringList{d.filePath(QStringLiteral("open.mp3"))});
     EXPECT_EQ(paths.unreadableFolders, QStringList{d.filePath(QStringLiteral("closed"))});
+}
+
+// Names in Latin-1 and the like are added with the bytes the system gave, as a name given by itself
+// is: a folder of them is not "not media".
+TEST(MediaPathsTest, NamesThatAreNotUtf8AreAddedAsTheirBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = filenames::toBytes(dir.path());
+    const QList<QByteArray> names{"Bj\xf6rk - J\xf3ga.mp3", "caf\xe9.wav", "cover \xe9.jpg"};
+    for (const QByteArray& name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const MediaPaths paths = collectMediaPaths({dir.path()});
+    ASSERT_EQ(paths.files.size(), 2);
+    EXPECT_EQ(filenames::toBytes(paths.files[0]), folder + '/' + names[0]);
+    EXPECT_EQ(filenames::toBytes(paths.files[1]), folder + '/' + names[1]);
+    EXPECT_EQ(filenames::toBytes(paths.relativePaths[1]), names[1]);
+    EXPECT_EQ(paths.skippedFiles, 1);
+}
+
+// A file manager percent-encodes the name's bytes; they come back whatever they are.
+TEST(MediaPathsTest, DroppedUrlsKeepTheNamesBytes)
+{
+    EXPECT_EQ(filenames::toBytes(fileNameFromUrl(QUrl::fromEncoded("file:///music/caf%E9%201.wav"))),
+              QByteArray("/music/caf\xe9 1.wav"));
+    EXPECT_EQ(fileNameFromUrl(QUrl::fromEncoded("file:///music/%C3%A9t%C3%A9.mp3")),
+              QString::fromUtf8("/music/été.mp3"));
+    EXPECT_EQ(fileNameFromUrl(QUrl::fromEncoded("file://localhost/a%23b.mp3")), QStringLiteral("/a#b.mp3"));
+    EXPECT_TRUE(fileNameFromUrl(QUrl(QStringLiteral("https://example.org/song.mp3"))).isEmpty());
 }
 
 TEST(MediaPathsTest, CommandLineFilesSkipOptionsUntilTheEndMarker)

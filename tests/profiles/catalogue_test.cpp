@@ -1,6 +1,7 @@
 #include "profiles/catalogue.h"
 
 #include "profiles/catalogue_files.h"
+#include "profiles/media_types.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -403,22 +404,50 @@ TEST(LastEditedPair, IndicesBeyondTheCatalogueBecomeMinusOne)
     EXPECT_EQ(f, 0);
 }
 
-TEST(OpenFileFilter, BuiltFromTheTwoTablesInOrder)
+TEST(OpenFileFilter, BuiltFromTheReadableTypesInOrder)
 {
     const QString filter = Catalogue::buildOpenFileFilter(markTranslated);
-    EXPECT_TRUE(filter.startsWith("T:All Video & Audio Formats|*.mod;*.mts;*.ts;*m2ts;*.tp;*.avi;"));
+    EXPECT_TRUE(filter.startsWith("T:All Video & Audio Formats|*.mod;*.mts;*.ts;*.m2ts;*.tp;*.avi;"));
     EXPECT_TRUE(filter.contains("*.vob;*.aac;*.ac3;"));
     EXPECT_TRUE(filter.contains("|T:Video Formats|*.mod;"));
     EXPECT_TRUE(filter.contains("*.vob;|T:Audio Formats|*.aac;"));
-    EXPECT_TRUE(filter.contains("|MOD files (*.mod)|*.mod;|High-definition files (*.mts;*.ts;*m2ts;*.tp)|"));
-    EXPECT_TRUE(filter.endsWith("|Windows Media Audio (*.wma)|*.wma;"));
-    // Three summary pairs and one pair per row of the two tables.
-    EXPECT_EQ(filter.count(u'|'), 2 * (3 + 17 + 18) - 1);
+    EXPECT_TRUE(filter.contains("|MOD files (*.mod)|*.mod;|High-definition files (*.mts;*.ts;*.m2ts;*.tp)|"));
+    EXPECT_TRUE(filter.endsWith("|Windows Media Audio (*.wma)|*.wma;|T:All files|*"));
+    const qsizetype groups = mediaTypeGroups().size();
+    // Three summary pairs, one pair per group and "All files".
+    EXPECT_EQ(filter.count(u'|'), 2 * (3 + groups + 1) - 1);
 
     const QStringList qt = Catalogue::qtNameFilters(filter);
-    ASSERT_EQ(qt.size(), 3 + 17 + 18);
-    EXPECT_EQ(qt[4], "High-definition files (*.mts *.ts *m2ts *.tp)");
+    ASSERT_EQ(qt.size(), 3 + groups + 1);
+    EXPECT_EQ(qt[4], "High-definition files (*.mts *.ts *.m2ts *.tp)");
     EXPECT_TRUE(qt[0].startsWith("T:All Video & Audio Formats (*.mod *.mts"));
+    EXPECT_EQ(qt.last(), "T:All files (*)");
+    // The first entry lists every readable extension, and only those.
+    QStringList first = filter.section(u'|', 1, 1).split(u';', Qt::SkipEmptyParts);
+    for (QString& pattern : first)
+        pattern.remove(0, 1);
+    EXPECT_EQ(first, readableExtensions());
+}
+
+// The names a folder walk, a drop and the command line accept. The extensions are those the
+// catalogue writes and the usual ones FFmpeg reads.
+TEST(MediaTypes, ReadableNames)
+{
+    for (const char* ext :
+         {".mp3",  ".wav",  ".flac", ".m4a", ".m4r", ".mp2", ".ogg", ".opus", ".oga",  ".aif",
+          ".aiff", ".aifc", ".caf",  ".w64", ".wv",  ".ape", ".tta", ".mpc",  ".mka",  ".webm",
+          ".m4b",  ".dsf",  ".dff",  ".ac3", ".dts", ".amr", ".3gp", ".mts",  ".m2ts", ".ts",
+          ".flv",  ".ogv",  ".vob",  ".mkv", ".mp4", ".avi", ".mpg", ".wmv",  ".wma",  ".h.264"}) {
+        const QString e = QString::fromLatin1(ext);
+        EXPECT_TRUE(isReadableMediaName("song" + e)) << ext;
+        EXPECT_TRUE(isReadableMediaName("SONG" + e.toUpper())) << ext;
+    }
+    // Bytes that are not UTF-8 before the extension do not hide it.
+    EXPECT_TRUE(
+        isReadableMediaName(QStringLiteral("caf") + QChar(char16_t(0xDCE9)) + QStringLiteral(".wav")));
+    for (const char* name :
+         {"cover.jpg", "notes.txt", "playlist.m3u", "mp3", ".mp3", "clipm2ts", "a.wav.txt"})
+        EXPECT_FALSE(isReadableMediaName(QString::fromLatin1(name))) << name;
 }
 
 } // namespace

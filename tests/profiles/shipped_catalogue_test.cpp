@@ -1,5 +1,6 @@
 #include "profiles/catalogue.h"
 #include "profiles/catalogue_files.h"
+#include "profiles/media_types.h"
 #include "profiles/parameters.h"
 
 #include "test_support.h"
@@ -210,6 +211,15 @@ TEST(ShippedCatalogue, FormatsFilesAreTheScrambledSources)
         EXPECT_EQ(scrambleBytes(built), source) << language;
         EXPECT_NE(built, source);
     }
+}
+
+// What the program writes it must take back: a folder of its own outputs is added whole.
+TEST(ShippedCatalogue, EveryExtensionWrittenIsRead)
+{
+    const Catalogue c = loadShipped(0);
+    ASSERT_FALSE(c.AllFormats.isEmpty());
+    for (const Format& f : c.AllFormats)
+        EXPECT_TRUE(readableExtensions().contains(f.FormatExt.toLower())) << f.FormatExt.toStdString();
 }
 
 } // namespace
