@@ -134,11 +134,11 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
                     continue;
                 EXPECT_TRUE(s.control(param).enabled) << title << ": " << parameterLabel(param).toStdString();
             }
-            // Numbers where numbers are read.
+            // Numbers where numbers are read; the sample rate and channels may be the source's own.
             for (const QString* n : {&f.SampleRate, &f.Channel, &f.AudioBitRate}) {
                 bool ok = false;
                 n->toLongLong(&ok);
-                EXPECT_TRUE(ok) << title;
+                EXPECT_TRUE(ok || (n != &f.AudioBitRate && isOriginalValue(*n))) << title;
             }
             EXPECT_NE(avcodec_find_encoder_by_name(f.AudioCodecName.toUtf8().constData()), nullptr) << title;
             for (const QString& codec : splitValueList(f.AudioCodecs).values)
