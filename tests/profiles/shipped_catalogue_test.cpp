@@ -169,6 +169,30 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
     EXPECT_TRUE(divx);
 }
 
+TEST(ShippedCatalogue, LosslessFormatsKeepTheSourcesRateAndChannelsInEveryLanguage)
+{
+    const QString original[] = {QStringLiteral("Original"), QStringLiteral("Original"),
+                                QStringLiteral("D'origine")};
+    for (int language = 0; language < 3; ++language) {
+        int lossless = 0;
+        for (const Profile& p : loadShipped(language).Profiles)
+            for (const Format& f : p.Formats) {
+                if (!f.isAudio() ||
+                    !QStringList{"flac", "alac", "pcm_s16le", "pcm_s24le", "pcm_s16be"}.contains(
+                        f.AudioCodecName))
+                    continue;
+                ++lossless;
+                ProfileSettings s;
+                s.fill(&f);
+                for (const Parameter param : {Parameter::SampleRate, Parameter::Channels}) {
+                    EXPECT_TRUE(isOriginalValue(valueField(f, param))) << f.Title.toStdString();
+                    EXPECT_EQ(s.control(param).text(), original[language]) << f.Title.toStdString();
+                }
+            }
+        EXPECT_EQ(lossless, 5) << language;
+    }
+}
+
 TEST(ShippedCatalogue, DivXFormatsAreKnownByTheirCodecInEveryLanguage)
 {
     // Exactly the formats whose titles say DivX write the DivX code, whichever video codec of its list
