@@ -190,10 +190,23 @@ bool openAudioEncoder(const options::OutputSpec& spec, const options::EncoderCho
     ctx->sample_rate = rate;
 
     int channels = spec.channels.value_or(std::max(1, decoder.ch_layout.nb_channels));
+    // As many channels as the source keep the source's speaker places where the encoder takes them:
+    // a 5.1 with side speakers is not written as one with back speakers. Places outside the common
+    // speaker set (a stereo downmix, wide speakers) get the usual layout of their count, as before.
+    constexpr uint64_t kSpeakerPlaces = (AV_CH_TOP_BACK_RIGHT << 1) - 1; // front left to top back right
+    const AVChannelLayout* source = decoder.ch_layout.order == AV_CHANNEL_ORDER_NATIVE &&
+                                            decoder.ch_layout.nb_channels == channels &&
+                                            (decoder.ch_layout.u.mask & ~kSpeakerPlaces) == 0
+                                        ? &decoder.ch_layout
+                                        : nullptr;
     av_channel_layout_uninit(&ctx->ch_layout);
     if (const AVChannelLayout* layouts = codec->ch_layouts) {
         const AVChannelLayout* pick = nullptr;
-        for (const AVChannelLayout* l = layouts; l->nb_channels; ++l) {
+        for (const AVChannelLayout* l = layouts; source && !pick && l->nb_channels; ++l)
+            if (av_channel_layout_compare(l, source) == 0)
+                pick = l;
+        const bool sourcePlaces = pick != nullptr;
+        for (const AVChannelLayout* l = layouts; !sourcePlaces && l->nb_channels; ++l) {
             if (l->nb_channels == channels) {
                 pick = l;
                 break;
@@ -207,6 +220,8 @@ bool openAudioEncoder(const options::OutputSpec& spec, const options::EncoderCho
             return false;
         }
         av_channel_layout_copy(&ctx->ch_layout, pick);
+    } else if (source) {
+        av_channel_layout_copy(&ctx->ch_layout, source);
     } else {
         av_channel_layout_default(&ctx->ch_layout, channels);
     }

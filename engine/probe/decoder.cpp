@@ -146,6 +146,23 @@ void fillCommon(Info& info, const AVStream& st, int64_t fileDuration, bool durat
     info.BitRate = streamBitRate(st);
 }
 
+// Lossless integer sound keeps every bit of its samples, so its precision is worth keeping; a lossy
+// or floating-point codec's precision is no property of the sound.
+int integerBits(const AVCodecParameters& par)
+{
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(par.codec_id);
+    if (!codec || !(codec->props & AV_CODEC_PROP_LOSSLESS))
+        return 0;
+    const AVSampleFormat format = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(par.format));
+    if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_DBL)
+        return 0;
+    if (par.bits_per_raw_sample > 0)
+        return par.bits_per_raw_sample;
+    if (const int pcm = av_get_exact_bits_per_sample(par.codec_id); pcm > 0)
+        return pcm;
+    return format == AV_SAMPLE_FMT_NONE ? 0 : av_get_bytes_per_sample(format) * 8;
+}
+
 std::string streamName(int stream)
 {
     return "stream #" + std::to_string(stream);
@@ -316,6 +333,7 @@ AudioStreamInfo Decoder::audioStreamInfo(int stream) const
     info.Channels = par.ch_layout.nb_channels;
     info.SampleRate = par.sample_rate;
     info.SampleFormat = static_cast<AVSampleFormat>(par.format);
+    info.Bits = integerBits(par);
     return info;
 }
 

@@ -59,6 +59,9 @@ struct AudioStreamInfo {
     int Channels = 0;
     int SampleRate = 0;
     AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
+    // The precision of lossless integer sound as stored (16, 24); 0 for lossy or floating-point sound,
+    // whose precision the file does not fix.
+    int Bits = 0;
 };
 
 class Decoder {

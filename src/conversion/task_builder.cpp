@@ -2,6 +2,7 @@
 
 #include "conversion/filter_chain.h"
 #include "media/dvd_items.h"
+#include "media/output_sound.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
 #include "support/temp_folder.h"
@@ -147,14 +148,16 @@ void addStreamChoices(OptionText& out, const MediaFile& item, bool joinAll)
         out.add(QStringLiteral("-an"));
 }
 
-// The format's extra parameters, then its audio codec, channels, sample rate and bit rate.
-void addAudioOptions(OptionText& out, const Format& format)
+// The format's extra parameters, then its audio codec, channels, sample rate, sample format and bit
+// rate, with its "Original" values resolved for the sound the task reads.
+void addAudioOptions(OptionText& out, const Format& format, const OutputSound& sound)
 {
     if (!format.ExtraParam.trimmed().isEmpty())
         out.add(format.ExtraParam.trimmed());
     out.add(QStringLiteral("-c:a"), format.AudioCodecName);
-    out.add(QStringLiteral("-ac"), format.Channel);
-    out.add(QStringLiteral("-ar"), format.SampleRate);
+    out.add(QStringLiteral("-ac"), sound.ChannelsOption);
+    out.add(QStringLiteral("-ar"), sound.SampleRateOption);
+    out.add(QStringLiteral("-sample_fmt"), sound.SampleFormatOption);
     out.add(QStringLiteral("-b:a"), format.AudioBitRate);
 }
 
@@ -239,6 +242,8 @@ private:
     // In DVD mode, the engine input of each checked item in list order; task k reads the k-th.
     QStringList m_dvdInputs;
     int m_checkedSoFar = 0;
+    // The sound of the first checked item, which "Original" stands for in every part of a join.
+    SourceSound m_joinSound;
 };
 
 ConversionPlan PlanBuilder::build()
@@ -264,6 +269,12 @@ ConversionPlan PlanBuilder::build()
                            QStringLiteral(" \"") + m_run.base() + QStringLiteral("\". ") +
                            Translate(QStringLiteral("Please choose another temporary folder.")),
                        QStringLiteral("CLM_CreateTempFolder")});
+
+    for (const MediaFile& item : m_list.MediaList)
+        if (item.Checked) {
+            m_joinSound = item.chosenSound();
+            break;
+        }
 
     // Names first: no two outputs of the run, and no output on a source of the list.
     const OutputNames names =
@@ -350,7 +361,10 @@ Status PlanBuilder::addTask(int index, const OutputNames& names)
     // audio stream only: mapping by the box's entry would pick a stream that is not there.
     if (!m_joiningPass && !m_list.DVDMode)
         addStreamChoices(out, item, m_list.JoinAllVideos);
-    addAudioOptions(out, *format);
+    // The parts of a join all take the first part's sound, so that they fit together.
+    const SourceSound source = m_list.JoinAllVideos ? m_joinSound : item.chosenSound();
+    const SourceSound input = m_joiningPass ? source : item.chosenSound();
+    addAudioOptions(out, *format, resolveOutputSound(*format, source, input));
     const QString volume = m_joiningPass ? QString() : volumeOption(item.Edits);
     if (numbers->audio) {
         in += QStringLiteral(" -vn");

@@ -13,6 +13,13 @@ TrimRange TrimRange::wholeSource(int64_t length)
     return TrimRange{0, known, known, known};
 }
 
+SourceSound MediaFile::chosenSound() const
+{
+    if (AudioTrackIndex < 0 || AudioTrackIndex >= AudioTrackSounds.size())
+        return {};
+    return AudioTrackSounds[AudioTrackIndex];
+}
+
 QString titleFromFileName(const QString& fileName)
 {
     const QString title = QFileInfo(fileName).completeBaseName();

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -92,6 +93,16 @@ struct NameTagTexts {
     bool operator==(const NameTagTexts&) const = default;
 };
 
+// The sound of one audio track of a source as probing found it; 0 where it is not known. Bits is the
+// precision of lossless integer sound (16, 24) and 0 for lossy or floating-point sound.
+struct SourceSound {
+    int SampleRate = 0;
+    int Channels = 0;
+    int Bits = 0;
+
+    bool operator==(const SourceSound&) const = default;
+};
+
 // One entry of the list of things to convert. A value: the list copies and swaps items whole;
 // the DVD title record is owned by the item and goes with it.
 struct MediaFile {
@@ -114,6 +125,9 @@ struct MediaFile {
     FormatId OutputFormat;
     std::unique_ptr<DvdTitleInfo> DVDTitleInfo;
     QStringList AudioTracks;
+    // The sound of each audio track, in the order of AudioTracks (whose last entry, "Disable audio",
+    // has none); empty when loading did not probe it (DVD titles).
+    QList<SourceSound> AudioTrackSounds;
     QStringList Subtitles;
     int AudioTrackIndex = 0;
     int SubtitleIndex = 0;
@@ -122,6 +136,8 @@ struct MediaFile {
 
     // An item counts as converted once it reached 100 %.
     bool isConverted() const { return Progress.isConverted(); }
+    // The sound of the chosen audio track; all unknown when there is none or it was not probed.
+    SourceSound chosenSound() const;
 };
 
 // The title of an item converted on its own: the file's name without its extension, as loading and

@@ -157,9 +157,11 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
 
     int videoStream = -1;
     for (int s = 0; s < decoder.streamCount(); ++s) {
-        if (decoder.isAudioStream(s))
+        if (decoder.isAudioStream(s)) {
             item.AudioTracks.append(audioTrackText(s));
-        else if (!decoder.isSubtitleStream(s) && decoder.isVideoStream(s) && !isAttachedPicture(decoder, s))
+            const engine::AudioStreamInfo sound = decoder.audioStreamInfo(s);
+            item.AudioTrackSounds.append({sound.SampleRate, sound.Channels, sound.Bits});
+        } else if (!decoder.isSubtitleStream(s) && decoder.isVideoStream(s) && !isAttachedPicture(decoder, s))
             videoStream = s;
     }
     item.isSourceAudioFormat = videoStream < 0;

@@ -4,6 +4,11 @@
 
 namespace wavelorn {
 
+bool isOriginalValue(const QString& value)
+{
+    return value.trimmed().isEmpty();
+}
+
 bool Format::isAudio() const
 {
     bool ok = false;

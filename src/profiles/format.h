@@ -18,6 +18,11 @@ inline QString translated(const Translator& tr, const QString& text)
     return tr ? tr(text) : text;
 }
 
+// A format's sample rate or channel value that stands for the source's own ("Original" in the value
+// lists): empty, as formats that leave the option out have always stored it, so that a stored value
+// means what it meant.
+bool isOriginalValue(const QString& value);
+
 // One output preset of the catalogue: the current choice of every output parameter and the
 // lists the user may choose from. Every field but AreSettingsChanged is text, as the catalogue
 // files and the custom profiles file carry them.

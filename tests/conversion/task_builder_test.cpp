@@ -97,6 +97,94 @@ TEST(TaskBuilder, OptionTextsToTheLetter)
     }
 }
 
+// The audio options of an item whose chosen track is `sound`, through a format of `codec` holding
+// `rate` and `channels` ("" is "Original").
+std::string audioOptions(const char* codec, const char* rate, const char* channels, SourceSound sound)
+{
+    Builder b;
+    Format& f = b.catalogue.Profiles[0].Formats[0];
+    f.AudioCodecName = QString::fromLatin1(codec);
+    f.SampleRate = QString::fromLatin1(rate);
+    f.Channel = QString::fromLatin1(channels);
+    f.AudioBitRate.clear();
+    addItem(b.list, b.path("in.flac"), 0, 0).AudioTrackSounds = {sound};
+    const ConversionPlan plan = b.build();
+    if (plan.outcome != ConversionPlan::Ready || plan.tasks.size() != 1)
+        return "(no task)";
+    std::string options = plan.tasks[0].output.options;
+    const std::string trim = " -t_microsecond";
+    return options.substr(0, options.find(trim));
+}
+
+TEST(TaskBuilder, OriginalValuesLeaveTheSourcesSoundOrTheNearestTheEncoderTakes)
+{
+    const SourceSound hiRes{96000, 6, 24}, cd{44100, 2, 16}, unknown{};
+    const struct {
+        const char* codec;
+        const char* rate;
+        const char* channels;
+        SourceSound sound;
+        const char* options;
+    } cases[] = {
+        // Lossless: nothing resampled or mixed; the precision follows the source where there is a choice.
+        {"flac", "", "", hiRes, " -c:a flac -sample_fmt s32"},
+        {"flac", "", "", cd, " -c:a flac -sample_fmt s16"},
+        {"flac", "", "", {48000, 1, 8}, " -c:a flac -sample_fmt s16"},
+        {"alac", "", "", hiRes, " -c:a alac -sample_fmt s32p"},
+        {"pcm_s24le", "", "", hiRes, " -c:a pcm_s24le"},
+        {"pcm_s24le", "", "", cd, " -c:a pcm_s24le"},
+        {"pcm_s16le", "", "", hiRes, " -c:a pcm_s16le"},
+        // A source loading did not probe leaves every choice to the engine.
+        {"flac", "", "", unknown, " -c:a flac"},
+        {"libmp3lame", "", "", unknown, " -c:a libmp3lame"},
+        // Explicit values as they always were, whatever the source.
+        {"flac", "44100", "2", hiRes, " -c:a flac -ac 2 -ar 44100 -sample_fmt s32"},
+        {"libmp3lame", "44100", "2", hiRes, " -c:a libmp3lame -ac 2 -ar 44100"},
+        {"libmp3lame", "", "1", cd, " -c:a libmp3lame -ac 1"},
+        {"libmp3lame", "48000", "", cd, " -c:a libmp3lame -ar 48000"},
+        // Lossy encoders: the nearest rate they take, and no more channels than they write.
+        {"libopus", "", "", cd, " -c:a libopus -ar 48000"},
+        {"libopus", "", "", {16000, 1, 16}, " -c:a libopus"},
+        {"libopus", "", "", hiRes, " -c:a libopus -ar 48000"},
+        {"libmp3lame", "", "", hiRes, " -c:a libmp3lame -ac 2 -ar 48000"},
+        {"libmp3lame", "", "", {22050, 1, 0}, " -c:a libmp3lame"},
+        {"libmp3lame", "", "", {64000, 2, 0}, " -c:a libmp3lame -ar 48000"},
+        {"aac", "", "", {192000, 2, 24}, " -c:a aac -ar 96000"},
+        {"aac", "", "", {88200, 6, 24}, " -c:a aac"},
+        {"aac", "", "", {50000, 2, 0}, " -c:a aac -ar 48000"},
+        {"ac3", "", "", hiRes, " -c:a ac3 -ar 48000"},
+        {"ac3", "", "", {44100, 8, 0}, " -c:a ac3 -ac 6"},
+        {"wmav2", "", "", hiRes, " -c:a wmav2 -ac 2 -ar 48000"},
+        {"libvorbis", "", "", hiRes, " -c:a libvorbis"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(audioOptions(c.codec, c.rate, c.channels, c.sound), c.options)
+            << c.codec << " rate \"" << c.rate << "\" channels \"" << c.channels << "\" from "
+            << c.sound.SampleRate << " Hz, " << c.sound.Channels << " channels, " << c.sound.Bits << " bits";
+}
+
+TEST(TaskBuilder, EveryPartOfAJoinTakesTheFirstPartsSound)
+{
+    Builder b;
+    Format& f = b.catalogue.Profiles[0].Formats[1]; // FLAC
+    f.SampleRate.clear();
+    f.Channel.clear();
+    addItem(b.list, b.path("a.flac"), 0, 1).AudioTrackSounds = {{44100, 2, 16}};
+    addItem(b.list, b.path("b.flac"), 0, 1).AudioTrackSounds = {{96000, 6, 24}};
+    b.list.JoinAllVideos = true;
+    ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(plan.tasks[0].output.options, " -c:a flac -sample_fmt s16 -t_microsecond 1000000");
+    EXPECT_EQ(plan.tasks[1].output.options,
+              " -c:a flac -ac 2 -ar 44100 -sample_fmt s16 -t_microsecond 1000000");
+
+    b.list.JoinConvertedFilesNow = true;
+    b.settings.runFolder = plan.runFolder;
+    plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    EXPECT_EQ(plan.tasks[0].output.options, " -c:a flac -sample_fmt s16");
+}
+
 TEST(TaskBuilder, JoinedFirstPassWritesNumberedPartsOfCheckedItems)
 {
     Builder b;

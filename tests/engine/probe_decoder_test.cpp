@@ -96,6 +96,32 @@ TEST_F(ProbeDecoderTest, FileRecordFromTags)
     EXPECT_EQ(decoder.audioStreamInfo(5).SampleRate, 0);
 }
 
+// The precision of lossless integer sound is the file's; lossy and floating-point sound has none.
+TEST_F(ProbeDecoderTest, BitsOfLosslessIntegerSoundOnly)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> codec;
+        int bits;
+    } cases[] = {
+        {"s16.wav", {"-c:a", "pcm_s16le"}, 16},
+        {"s24.wav", {"-c:a", "pcm_s24le"}, 24},
+        {"s24.aiff", {"-c:a", "pcm_s24be"}, 24},
+        {"s16.flac", {"-c:a", "flac", "-sample_fmt", "s16"}, 16},
+        {"s24.flac", {"-c:a", "flac", "-sample_fmt", "s32"}, 24},
+        {"s24.m4a", {"-c:a", "alac", "-sample_fmt", "s32p"}, 24},
+        {"f32.wav", {"-c:a", "pcm_f32le"}, 0},
+        {"lossy.mp3", {"-c:a", "libmp3lame"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-f", "lavfi", "-i", "sine=frequency=440:duration=0.3"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        const auto file = make(std::string("bits_") + c.name, args);
+        ASSERT_TRUE(decoder.loadFile(file.string())) << c.name << ": " << decoder.lastErrMsg();
+        EXPECT_EQ(decoder.audioStreamInfo(0).Bits, c.bits) << c.name;
+    }
+}
+
 // A song with its cover picture is a sound file, not a video: the cover is no video stream.
 TEST_F(ProbeDecoderTest, CoverPictureIsNoVideoStream)
 {

@@ -134,11 +134,11 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
                     continue;
                 EXPECT_TRUE(s.control(param).enabled) << title << ": " << parameterLabel(param).toStdString();
             }
-            // Numbers where numbers are read.
+            // Numbers where numbers are read; the sample rate and channels may be the source's own.
             for (const QString* n : {&f.SampleRate, &f.Channel, &f.AudioBitRate}) {
                 bool ok = false;
                 n->toLongLong(&ok);
-                EXPECT_TRUE(ok) << title;
+                EXPECT_TRUE(ok || (n != &f.AudioBitRate && isOriginalValue(*n))) << title;
             }
             EXPECT_NE(avcodec_find_encoder_by_name(f.AudioCodecName.toUtf8().constData()), nullptr) << title;
             for (const QString& codec : splitValueList(f.AudioCodecs).values)
@@ -167,6 +167,30 @@ TEST(ShippedCatalogue, EveryFormatIsUsableAsShipped)
         }
     }
     EXPECT_TRUE(divx);
+}
+
+TEST(ShippedCatalogue, LosslessFormatsKeepTheSourcesRateAndChannelsInEveryLanguage)
+{
+    const QString original[] = {QStringLiteral("Original"), QStringLiteral("Original"),
+                                QStringLiteral("D'origine")};
+    for (int language = 0; language < 3; ++language) {
+        int lossless = 0;
+        for (const Profile& p : loadShipped(language).Profiles)
+            for (const Format& f : p.Formats) {
+                if (!f.isAudio() ||
+                    !QStringList{"flac", "alac", "pcm_s16le", "pcm_s24le", "pcm_s16be"}.contains(
+                        f.AudioCodecName))
+                    continue;
+                ++lossless;
+                ProfileSettings s;
+                s.fill(&f);
+                for (const Parameter param : {Parameter::SampleRate, Parameter::Channels}) {
+                    EXPECT_TRUE(isOriginalValue(valueField(f, param))) << f.Title.toStdString();
+                    EXPECT_EQ(s.control(param).text(), original[language]) << f.Title.toStdString();
+                }
+            }
+        EXPECT_EQ(lossless, 5) << language;
+    }
 }
 
 TEST(ShippedCatalogue, DivXFormatsAreKnownByTheirCodecInEveryLanguage)

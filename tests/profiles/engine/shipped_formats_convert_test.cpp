@@ -7,6 +7,7 @@
 
 #include "support/temp_folder.h"
 #include "conversion/task_builder.h"
+#include "media/output_sound.h"
 #include "profiles/catalogue.h"
 #include "profiles/parameters.h"
 
@@ -92,6 +93,16 @@ struct AnswerYes : ConversionQuestions {
     void warn(const QString& message) override { ADD_FAILURE() << message.toStdString(); }
 };
 
+// The sound of a clip's stream 1, as the media loader probes it.
+SourceSound clipSound(const QString& file)
+{
+    engine::Decoder probe;
+    if (!probe.loadFile(file.toStdString()))
+        return {};
+    const engine::AudioStreamInfo a = probe.audioStreamInfo(1);
+    return {a.SampleRate, a.Channels, a.Bits};
+}
+
 // What the media loader makes of a clip: its picture at stream 0 and sound at stream 1.
 MediaFile clipItem(const QString& file, const Clip& clip, FormatId format)
 {
@@ -104,6 +115,7 @@ MediaFile clipItem(const QString& file, const Clip& clip, FormatId format)
     item.SourceWidth = clip.width;
     item.SourceHeight = clip.height;
     item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Disable audio")};
+    item.AudioTrackSounds = {clipSound(file)};
     item.Subtitles = {QStringLiteral("Not available")};
     item.Trim.TimeEnd = item.Trim.TrimmedLength = clip.lengthUs;
     return item;
@@ -199,8 +211,12 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
                 audioSeen = true;
                 const engine::AudioStreamInfo a = probe.audioStreamInfo(s);
                 EXPECT_EQ(a.CodecName, codecOf(f.AudioCodecName));
-                EXPECT_EQ(a.SampleRate, f.SampleRate.toInt());
-                EXPECT_EQ(a.Channels, f.Channel.toInt());
+                // "Original" values are the clip's own, or the nearest the encoder takes.
+                const OutputSound sound =
+                    resolveOutputSound(f, list.MediaList[variantOf[task]].chosenSound());
+                EXPECT_GT(sound.SampleRate, 0);
+                EXPECT_EQ(a.SampleRate, sound.SampleRate);
+                EXPECT_EQ(a.Channels, sound.Channels);
             } else if (probe.isVideoStream(s) && !videoSeen) {
                 videoSeen = true;
                 const engine::VideoStreamInfo vi = probe.videoStreamInfo(s);
