@@ -226,6 +226,8 @@ private:
     Status addTask(int index, const OutputNames& names);
     FilterChainInput filterInput(const MediaFile& item, const Format& format, int position);
     void setJoinedOutput(const OutputNames& names);
+    // Whether the output the joining pass would write is on the disk already.
+    bool joinedOutputExists(const OutputNames& names) const;
     ConversionPlan declined();
     ConversionPlan failed(const Failure& error);
 
@@ -268,13 +270,20 @@ ConversionPlan PlanBuilder::build()
     // Names first: no two outputs of the run, and no output on a source of the list.
     const OutputNames names =
         planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path(), m_settings.naming);
+    const bool joinExists =
+        m_settings.noClobber && m_list.JoinAllVideos && !m_joiningPass && joinedOutputExists(names);
     for (int index = 0; index < m_list.count(); ++index) {
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
             continue;
         ++m_checkedSoFar;
-        if (m_settings.skipExisting && !m_list.JoinAllVideos && names.itemOutputs.contains(index) &&
-            outputIsNewer(names.itemOutputs.value(index), item.Source)) {
+        const QString output = names.itemOutputs.value(index);
+        const bool upToDate = m_settings.skipExisting && !m_list.JoinAllVideos &&
+                              names.itemOutputs.contains(index) && outputIsNewer(output, item.Source);
+        const bool kept = m_settings.noClobber && (m_list.JoinAllVideos ? joinExists
+                                                                        : names.itemOutputs.contains(index) &&
+                                                                              filenames::exists(output));
+        if (upToDate || kept) {
             item.Progress = ItemStatus::skipped();
             m_plan.skipped << index;
             continue;
@@ -414,6 +423,17 @@ FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& f
 
 // The joining pass reads every part in its first task and writes the one joined output, named for
 // the format of the list's last item.
+bool PlanBuilder::joinedOutputExists(const OutputNames& names) const
+{
+    if (!names.joinedOutput.isEmpty())
+        return filenames::exists(names.joinedOutput);
+    if (m_list.MediaList.empty())
+        return false;
+    const MediaFile& lastItem = m_list.MediaList.back();
+    const Format* last = m_catalogue.format(lastItem.ProfileInd, lastItem.FormatInd);
+    return last && filenames::exists(joinedOutputPath(m_plan.OutputFolder, *last));
+}
+
 void PlanBuilder::setJoinedOutput(const OutputNames& names)
 {
     const MediaFile& lastItem = m_list.MediaList.back();
