@@ -815,7 +815,8 @@ Command invalidIn(const QString& topic, const QString& why)
 }
 
 // Parses one command's options and positional arguments with the common ones: `finish` checks what
-// was read and says what is wrong. A -h anywhere asks for the command's help whatever else is there.
+// was read and says what is wrong. A -h asks for the command's help, whatever files or missing
+// arguments go with it.
 template <typename Options>
 Command parseCommand(const QString& name, const QStringList& arguments, const OptionTable<Options>& table,
                      Options& options, Command& c, const std::function<void(const QString&)>& positional,
@@ -1048,45 +1049,45 @@ QString bashCompletion()
     QString cases;
     for (const CommandDoc& d : commandDocs())
         cases += QStringLiteral("        %1) opts=\"%2\" ;;\n").arg(d.name, quoted(optionNames(d)));
-    return QStringLiteral("# bash completion for wavelorn-cli, made from its option tables\n"
-                          "_wavelorn_cli()\n"
-                          "{\n"
-                          "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} opts\n"
-                          "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
-                          "        COMPREPLY=($(compgen -W \"%1 --help --version\" -- \"$cur\"))\n"
-                          "        return\n"
-                          "    fi\n"
-                          "    # A colon splits words for readline: complete the part after it.\n"
-                          "    local word=$cur\n"
-                          "    if [[ $prev == : || $cur == : ]]; then\n"
-                          "        local i=$COMP_CWORD\n"
-                          "        [[ $cur == : ]] && cur=\n"
-                          "        word=${COMP_WORDS[i-2]}:$cur\n"
-                          "        prev=${COMP_WORDS[i-3]}\n"
-                          "        [[ ${COMP_WORDS[i-1]} == : ]] || prev=${COMP_WORDS[i-2]}\n"
-                          "    fi\n"
-                          "    case $prev in\n"
-                          "        %2)\n"
-                          "            local names\n"
-                          "            names=$(\"${COMP_WORDS[0]}\" formats --names 2>/dev/null)\n"
-                          "            COMPREPLY=($(compgen -W \"$names\" -- \"$word\"))\n"
-                          "            [[ $word == *:* ]] && COMPREPLY=(\"${COMPREPLY[@]#*:}\")\n"
-                          "            return ;;\n"
-                          "        %3) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-                          "        %4) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-                          "        %5) return ;;\n"
-                          "    esac\n"
-                          "    case ${COMP_WORDS[1]} in\n"
-                          "%6"
-                          "        *) opts= ;;\n"
-                          "    esac\n"
-                          "    if [[ $cur == -* ]]; then\n"
-                          "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
-                          "    else\n"
-                          "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-                          "    fi\n"
-                          "}\n"
-                          "complete -o filenames -F _wavelorn_cli wavelorn-cli\n")
+    return QStringLiteral(
+               "# bash completion for wavelorn-cli, made from its option tables\n"
+               "_wavelorn_cli()\n"
+               "{\n"
+               "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} opts\n"
+               "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
+               "        COMPREPLY=($(compgen -W \"%1 --help --version\" -- \"$cur\"))\n"
+               "        return\n"
+               "    fi\n"
+               "    # A colon splits words for readline: \"mp3:v\" comes as \"mp3\" \":\" \"v\", and\n"
+               "    # the word replaced is the last of them.\n"
+               "    local word=$cur lead= i=$COMP_CWORD\n"
+               "    if [[ $cur == : ]]; then\n"
+               "        word=${COMP_WORDS[i-1]}: lead=: prev=${COMP_WORDS[i-2]}\n"
+               "    elif [[ $prev == : ]]; then\n"
+               "        word=${COMP_WORDS[i-2]}:$cur prev=${COMP_WORDS[i-3]}\n"
+               "    fi\n"
+               "    case $prev in\n"
+               "        %2)\n"
+               "            local names\n"
+               "            names=$(\"${COMP_WORDS[0]}\" formats --names 2>/dev/null)\n"
+               "            COMPREPLY=($(compgen -W \"$names\" -- \"$word\"))\n"
+               "            [[ $word == *:* ]] && COMPREPLY=(\"${COMPREPLY[@]/#*:/$lead}\")\n"
+               "            return ;;\n"
+               "        %3) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+               "        %4) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+               "        %5) return ;;\n"
+               "    esac\n"
+               "    case ${COMP_WORDS[1]} in\n"
+               "%6"
+               "        *) opts= ;;\n"
+               "    esac\n"
+               "    if [[ $cur == -* ]]; then\n"
+               "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+               "    else\n"
+               "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+               "    fi\n"
+               "}\n"
+               "complete -o filenames -F _wavelorn_cli wavelorn-cli\n")
         .arg(quoted(commandNames()), valueOptions(QStringLiteral("format")).join(QLatin1Char('|')),
              valueOptions(QStringLiteral("folder")).join(QLatin1Char('|')),
              valueOptions(QStringLiteral("file")).join(QLatin1Char('|')),

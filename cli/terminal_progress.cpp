@@ -190,7 +190,7 @@ QString ProgressLayout::pace(const std::vector<MediaFile>& items, double elapsed
             done += length * std::clamp(double(item.Progress.percent()), 0.0, 100.0) / 100.0;
     }
     QString text = clockText(elapsedSeconds);
-    if (done <= 0 || elapsedSeconds < 0.5)
+    if (done <= 0 || elapsedSeconds < 0.1)
         return text;
     const double speed = done / elapsedSeconds;
     text += QStringLiteral(", %1× real time").arg(speed, 0, 'f', speed < 10 ? 1 : 0);
@@ -301,7 +301,7 @@ TerminalProgress::Output TerminalProgress::forStandardError()
 {
     // A terminal that cannot move its cursor would show every redraw as lines of escape codes.
     const QByteArray term = qgetenv("TERM");
-    return isatty(STDERR_FILENO) == 1 && term != "dumb" && !term.isEmpty() ? Live : Plain;
+    return isatty(STDERR_FILENO) == 1 && term != "dumb" ? Live : Plain;
 }
 
 TerminalProgress::TerminalProgress(const MediaListState& list, Output output)
