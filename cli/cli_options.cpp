@@ -94,10 +94,20 @@ const OptionTable<CommonOptions>& commonOptions()
         {{QStringLiteral("-v"), QStringLiteral("--verbose")},
          O::Flag,
          {},
-         QStringLiteral("say more of what is done: the format, the folders, each file's output"),
+         QStringLiteral("say more: the format and the output folder; into a file or a pipe,\n"
+                        "each running file's percentage too"),
          {},
          [](CommonOptions& o, const QString&, const QString&) -> std::optional<QString> {
              o.verbosity = Verbosity::Verbose;
+             return std::nullopt;
+         }},
+        // For the help only: the parser takes "--" before it looks in a table.
+        {{QStringLiteral("--")},
+         O::Flag,
+         {},
+         QStringLiteral("end of the options: what follows is a file, whatever it starts with"),
+         {},
+         [](CommonOptions&, const QString&, const QString&) -> std::optional<QString> {
              return std::nullopt;
          }},
     };
@@ -951,7 +961,8 @@ QString roffText(const QString& text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
-        line.replace(QLatin1Char('\\'), QStringLiteral("\\e"));
+        // "\-" is the hyphen-minus that options are typed with; a plain "-" may print as a hyphen.
+        line.replace(QLatin1Char('\\'), QStringLiteral("\\e")).replace(QLatin1Char('-'), QStringLiteral("\\-"));
         if (line.startsWith(QLatin1Char('.')) || line.startsWith(QLatin1Char('\'')))
             line.prepend(QStringLiteral("\\&"));
     }
@@ -980,7 +991,7 @@ QString roffOption(const QStringList& names, const QString& value, bool inlineVa
 QString manHeader(const QString& name, const QString& what)
 {
     return QStringLiteral(".TH %1 1 \"\" \"Wavelorn %2\" \"User Commands\"\n.SH NAME\n%3 \\- %4\n")
-        .arg(name.toUpper(), programVersion(), name, what);
+        .arg(name.toUpper(), programVersion(), roffText(name), roffText(what));
 }
 
 QString quoted(const QStringList& words)
@@ -994,6 +1005,7 @@ QStringList optionNames(const CommandDoc& d)
     for (const auto& section : d.sections)
         for (const OptionDoc& o : section.second)
             names << o.names;
+    names.removeAll(QStringLiteral("--"));
     return names;
 }
 
@@ -1101,6 +1113,8 @@ QString zshCompletion()
         cases += QStringLiteral("        %1)\n            _arguments -s").arg(d.name);
         for (const auto& section : d.sections)
             for (const OptionDoc& o : section.second) {
+                if (o.names == QStringList{QStringLiteral("--")})
+                    continue;
                 QString help = o.help.section(QLatin1Char('\n'), 0, 0);
                 help.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
                     .replace(QLatin1Char('['), QStringLiteral("\\["))
@@ -1168,6 +1182,8 @@ QString fishCompletion()
         text += QStringLiteral("complete -c wavelorn-cli %1 -F\n").arg(when);
         for (const auto& section : d.sections)
             for (const OptionDoc& o : section.second) {
+                if (o.names == QStringList{QStringLiteral("--")})
+                    continue;
                 QString line = QStringLiteral("complete -c wavelorn-cli ") + when;
                 for (const QString& name : o.names)
                     line += name.startsWith(QLatin1String("--")) ? QStringLiteral(" -l ") + name.mid(2)
@@ -1198,20 +1214,18 @@ QString usageText(const QString& command)
 {
     if (const CommandDoc* d = commandDoc(command))
         return commandHelp(*d);
+    // The whole help is the list of commands; each command's options are in its own help and all of
+    // them in the manual page.
     QString text = QStringLiteral("Usage:\n");
     for (const CommandDoc& d : commandDocs())
         text += synopsisLines(d);
-    text += QStringLiteral("  wavelorn-cli COMMAND --help\n  wavelorn-cli --version\n\nCommands:\n");
+    text += QStringLiteral("  wavelorn-cli --version\n\nCommands:\n");
     for (const CommandDoc& d : commandDocs())
         text +=
             QStringLiteral("  ") + d.name.leftJustified(10, QLatin1Char(' ')) + d.summary + QLatin1Char('\n');
-    for (const CommandDoc& d : commandDocs()) {
-        for (const auto& [heading, options] : d.sections)
-            text += QLatin1Char('\n') + d.name.at(0).toUpper() + d.name.mid(1) + QLatin1Char(' ') +
-                    heading.toLower() + QStringLiteral(":\n") + helpLines(options);
-        text += QLatin1Char('\n') + d.text;
-    }
-    return text;
+    return text + QStringLiteral("\nEvery command takes:\n") + helpLines(docsOf(commonOptions())) +
+           QStringLiteral("\nRun 'wavelorn-cli COMMAND --help' for the options of a command, or see "
+                          "wavelorn-cli(1).\n");
 }
 
 QString usageErrorText(const Command& invalidCommand)
