@@ -56,6 +56,15 @@ echo keep > out/one.flac
 [ "$(cat out/one.flac)" = keep ] || fail "--no-clobber replaced an output"
 grep -q "0 of 1 file(s) converted, 1 skipped (output exists)" err.txt || { cat err.txt; fail "the kept output is not reported"; }
 
+# A join whose output exists writes nothing at all, and the run is still a success.
+"$cli" convert --join -f flac -o joined one.wav one.wav > out.txt 2> err.txt || { cat err.txt; fail "the join"; }
+joined=(joined/*.flac)
+[ ${#joined[@]} -eq 1 ] && [ -s "${joined[0]}" ] || { ls joined; fail "the join wrote no single output"; }
+echo keep > "${joined[0]}"
+"$cli" convert -n --join -f flac -o joined one.wav one.wav > out.txt 2> err.txt || { cat err.txt; fail "--no-clobber join exited non-zero"; }
+[ "$(cat "${joined[0]}")" = keep ] || fail "--no-clobber replaced a joined output"
+grep -q "2 skipped (output exists)" err.txt || { cat err.txt; fail "the kept join is not reported"; }
+
 # Names from a NUL-separated list on the standard input, a non-UTF-8 one among them.
 printf '%s\0%s\0' "$work/one.wav" "$latin" | "$cli" convert -0 -f wav -o listed - > out.txt 2> err.txt \
   || { cat err.txt; fail "names from the standard input"; }
