@@ -962,7 +962,8 @@ QString roffText(const QString& text)
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
         // "\-" is the hyphen-minus that options are typed with; a plain "-" may print as a hyphen.
-        line.replace(QLatin1Char('\\'), QStringLiteral("\\e")).replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        line.replace(QLatin1Char('\\'), QStringLiteral("\\e"))
+            .replace(QLatin1Char('-'), QStringLiteral("\\-"));
         if (line.startsWith(QLatin1Char('.')) || line.startsWith(QLatin1Char('\'')))
             line.prepend(QStringLiteral("\\&"));
     }
@@ -1056,6 +1057,16 @@ QStringList commandNames()
     return names;
 }
 
+// An option's help as a completion's one-line description: up to the first parenthesis or semicolon.
+QString shortHelp(const QString& help)
+{
+    QString text = QString(help).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const char* end : {" (", ";"})
+        if (const qsizetype at = text.indexOf(QLatin1String(end)); at > 0)
+            text.truncate(at);
+    return text.trimmed();
+}
+
 QString bashCompletion()
 {
     QString cases;
@@ -1115,7 +1126,7 @@ QString zshCompletion()
             for (const OptionDoc& o : section.second) {
                 if (o.names == QStringList{QStringLiteral("--")})
                     continue;
-                QString help = o.help.section(QLatin1Char('\n'), 0, 0);
+                QString help = shortHelp(o.help);
                 help.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
                     .replace(QLatin1Char('['), QStringLiteral("\\["))
                     .replace(QLatin1Char(']'), QStringLiteral("\\]"))
@@ -1199,7 +1210,7 @@ QString fishCompletion()
                     else
                         line += QStringLiteral(" -x");
                 }
-                QString help = o.help.section(QLatin1Char('\n'), 0, 0);
+                QString help = shortHelp(o.help);
                 help.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
                     .replace(QLatin1Char('\''), QStringLiteral("\\'"));
                 text += line + QStringLiteral(" -d '") + help + QStringLiteral("'\n");
