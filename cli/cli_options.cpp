@@ -700,7 +700,7 @@ const QList<CommandDoc>& commandDocs()
              QStringLiteral(
                  "A short name is the file type, with a quality where there are several formats\n"
                  "of the type (mp3:320, mp3:v0, wav:24, webm:vp9); the type alone picks the first\n"
-                 "of them, and aac, vorbis, aif, matroska and mpeg name m4a, ogg, aiff, mkv and mpg.\n"
+                 "of them. aac is m4a, vorbis ogg, aif aiff, matroska mkv, and mpeg and dvd are mpg.\n"
                  "--json keys of each format: \"profileIndex\", \"formatIndex\" (numbers), \"id\"\n"
                  "(\"P/F\"), \"name\" (the short name, \"\" for none), \"names\" (every name that picks\n"
                  "it), \"title\", \"profile\", \"extension\", \"audioOnly\" (true or false),\n"
@@ -726,15 +726,16 @@ const QList<CommandDoc>& commandDocs()
              QStringLiteral("describe media files or the titles of a DVD"),
              {{QStringLiteral("Options"), docsOf(probeOptions()) + common}},
              QStringLiteral(
-                 "--json keys of each file: \"file\", \"error\" (only for a file that could not be\n"
-                 "read), \"duration\" (seconds), \"bitRate\" (bit/s), \"tags\" (an object of \"title\",\n"
-                 "\"artist\", \"album\", \"genre\", \"comment\", \"copyright\" texts and \"year\", "
-                 "\"track\"\n"
-                 "numbers; only those the file has), \"streams\": an array of objects with \"index\",\n"
-                 "\"type\" (\"video\", \"audio\", \"subtitle\", \"picture\" or \"other\"), \"codec\",\n"
-                 "\"language\", \"duration\" (seconds), \"bitRate\"; for video also \"width\",\n"
-                 "\"height\", \"frameRate\" (frames per second) and \"aspectRatio\"; for audio also\n"
-                 "\"channels\" and \"sampleRate\" (Hz). A number the file does not tell is 0.")});
+                 "--json prints an array, an object per file, with the keys \"file\" (the name, its\n"
+                 "bytes that are not UTF-8 as \\xNN), \"error\" (only for a file that could not be\n"
+                 "read), \"duration\" (seconds), \"bitRate\" (bit/s), \"tags\" (an object of the\n"
+                 "texts \"title\", \"artist\", \"album\", \"genre\", \"comment\", \"copyright\" and the\n"
+                 "numbers \"year\", \"track\"; only those the file has) and \"streams\", an array of\n"
+                 "objects with \"index\", \"type\" (\"video\", \"audio\", \"subtitle\", \"picture\" or\n"
+                 "\"other\"), \"codec\", \"language\", \"duration\" (seconds), \"bitRate\"; for video\n"
+                 "also \"width\", \"height\", \"frameRate\" (frames per second), \"aspectRatio\"; for\n"
+                 "audio also \"channels\" and \"sampleRate\" (Hz). A number the file does not tell is\n"
+                 "0.")});
         d.append(
             {QStringLiteral("snapshot"),
              {QStringLiteral("snapshot FILE TIME OUT.jpg|OUT.bmp")},
