@@ -670,10 +670,11 @@ int runConvert(const ConvertOptions& o)
         printErr(QStringLiteral("error: the list of files named no file\n"));
         return 1;
     }
-    if (const Format* format = p.catalogue.currentFormat())
+    const std::optional<FormatPlace> current = p.catalogue.place(p.catalogue.current());
+    if (const Format* format = p.catalogue.currentFormat(); format && current)
         printDetail(QStringLiteral("format: ") + format->Title + QStringLiteral(" (") +
                     shortFormatName(formatNames(p.catalogue.Profiles, p.catalogue.CustomProfilesIndex),
-                                    p.catalogue.CurrentProfileIndex, p.catalogue.CurrentFormatIndex) +
+                                    current->profileIndex, current->formatIndex) +
                     QStringLiteral(")\noutput folder: ") + terminalText(request.outputFolder()) +
                     QLatin1Char('\n'));
     const Loaded loaded = loadSources(p, request, o, answers, *named);

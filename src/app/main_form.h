@@ -2,6 +2,7 @@
 
 #include "core/command_state.h"
 #include "media/media_loader_kind.h"
+#include "profiles/format_id.h"
 #include "support/result.h"
 
 #include <QMainWindow>
@@ -248,9 +249,9 @@ private:
     void selectRow(int index);
     void gridSelectionChanged(int index);
     void showProfileField();
-    void chooseFormat(int profileIndex, int formatIndex);
+    void chooseFormat(FormatId format);
     void customFormatRenamed();
-    void customFormatRemoved(int index);
+    void customFormatRemoved();
     void setJoinCaptions();
     int selectedItem() const;
     void openFolder(const QString& folder);

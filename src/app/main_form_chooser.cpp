@@ -1,5 +1,6 @@
 // The main window's side of the profile chooser: opening it above the profile field, and what a
 // chosen, renamed or removed format changes in the list, the settings and the custom profiles file.
+// The catalogue keeps the current format and what the settings remember of it.
 
 #include "app/main_form.h"
 
@@ -21,11 +22,11 @@ namespace wavelorn {
 
 namespace {
 
-// Every item's size for the format it now refers to.
+// Every item's size for the format it now converts to.
 void estimateAll(MediaListState& media, const Catalogue& catalogue)
 {
     for (MediaFile& item : media.MediaList)
-        if (const Format* format = catalogue.format(item.ProfileInd, item.FormatInd))
+        if (const Format* format = catalogue.formatFor(item.OutputFormat))
             EstimateItemSize(item, *format);
 }
 
@@ -39,25 +40,21 @@ void MainForm::ProfileFieldClick()
         m_paramGrid->closeParams();
     if (!m_proForm) {
         ProFormHandlers handlers;
-        handlers.chooseFormat = [this](int profileIndex, int formatIndex) {
-            chooseFormat(profileIndex, formatIndex);
-        };
+        handlers.chooseFormat = [this](FormatId format) { chooseFormat(format); };
         handlers.customFormatRenamed = [this] { customFormatRenamed(); };
-        handlers.customFormatRemoved = [this](int index) { customFormatRemoved(index); };
+        handlers.customFormatRemoved = [this] { customFormatRemoved(); };
         m_proForm = new ProForm(m_program->catalogue, *m_skin, std::move(handlers), this);
     }
     m_proForm->popUpAbove(QRect(m_profileField->mapToGlobal(QPoint(0, 0)), m_profileField->size()));
 }
 
-void MainForm::chooseFormat(int profileIndex, int formatIndex)
+void MainForm::chooseFormat(FormatId id)
 {
     Program& p = *m_program;
-    const Format* format = p.catalogue.format(profileIndex, formatIndex);
+    const Format* format = p.catalogue.find(id);
     if (!format)
         return;
-    p.conversionRequest().chooseFormat(profileIndex, formatIndex, selectedItem(), chApplyToAll->isChecked());
-    p.settings.recentprofileind = profileIndex;
-    p.settings.recentformatind = formatIndex;
+    p.conversionRequest().chooseFormat(id, selectedItem(), chApplyToAll->isChecked());
     showProfileField();
     AddHistoryEntry(QStringLiteral("Profile is chosen: ") + format->Title);
     fillProfileSettings();
@@ -76,17 +73,18 @@ void MainForm::customFormatRenamed()
         m_errors->reportError(saved.message + QStringLiteral(": ") + saved.detail, saved.mark);
 }
 
-void MainForm::customFormatRemoved(int index)
+void MainForm::customFormatRemoved()
 {
     Program& p = *m_program;
     Catalogue& c = p.catalogue;
-    for (MediaFile& item : p.media.MediaList)
-        Catalogue::remapAfterCustomRemoval(c.CustomProfilesIndex, index, item.ProfileInd, item.FormatInd);
-    p.settings.recentprofileind = c.CurrentProfileIndex;
-    p.settings.recentformatind = c.CurrentFormatIndex;
-    // The remembered parameters belonged to a pair that may now name another format.
-    p.settings.lasteditedprofileind = -1;
-    p.settings.lasteditedformatind = -1;
+    // Items that held the removed format convert to the first one now: their sizes follow below.
+    // Remembered parameters of a custom format belonged to a pair that may now name another one; the
+    // custom profiles file keeps that format's values anyway. Those of any other format stay, or its
+    // edits would be lost at the next start.
+    if (p.settings.lasteditedprofileind == c.CustomProfilesIndex) {
+        p.settings.lasteditedprofileind = -1;
+        p.settings.lasteditedformatind = -1;
+    }
     estimateAll(p.media, c);
     for (int i = 0; i < p.media.count(); ++i)
         m_model->itemChanged(i);

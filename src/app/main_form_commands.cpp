@@ -396,7 +396,7 @@ void MainForm::ClipButtonClick()
     MediaFile& item = *selected;
     if (!m_clipForm->edit(item, itemInput(row), previewVolume()))
         return;
-    if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
+    if (const Format* format = p.catalogue.formatFor(item.OutputFormat))
         EstimateItemSize(item, *format);
     m_model->itemChanged(row);
 }

@@ -19,12 +19,13 @@ namespace wavelorn {
 void MainForm::profileParametersStored()
 {
     Program& p = *m_program;
-    p.settings.lasteditedprofileind = p.catalogue.CurrentProfileIndex;
-    p.settings.lasteditedformatind = p.catalogue.CurrentFormatIndex;
+    const FormatPlace edited = p.catalogue.storedCurrent();
+    p.settings.lasteditedprofileind = edited.profileIndex;
+    p.settings.lasteditedformatind = edited.formatIndex;
     fillProfileSettings();
     for (int row = 0; row < p.media.count(); ++row) {
         MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-        if (const Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd))
+        if (const Format* format = p.catalogue.formatFor(item.OutputFormat))
             EstimateItemSize(item, *format);
         m_model->itemChanged(row);
     }
@@ -51,19 +52,16 @@ bool MainForm::saveProfileAs(const Format& edited)
         return false;
 
     // The copy was taken from the format as stored; the window's choices go into it.
-    Format* format = p.catalogue.format(made.profileIndex, made.formatIndex);
+    Format* format = p.catalogue.find(made.id);
     LastEditedParameters::of(edited).applyTo(*format);
 
     const int row = selectedItem();
     if (row >= 0 && row < p.media.count()) {
         MediaFile& item = p.media.MediaList[static_cast<size_t>(row)];
-        item.ProfileInd = made.profileIndex;
-        item.FormatInd = made.formatIndex;
+        item.OutputFormat = made.id;
         EstimateItemSize(item, *format);
         m_model->itemChanged(row);
     }
-    p.settings.recentprofileind = made.profileIndex;
-    p.settings.recentformatind = made.formatIndex;
     // The new format holds the edited values itself.
     p.settings.lasteditedprofileind = -1;
     p.settings.lasteditedformatind = -1;

@@ -91,34 +91,31 @@ bool ConversionRequest::chooseFormat(const QString& name)
 {
     if (name.isEmpty())
         return m_catalogue.currentFormat() != nullptr;
-    std::optional<std::pair<int, int>> found = m_catalogue.findFormat(name);
-    if (!found)
-        found = findFormatByName(m_catalogue.Profiles, m_catalogue.CustomProfilesIndex, name);
-    if (!found)
+    FormatId found = m_catalogue.findFormat(name);
+    if (!found.isValid())
+        if (const std::optional<std::pair<int, int>> named =
+                findFormatByName(m_catalogue.Profiles, m_catalogue.CustomProfilesIndex, name))
+            found = m_catalogue.idAt(named->first, named->second);
+    if (!found.isValid())
         return false;
-    chooseFormat(found->first, found->second, -1, false);
+    chooseFormat(found, -1, false);
     return true;
 }
 
-void ConversionRequest::chooseFormat(int profileIndex, int formatIndex, int row, bool toAll)
+void ConversionRequest::chooseFormat(FormatId format, int row, bool toAll)
 {
-    if (!m_catalogue.format(profileIndex, formatIndex))
+    if (!m_catalogue.setCurrent(format))
         return;
-    m_catalogue.CurrentProfileIndex = profileIndex;
-    m_catalogue.CurrentFormatIndex = formatIndex;
     if (row >= 0 && row < m_list.count()) {
         MediaFile& item = m_list.MediaList[static_cast<size_t>(row)];
         // The item is to be converted again in its new format: its earlier result no longer counts.
         item.Progress = ItemStatus::ready();
-        item.ProfileInd = profileIndex;
-        item.FormatInd = formatIndex;
+        item.OutputFormat = format;
     }
     // Joined items share one output format.
     if (m_list.JoinAllVideos || toAll)
-        for (MediaFile& item : m_list.MediaList) {
-            item.ProfileInd = profileIndex;
-            item.FormatInd = formatIndex;
-        }
+        for (MediaFile& item : m_list.MediaList)
+            item.OutputFormat = format;
     estimateAll();
 }
 
@@ -261,7 +258,7 @@ RunPreview ConversionRequest::preview(ConversionQuestions& questions, TempFolder
 void ConversionRequest::estimateAll()
 {
     for (MediaFile& item : m_list.MediaList)
-        if (const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd))
+        if (const Format* format = m_catalogue.formatFor(item.OutputFormat))
             EstimateItemSize(item, *format);
 }
 

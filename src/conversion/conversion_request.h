@@ -94,7 +94,7 @@ public:
     // A format picked for the item at `row` (-1: none) becomes the current one and the item's; the
     // item is to be converted again. Joined items share one format, so all get it; so do all when
     // `toAll`. Every item's size is estimated again for its format.
-    void chooseFormat(int profileIndex, int formatIndex, int row, bool toAll);
+    void chooseFormat(FormatId format, int row, bool toAll);
 
     // The span of the item at `row`, by the trim window's rules against its source's length.
     void trim(int row, int64_t start, int64_t end);

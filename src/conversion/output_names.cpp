@@ -117,7 +117,7 @@ OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalog
 
     for (int index = 0; index < list.count(); ++index) {
         const MediaFile& item = list.MediaList[static_cast<size_t>(index)];
-        const Format* format = catalogue.format(item.ProfileInd, item.FormatInd);
+        const Format* format = catalogue.formatFor(item.OutputFormat);
         if (!item.Checked || !format)
             continue;
         if (list.JoinAllVideos)
@@ -127,7 +127,7 @@ OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalog
     }
     if (list.JoinAllVideos && !list.MediaList.empty()) {
         const MediaFile& last = list.MediaList.back();
-        if (const Format* format = catalogue.format(last.ProfileInd, last.FormatInd))
+        if (const Format* format = catalogue.formatFor(last.OutputFormat))
             names.joinedOutput = taken.claim(joinedOutputPath(outputFolder, *format));
     }
     return names;

@@ -34,7 +34,7 @@ namespace {
 
 bool isAudioFormat(const Catalogue& catalogue, const MediaFile& item)
 {
-    const Format* format = catalogue.format(item.ProfileInd, item.FormatInd);
+    const Format* format = catalogue.formatFor(item.OutputFormat);
     return format && format->IsAudioFormat.trimmed() == QLatin1String("1");
 }
 

@@ -323,7 +323,7 @@ Status PlanBuilder::addTask(int index, const OutputNames& names)
 {
     MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
     const int position = index + 1;
-    const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+    const Format* format = m_catalogue.formatFor(item.OutputFormat);
     if (!format)
         return Failure{Translate(QStringLiteral("The output format of this item is not in the catalogue:")) +
                            QLatin1Char(' ') + item.DestinationTitle,
@@ -421,23 +421,22 @@ FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& f
     return in;
 }
 
-// The joining pass reads every part in its first task and writes the one joined output, named for
-// the format of the list's last item.
 bool PlanBuilder::joinedOutputExists(const OutputNames& names) const
 {
     if (!names.joinedOutput.isEmpty())
         return filenames::exists(names.joinedOutput);
     if (m_list.MediaList.empty())
         return false;
-    const MediaFile& lastItem = m_list.MediaList.back();
-    const Format* last = m_catalogue.format(lastItem.ProfileInd, lastItem.FormatInd);
+    const Format* last = m_catalogue.formatFor(m_list.MediaList.back().OutputFormat);
     return last && filenames::exists(joinedOutputPath(m_plan.OutputFolder, *last));
 }
 
+// The joining pass reads every part in its first task and writes the one joined output, named for
+// the format of the list's last item.
 void PlanBuilder::setJoinedOutput(const OutputNames& names)
 {
     const MediaFile& lastItem = m_list.MediaList.back();
-    const Format* last = m_catalogue.format(lastItem.ProfileInd, lastItem.FormatInd);
+    const Format* last = m_catalogue.formatFor(lastItem.OutputFormat);
     m_plan.joinedOutput = names.joinedOutput.isEmpty() && last ? joinedOutputPath(m_plan.OutputFolder, *last)
                                                                : names.joinedOutput;
     if (!m_plan.tasks.isEmpty())

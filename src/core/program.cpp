@@ -130,8 +130,10 @@ void Program::saveSettings()
     settings.TempFilesFolder = folders.TempFilesFolder;
     SaveSettingsHooks hooks;
     hooks.reportError = [this](const QString& message, const QString& mark) { report(message, mark); };
-    settings.recentprofileind = catalogue.CurrentProfileIndex;
-    settings.recentformatind = catalogue.CurrentFormatIndex;
+    // The catalogue keeps the current format; the settings hold where it sits.
+    const FormatPlace current = catalogue.storedCurrent();
+    settings.recentprofileind = current.profileIndex;
+    settings.recentformatind = current.formatIndex;
     hooks.writeCustomProfiles = [this] {
         const StageResult r = catalogue.saveCustomProfiles(folders.AppDataFolder, Translate);
         if (!r.ok)

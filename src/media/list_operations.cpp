@@ -24,7 +24,7 @@ MediaFile& itemAt(MediaListState& list, int index)
 
 void estimate(MediaFile& item, const Catalogue& catalogue)
 {
-    if (const Format* format = catalogue.format(item.ProfileInd, item.FormatInd))
+    if (const Format* format = catalogue.formatFor(item.OutputFormat))
         EstimateItemSize(item, *format);
 }
 
@@ -104,13 +104,11 @@ void join(MediaListState& list, const Catalogue& catalogue)
 {
     if (list.MediaList.empty())
         return;
-    const int profile = list.MediaList.back().ProfileInd;
-    const int format = list.MediaList.back().FormatInd;
+    const FormatId format = list.MediaList.back().OutputFormat;
     list.JoinAllVideos = true;
     for (MediaFile& item : list.MediaList) {
         item.DestinationTitle = MediaListState::joinedTitle();
-        item.ProfileInd = profile;
-        item.FormatInd = format;
+        item.OutputFormat = format;
         estimate(item, catalogue);
     }
 }
@@ -127,8 +125,7 @@ void unjoin(MediaListState& list)
 void ApplyProfileToAll(MediaListState& list, const Catalogue& catalogue)
 {
     for (MediaFile& item : list.MediaList) {
-        item.ProfileInd = catalogue.CurrentProfileIndex;
-        item.FormatInd = catalogue.CurrentFormatIndex;
+        item.OutputFormat = catalogue.current();
         estimate(item, catalogue);
     }
 }
@@ -138,8 +135,7 @@ bool selectItem(const MediaListState& list, Catalogue& catalogue, int index)
     if (!validIndex(list, index))
         return false;
     const MediaFile& item = list.MediaList[static_cast<size_t>(index)];
-    catalogue.CurrentProfileIndex = item.ProfileInd;
-    catalogue.CurrentFormatIndex = item.FormatInd;
+    catalogue.setCurrent(catalogue.resolve(item.OutputFormat));
     return true;
 }
 

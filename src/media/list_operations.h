@@ -60,7 +60,8 @@ void unjoin(MediaListState& list);
 // Every item gets the current format and its size estimated for it.
 void ApplyProfileToAll(MediaListState& list, const Catalogue& catalogue);
 
-// Selecting an item makes its format the current one. False for an index outside the list.
+// Selecting an item makes its format the current one (the first format when its own was removed).
+// False for an index outside the list.
 bool selectItem(const MediaListState& list, Catalogue& catalogue, int index);
 
 // The item's new title as typed in the grid, empty included; no check is made.

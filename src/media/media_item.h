@@ -2,6 +2,7 @@
 
 #include "dvd/dvd_title.h"
 #include "media/item_status.h"
+#include "profiles/format_id.h"
 #include "tags/tag_texts.h"
 
 #include <QColor>
@@ -109,8 +110,8 @@ struct MediaFile {
     int SourceWidth = 0;
     int SourceHeight = 0;
     MediaEdits Edits;
-    int ProfileInd = 0;
-    int FormatInd = 0;
+    // The catalogue's format to convert to; see Catalogue::formatFor for one that was removed.
+    FormatId OutputFormat;
     std::unique_ptr<DvdTitleInfo> DVDTitleInfo;
     QStringList AudioTracks;
     QStringList Subtitles;

@@ -87,7 +87,7 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const
     case SizeColumn:
         return sizeText(file->EstimatedSize);
     case ProfileColumn: {
-        const Format* format = m_catalogue.format(file->ProfileInd, file->FormatInd);
+        const Format* format = m_catalogue.formatFor(file->OutputFormat);
         return format ? format->Title : QString();
     }
     case StatusColumn:

@@ -174,13 +174,12 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
     item.SubtitleIndex = 0;
 
     item.Edits = MediaEdits{};
-    item.ProfileInd = m_catalogue.CurrentProfileIndex;
-    item.FormatInd = m_catalogue.CurrentFormatIndex;
+    item.OutputFormat = m_catalogue.current();
     item.Checked = true;
     item.VideoThumbnailIndex = -1;
     item.Edits.TextOverlay.Font = m_overlayFont;
 
-    const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd);
+    const Format* format = m_catalogue.formatFor(item.OutputFormat);
     if (item.SourceWidth >= 1 && item.SourceHeight >= 1) {
         appendThumbnail(m_list, item, decoder, videoStream);
         if (format)

@@ -70,8 +70,7 @@ void MediaLoader::appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTi
     item.isSourceAudioFormat = false;
     item.Edits = MediaEdits{};
     item.Edits.TextOverlay.Font = m_overlayFont;
-    item.ProfileInd = m_catalogue.CurrentProfileIndex;
-    item.FormatInd = m_catalogue.CurrentFormatIndex;
+    item.OutputFormat = m_catalogue.current();
     const DvdStreamChoices audio = dvdAudioChoices(*record);
     const DvdStreamChoices subtitles = dvdSubtitleChoices(*record);
     item.AudioTracks = audio.entries;
@@ -80,7 +79,7 @@ void MediaLoader::appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTi
     item.SubtitleIndex = subtitles.selected;
     item.DVDTitleInfo = std::move(record);
 
-    if (const Format* format = m_catalogue.format(item.ProfileInd, item.FormatInd))
+    if (const Format* format = m_catalogue.formatFor(item.OutputFormat))
         EstimateItemSize(item, *format);
 
     // The thumbnail comes through the engine's own reading of the title, as playing and converting

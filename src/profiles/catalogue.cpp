@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <exception>
 
 namespace wavelorn {
@@ -151,8 +153,7 @@ StageResult Catalogue::loadCustomProfiles(const QString& path, const Translator&
 StageResult Catalogue::distributeFormats(const CatalogueSettings& settings, const Translator& tr)
 {
     try {
-        CurrentProfileIndex = 0;
-        CurrentFormatIndex = 0;
+        m_current = FormatId();
         QList<bool> taken(AllFormats.size(), false);
         for (qsizetype p = 0; p < Profiles.size(); ++p) {
             Profile& profile = Profiles[p];
@@ -163,15 +164,15 @@ StageResult Catalogue::distributeFormats(const CatalogueSettings& settings, cons
                 taken[i] = true;
                 profile.Formats.append(AllFormats[i].copy());
                 const qsizetype f = profile.Formats.size() - 1;
-                if (p == settings.recentProfileIndex && f == settings.recentFormatIndex) {
-                    CurrentProfileIndex = int(p);
-                    CurrentFormatIndex = int(f);
-                }
                 if (p == settings.lastEditedProfileIndex && f == settings.lastEditedFormatIndex)
                     settings.lastEdited.applyTo(profile.Formats[f]);
             }
         }
         CustomProfilesIndex = int(Profiles.size()) - 1;
+        identifyFormats();
+        // A remembered pair that points at no format leaves the first one current.
+        const FormatId remembered = idAt(settings.recentProfileIndex, settings.recentFormatIndex);
+        m_current = remembered.isValid() ? remembered : idAt(0, 0);
     } catch (const std::exception& e) {
         return failure(tr, "Error initialising profiles", "CLM_InitProfiles",
                        QString::fromLocal8Bit(e.what()));
@@ -207,20 +208,91 @@ QImage Catalogue::iconOrFirst(const QString& id) const
     return ProfileIcons[i >= 0 ? i : 0].Picture;
 }
 
-std::optional<std::pair<int, int>> Catalogue::findFormat(const QString& text) const
+void Catalogue::identifyFormats()
+{
+    // Formats put in by hand may carry identities another catalogue gave, or share one as copies of
+    // one format do: new identities start above every identity held, and the second holder of one
+    // gets a new one.
+    for (const Profile& profile : Profiles)
+        for (const Format& format : profile.Formats)
+            m_lastId = std::max(m_lastId, format.Id.value());
+    QSet<int> held;
+    for (Profile& profile : Profiles) {
+        for (Format& format : profile.Formats) {
+            if (!format.Id.isValid() || held.contains(format.Id.value()))
+                format.Id = FormatId(++m_lastId);
+            held.insert(format.Id.value());
+        }
+    }
+    if (!find(m_current))
+        m_current = idAt(0, 0);
+}
+
+std::optional<FormatPlace> Catalogue::place(FormatId id) const
+{
+    if (!id.isValid())
+        return std::nullopt;
+    for (int p = 0; p < Profiles.size(); ++p)
+        for (int f = 0; f < Profiles[p].Formats.size(); ++f)
+            if (Profiles[p].Formats[f].Id == id)
+                return FormatPlace{p, f};
+    return std::nullopt;
+}
+
+const Format* Catalogue::find(FormatId id) const
+{
+    const std::optional<FormatPlace> at = place(id);
+    return at ? format(at->profileIndex, at->formatIndex) : nullptr;
+}
+
+Format* Catalogue::find(FormatId id)
+{
+    return const_cast<Format*>(std::as_const(*this).find(id));
+}
+
+FormatId Catalogue::resolve(FormatId id) const
+{
+    return find(id) ? id : idAt(0, 0);
+}
+
+const Format* Catalogue::formatFor(FormatId id) const
+{
+    return find(resolve(id));
+}
+
+FormatId Catalogue::idAt(int profileIndex, int formatIndex) const
+{
+    const Format* f = format(profileIndex, formatIndex);
+    return f ? f->Id : FormatId();
+}
+
+FormatId Catalogue::findFormat(const QString& text) const
 {
     const QStringList parts = text.split(QLatin1Char('/'));
     if (parts.size() == 2) {
         bool okP = false, okF = false;
         const int p = parts[0].toInt(&okP), f = parts[1].toInt(&okF);
         if (okP && okF && format(p, f))
-            return std::make_pair(p, f);
+            return idAt(p, f);
     }
-    for (int p = 0; p < Profiles.size(); ++p)
-        for (int f = 0; f < Profiles[p].Formats.size(); ++f)
-            if (Profiles[p].Formats[f].Title == text)
-                return std::make_pair(p, f);
-    return std::nullopt;
+    for (const Profile& profile : Profiles)
+        for (const Format& format : profile.Formats)
+            if (format.Title == text)
+                return format.Id;
+    return FormatId();
+}
+
+bool Catalogue::setCurrent(FormatId id)
+{
+    if (!find(id))
+        return false;
+    m_current = id;
+    return true;
+}
+
+FormatPlace Catalogue::storedCurrent() const
+{
+    return place(m_current).value_or(FormatPlace{});
 }
 
 const Format* Catalogue::format(int profileIndex, int formatIndex) const
@@ -240,10 +312,11 @@ Format* Catalogue::format(int profileIndex, int formatIndex)
 
 ProfileFieldView Catalogue::profileField() const
 {
-    const Format* f = currentFormat();
-    if (!f)
+    const std::optional<FormatPlace> at = place(m_current);
+    if (!at)
         return {};
-    return {f->Title, iconOrFirst(Profiles[CurrentProfileIndex].Icon), iconOrFirst(f->Icon)};
+    const Format& f = Profiles[at->profileIndex].Formats[at->formatIndex];
+    return {f.Title, iconOrFirst(Profiles[at->profileIndex].Icon), iconOrFirst(f.Icon)};
 }
 
 QString Catalogue::titleProblem(const QString& title, const Translator& tr)
@@ -272,39 +345,23 @@ SaveAsResult Catalogue::saveProfileAs(const QString& title, const Translator& tr
     Format made = current->copy();
     made.Category = QStringLiteral("-1");
     made.Title = title;
-    QList<Format>& group = Profiles[CustomProfilesIndex].Formats;
-    group.append(made);
-    CurrentProfileIndex = CustomProfilesIndex;
-    CurrentFormatIndex = int(group.size()) - 1;
+    Profiles[CustomProfilesIndex].Formats.append(made);
+    identifyFormats();
+    m_current = Profiles[CustomProfilesIndex].Formats.constLast().Id;
     r.outcome = SaveAsResult::Saved;
-    r.profileIndex = CurrentProfileIndex;
-    r.formatIndex = CurrentFormatIndex;
+    r.id = m_current;
     return r;
 }
 
-bool Catalogue::removeCustomFormat(int index)
+bool Catalogue::removeCustomFormat(FormatId id)
 {
-    if (CustomProfilesIndex < 0 || CustomProfilesIndex >= Profiles.size())
+    const std::optional<FormatPlace> at = place(id);
+    if (!at || at->profileIndex != CustomProfilesIndex)
         return false;
-    QList<Format>& group = Profiles[CustomProfilesIndex].Formats;
-    if (index < 0 || index >= group.size())
-        return false;
-    group.removeAt(index);
-    remapAfterCustomRemoval(CustomProfilesIndex, index, CurrentProfileIndex, CurrentFormatIndex);
+    Profiles[CustomProfilesIndex].Formats.removeAt(at->formatIndex);
+    if (m_current == id)
+        m_current = idAt(0, 0);
     return true;
-}
-
-void Catalogue::remapAfterCustomRemoval(int customProfilesIndex, int removedIndex, int& profileIndex,
-                                        int& formatIndex)
-{
-    if (profileIndex != customProfilesIndex)
-        return;
-    if (formatIndex == removedIndex) {
-        profileIndex = 0;
-        formatIndex = 0;
-    } else if (formatIndex > removedIndex) {
-        --formatIndex;
-    }
 }
 
 void Catalogue::clampLastEdited(int& profileIndex, int& formatIndex) const

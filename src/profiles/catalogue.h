@@ -2,8 +2,9 @@
 
 // The catalogue of output presets: profiles (groups) holding formats, the profile icons, the
 // current format and the add-files filter. Owned by the main window and used on the user-interface
-// thread only. It reads nothing from the settings store and reports nothing by itself: callers pass
-// the remembered indices in and turn each failed stage into an error report.
+// thread only. It reports nothing by itself: callers turn each failed stage into an error report.
+// It alone keeps the current format and what the settings remember of it: callers pass the stored
+// pair of indices in when it loads and take storedCurrent() back when they write the settings.
 
 #include "profiles/format.h"
 
@@ -69,8 +70,15 @@ struct SaveAsResult {
     enum Outcome { Cancelled, Refused, Saved };
     Outcome outcome = Cancelled;
     QString message; // translated, for Refused
-    int profileIndex = -1;
-    int formatIndex = -1;
+    FormatId id;     // the new format, for Saved
+};
+
+// Where a format sits: its profile's index and its own within the profile.
+struct FormatPlace {
+    int profileIndex = 0;
+    int formatIndex = 0;
+
+    friend bool operator==(const FormatPlace&, const FormatPlace&) = default;
 };
 
 class Catalogue {
@@ -78,8 +86,6 @@ public:
     QList<Profile> Profiles;
     QList<Format> AllFormats;
     QList<ProfileIcon> ProfileIcons;
-    int CurrentProfileIndex = 0;
-    int CurrentFormatIndex = 0;
     int CustomProfilesIndex = -1;
     int ChooserHeight = 0;
     int ChooserItemHeight = 0;
@@ -99,7 +105,8 @@ public:
     QList<StageResult> load(const QString& profilesFolder, const QString& appDataFolder,
                             const CatalogueSettings& settings, const Translator& tr);
 
-    // The four stages on their own. loadProfiles always ends by appending the custom profiles group.
+    // The four stages on their own. loadProfiles always ends by appending the custom profiles group;
+    // distributeFormats gives the formats their identities and makes the remembered pair current.
     StageResult loadProfiles(const QString& path, const Translator& tr);
     StageResult loadFormats(const QString& path, const Translator& tr);
     StageResult loadCustomProfiles(const QString& path, const Translator& tr);
@@ -114,14 +121,39 @@ public:
     // The icon for `id`, or the first icon when none matches; null with no icons at all.
     QImage iconOrFirst(const QString& id) const;
 
+    // Gives every format of Profiles that has none yet, or shares one with a format before it, an
+    // identity of its own, and makes the first format current when none is. Loading and Save As do it
+    // themselves; whoever fills Profiles by hand calls it before handing identities out.
+    void identifyFormats();
+
+    // The format an identity names, or null when the catalogue no longer holds it (or never did).
+    const Format* find(FormatId id) const;
+    Format* find(FormatId id);
+    // Where that format sits now, or nothing.
+    std::optional<FormatPlace> place(FormatId id) const;
+    // The format a media item holding `id` converts to: its own, or the catalogue's first format when
+    // its own was removed. The default identity, as a new item holds it, means the first format too.
+    const Format* formatFor(FormatId id) const;
+    FormatId resolve(FormatId id) const;
+
     // The format at the pair of indices, or null when the pair points at none.
     const Format* format(int profileIndex, int formatIndex) const;
     Format* format(int profileIndex, int formatIndex);
-    // The pair of indices of the format that `text` names: "P/F" (a profile and a format index) or a
-    // format's exact title, the first in the catalogue's order. Nothing when no format answers.
-    std::optional<std::pair<int, int>> findFormat(const QString& text) const;
-    const Format* currentFormat() const { return format(CurrentProfileIndex, CurrentFormatIndex); }
-    Format* currentFormat() { return format(CurrentProfileIndex, CurrentFormatIndex); }
+    // The identity of the format at the pair of indices; the default identity when there is none.
+    FormatId idAt(int profileIndex, int formatIndex) const;
+    // The format that `text` names: "P/F" (a profile and a format index) or a format's exact title,
+    // the first in the catalogue's order. The default identity when no format answers.
+    FormatId findFormat(const QString& text) const;
+
+    // The current format: the one new items get and the chooser and the settings window open on.
+    FormatId current() const { return m_current; }
+    const Format* currentFormat() const { return find(m_current); }
+    Format* currentFormat() { return find(m_current); }
+    // Makes a format the catalogue holds current; any other identity changes nothing and gives false.
+    bool setCurrent(FormatId id);
+    // The current format as the settings remember it under "recentprofileind" and "recentformatind":
+    // where it sits, or (0, 0) when nothing is current, as the first format.
+    FormatPlace storedCurrent() const;
 
     ProfileFieldView profileField() const;
 
@@ -131,18 +163,14 @@ public:
 
     // "Save profile as..." after the title was asked: an empty title cancels, an unusable one is
     // refused with a message; otherwise a copy of the current format joins the custom profiles
-    // group under that title and becomes the current format. The caller records the new pair as
-    // the remembered one, clears the last-edited pair, points the selected item at it and saves.
+    // group under that title and becomes the current format. The caller clears the last-edited
+    // pair, points the selected item at the new format and saves.
     SaveAsResult saveProfileAs(const QString& title, const Translator& tr);
 
-    // Removes format `index` of the custom profiles group and moves the current format the way a
-    // media item's pair moves (see remapAfterCustomRemoval). Returns false for a bad index.
-    bool removeCustomFormat(int index);
-
-    // How a (profile, format) pair follows the removal of custom format `removedIndex`: the removed
-    // one becomes (0, 0), later ones of the group move one place up, others stay.
-    static void remapAfterCustomRemoval(int customProfilesIndex, int removedIndex, int& profileIndex,
-                                        int& formatIndex);
+    // Removes a format of the custom profiles group. The other formats keep their identities, so
+    // nothing that holds one needs to follow; when the removed format was current, the first format
+    // becomes current, as items that held it now convert to. False when `id` names no custom format.
+    bool removeCustomFormat(FormatId id);
 
     // The last-edited pair as the settings may store it: a profile index beyond the catalogue
     // becomes -1, and a format index beyond its profile's formats becomes -1.
@@ -152,6 +180,11 @@ public:
     static QString buildOpenFileFilter(const Translator& tr);
     // The same filter as Qt's file dialogs take it: "Text (*.a *.b)" per entry.
     static QStringList qtNameFilters(const QString& openFileFilter);
+
+private:
+    FormatId m_current;
+    // The last identity given; never given again, so a removed format's identity names nothing.
+    int m_lastId = 0;
 };
 
 } // namespace wavelorn

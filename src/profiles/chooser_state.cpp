@@ -6,11 +6,17 @@ namespace wavelorn {
 
 void ChooserState::open(int currentProfileIndex, int currentFormatIndex)
 {
-    HoveredFormatIndex = currentFormatIndex;
-    ShownProfileIndex = currentProfileIndex;
-    ConfirmedProfileIndex = currentProfileIndex;
-    PendingProfileIndex = currentProfileIndex;
+    m_hoveredFormat = currentFormatIndex;
+    m_shownProfile = currentProfileIndex;
+    m_confirmedProfile = currentProfileIndex;
+    m_pendingProfile = currentProfileIndex;
     m_timerRunning = false;
+}
+
+void ChooserState::relist(int group, int row)
+{
+    m_shownProfile = m_confirmedProfile = group;
+    m_hoveredFormat = row;
 }
 
 ChooserState::Reaction ChooserState::profilesHover(int row)
@@ -20,10 +26,10 @@ ChooserState::Reaction ChooserState::profilesHover(int row)
         m_timerRunning = false;
         return r;
     }
-    PendingProfileIndex = row;
-    if (row == ShownProfileIndex)
+    m_pendingProfile = row;
+    if (row == m_shownProfile)
         return r;
-    ShownProfileIndex = row;
+    m_shownProfile = row;
     r.repaintProfiles = true;
     // Restarted on every new row, so the delay counts from the last group entered.
     m_timerRunning = true;
@@ -35,8 +41,8 @@ ChooserState::Reaction ChooserState::delayElapsed()
     Reaction r;
     if (!m_timerRunning)
         return r;
-    ConfirmedProfileIndex = ShownProfileIndex = PendingProfileIndex;
-    HoveredFormatIndex = -1;
+    m_confirmedProfile = m_shownProfile = m_pendingProfile;
+    m_hoveredFormat = -1;
     r.repaintProfiles = r.repaintFormats = r.formatsReplaced = true;
     return r;
 }
@@ -47,14 +53,14 @@ ChooserState::Reaction ChooserState::formatsHover(int row, int formatCount)
     // The mouse reached the formats before the delay ran out (or left the groups on the way): the
     // highlighted group goes back to the one whose formats are listed, so a click chooses from what
     // is on screen.
-    if (m_timerRunning || ShownProfileIndex != ConfirmedProfileIndex) {
-        ShownProfileIndex = ConfirmedProfileIndex;
+    if (m_timerRunning || m_shownProfile != m_confirmedProfile) {
+        m_shownProfile = m_confirmedProfile;
         m_timerRunning = false;
         r.repaintProfiles = true;
     }
     const int hovered = formatCount > 0 && row < formatCount ? row : -1;
-    if (hovered != HoveredFormatIndex) {
-        HoveredFormatIndex = hovered;
+    if (hovered != m_hoveredFormat) {
+        m_hoveredFormat = hovered;
         r.repaintFormats = true;
     }
     return r;
@@ -64,16 +70,16 @@ ChooserState::Reaction ChooserState::moveHovered(int delta, int formatCount)
 {
     Reaction r;
     m_timerRunning = false;
-    if (ShownProfileIndex != ConfirmedProfileIndex) {
-        ShownProfileIndex = ConfirmedProfileIndex;
+    if (m_shownProfile != m_confirmedProfile) {
+        m_shownProfile = m_confirmedProfile;
         r.repaintProfiles = true;
     }
     if (formatCount <= 0)
         return r;
-    const int from = HoveredFormatIndex < 0 ? (delta > 0 ? -1 : formatCount) : HoveredFormatIndex;
+    const int from = m_hoveredFormat < 0 ? (delta > 0 ? -1 : formatCount) : m_hoveredFormat;
     const int to = std::clamp(from + delta, 0, formatCount - 1);
-    if (to != HoveredFormatIndex) {
-        HoveredFormatIndex = to;
+    if (to != m_hoveredFormat) {
+        m_hoveredFormat = to;
         r.repaintFormats = true;
     }
     return r;
@@ -85,19 +91,19 @@ ChooserState::Reaction ChooserState::moveGroup(int delta, int groupCount, int fi
     m_timerRunning = false;
     if (groupCount <= 0)
         return r;
-    const int to = std::clamp(ConfirmedProfileIndex + delta, 0, groupCount - 1);
-    if (to == ConfirmedProfileIndex && to == ShownProfileIndex)
+    const int to = std::clamp(m_confirmedProfile + delta, 0, groupCount - 1);
+    if (to == m_confirmedProfile && to == m_shownProfile)
         return r;
-    ConfirmedProfileIndex = ShownProfileIndex = PendingProfileIndex = to;
-    HoveredFormatIndex = firstRowCount > 0 ? 0 : -1;
+    m_confirmedProfile = m_shownProfile = m_pendingProfile = to;
+    m_hoveredFormat = firstRowCount > 0 ? 0 : -1;
     r.repaintProfiles = r.repaintFormats = r.formatsReplaced = true;
     return r;
 }
 
 bool ChooserState::canChoose(int formatCount) const
 {
-    return ShownProfileIndex >= 0 && ShownProfileIndex == ConfirmedProfileIndex && HoveredFormatIndex >= 0 &&
-           HoveredFormatIndex < formatCount;
+    return m_shownProfile >= 0 && m_shownProfile == m_confirmedProfile && m_hoveredFormat >= 0 &&
+           m_hoveredFormat < formatCount;
 }
 
 int ChooserState::rowAt(int y, int rowHeight, int scrollOffset, int rowCount)

@@ -17,13 +17,13 @@ public:
     static constexpr int kDelayMs = 500;
 
     // The group whose row is highlighted in the left list.
-    int ShownProfileIndex = -1;
+    int shownProfileIndex() const { return m_shownProfile; }
     // The format row under the mouse, -1 for none.
-    int HoveredFormatIndex = -1;
+    int hoveredFormatIndex() const { return m_hoveredFormat; }
     // The group row the mouse entered last.
-    int PendingProfileIndex = -1;
+    int pendingProfileIndex() const { return m_pendingProfile; }
     // The group whose formats the right-hand list holds.
-    int ConfirmedProfileIndex = -1;
+    int confirmedProfileIndex() const { return m_confirmedProfile; }
 
     // What a step asks the window to do.
     struct Reaction {
@@ -48,6 +48,10 @@ public:
     Reaction moveGroup(int delta, int groupCount, int firstRowCount);
     // The window was hidden.
     void hidden() { m_timerRunning = false; }
+    // After a removal in the listed group: `group` is shown and listed with row `row` hovered (-1 for
+    // none); the group the mouse entered last stays pending.
+    void relist(int group, int row);
+    void hoverRow(int row) { m_hoveredFormat = row; }
 
     bool timerRunning() const { return m_timerRunning; }
     // A click may choose only a format row of the group the list holds.
@@ -71,6 +75,10 @@ public:
     static bool strictlyInside(const QRect& square, const QPoint& point);
 
 private:
+    int m_shownProfile = -1;
+    int m_hoveredFormat = -1;
+    int m_pendingProfile = -1;
+    int m_confirmedProfile = -1;
     bool m_timerRunning = false;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include "profiles/format_id.h"
 
 namespace wavelorn {
 
@@ -20,6 +22,8 @@ inline QString translated(const Translator& tr, const QString& text)
 // lists the user may choose from. Every field but AreSettingsChanged is text, as the catalogue
 // files and the custom profiles file carry them.
 struct Format {
+    // Given by the catalogue that holds the format; the default one until then.
+    FormatId Id;
     bool AreSettingsChanged = false;
     QString FormatExt;
     QString IsAudioFormat;
@@ -47,10 +51,12 @@ struct Format {
     QString Channel;
     QString ExtraParam;
 
-    // A copy for another profile: every text field, never the edited mark.
+    // A copy for another profile: every text field, never the edited mark nor the identity, since the
+    // copy is a format of its own.
     Format copy() const
     {
         Format f = *this;
+        f.Id = FormatId();
         f.AreSettingsChanged = false;
         return f;
     }

@@ -169,7 +169,7 @@ void ChooserGroupList::paintEvent(QPaintEvent* event)
         const QRect cell = rowRect(row);
         if (cell.top() > event->rect().bottom())
             break;
-        const bool shown = row == m_form.m_state.ShownProfileIndex;
+        const bool shown = row == m_form.m_state.shownProfileIndex();
         if (shown) {
             QPainterPath path;
             path.addRoundedRect(QRectF(ChooserState::groupHighlight(cell)).adjusted(0, 1, 0, -1),
@@ -201,7 +201,7 @@ void ChooserFormatList::paintEvent(QPaintEvent* event)
     const ChooserState& state = m_form.m_state;
     QPainter painter(viewport());
     painter.fillRect(event->rect(), colours.surface);
-    const int group = state.ConfirmedProfileIndex;
+    const int group = state.confirmedProfileIndex();
     if (group < 0 || group >= catalogue.Profiles.size())
         return;
     const QList<Format>& formats = catalogue.Profiles[group].Formats;
@@ -214,7 +214,7 @@ void ChooserFormatList::paintEvent(QPaintEvent* event)
         if (cell.top() > event->rect().bottom())
             break;
         const Format& format = formats[row];
-        const bool hovered = row == state.HoveredFormatIndex;
+        const bool hovered = row == state.hoveredFormatIndex();
         if (hovered) {
             QPainterPath path;
             path.addRoundedRect(QRectF(ChooserState::hoverHighlight(cell, scrollBar)).adjusted(0, 1, 0, -1),
@@ -397,10 +397,11 @@ void ProForm::FormShow()
 {
     // Titles change with renames and removals.
     fitToTexts();
-    m_state.open(m_catalogue.CurrentProfileIndex, m_catalogue.CurrentFormatIndex);
+    const FormatPlace current = m_catalogue.storedCurrent();
+    m_state.open(current.profileIndex, current.formatIndex);
     m_mouse = QPoint(-1, -1);
     m_sgFormats->setRowCount(confirmedFormatCount());
-    m_sgFormats->scrollToRow(m_catalogue.CurrentFormatIndex);
+    m_sgFormats->scrollToRow(current.formatIndex);
     syncTimer();
     m_sgProfiles->update();
 }
@@ -457,14 +458,14 @@ void ProForm::resizeEvent(QResizeEvent* event)
 
 int ProForm::confirmedFormatCount() const
 {
-    const int group = m_state.ConfirmedProfileIndex;
+    const int group = m_state.confirmedProfileIndex();
     return group >= 0 && group < m_catalogue.Profiles.size() ? int(m_catalogue.Profiles[group].Formats.size())
                                                              : 0;
 }
 
 bool ProForm::showingCustomGroup() const
 {
-    return m_state.ShownProfileIndex >= 0 && m_state.ShownProfileIndex == m_catalogue.CustomProfilesIndex;
+    return m_state.shownProfileIndex() >= 0 && m_state.shownProfileIndex() == m_catalogue.CustomProfilesIndex;
 }
 
 void ProForm::syncTimer()
@@ -490,10 +491,10 @@ void ProForm::apply(const ChooserState::Reaction& reaction)
 void ProForm::sgProfilesMouseMove(int row)
 {
     const bool wasRunning = m_state.timerRunning();
-    const int shown = m_state.ShownProfileIndex;
+    const int shown = m_state.shownProfileIndex();
     apply(m_state.profilesHover(row));
     // Every new group row starts the delay again.
-    if (m_state.timerRunning() && (!wasRunning || shown != m_state.ShownProfileIndex))
+    if (m_state.timerRunning() && (!wasRunning || shown != m_state.shownProfileIndex()))
         ProfileChangeDelayTimer.start();
     syncTimer();
 }
@@ -513,7 +514,7 @@ void ProForm::sgFormatsMouseMove(const QPoint& pos)
     syncTimer();
     apply(reaction);
     // The buttons light up as the mouse crosses them.
-    if (showingCustomGroup() && row >= 0 && row == m_state.HoveredFormatIndex) {
+    if (showingCustomGroup() && row >= 0 && row == m_state.hoveredFormatIndex()) {
         const ChooserState::ButtonSquares squares = ChooserState::buttonSquares(
             m_sgFormats->rowRect(row), int(logicalSize(m_skin.picture(SkinPicture::Rename)).width()));
         for (const QRect& square : {squares.rename, squares.remove})
@@ -544,7 +545,7 @@ void ProForm::sgFormatsClick(const QPoint& pos)
     if (!m_state.canChoose(count))
         return;
     if (showingCustomGroup()) {
-        const QRect cell = m_sgFormats->rowRect(m_state.HoveredFormatIndex);
+        const QRect cell = m_sgFormats->rowRect(m_state.hoveredFormatIndex());
         const ChooserState::ButtonSquares squares =
             ChooserState::buttonSquares(cell, int(logicalSize(m_skin.picture(SkinPicture::Rename)).width()));
         if (ChooserState::strictlyInside(squares.rename, pos)) {
@@ -562,11 +563,10 @@ void ProForm::sgFormatsClick(const QPoint& pos)
 
 void ProForm::choose()
 {
-    const int profile = m_state.ShownProfileIndex;
-    const int format = m_state.HoveredFormatIndex;
+    const FormatId format = m_catalogue.idAt(m_state.shownProfileIndex(), m_state.hoveredFormatIndex());
     hide();
     if (m_handlers.chooseFormat)
-        m_handlers.chooseFormat(profile, format);
+        m_handlers.chooseFormat(format);
 }
 
 // The window is made for the mouse; the keys give the same choices to those who cannot use one.
@@ -592,7 +592,7 @@ void ProForm::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Right: {
         const int delta = event->key() == Qt::Key_Left ? -1 : 1;
         const int groups = int(m_catalogue.Profiles.size());
-        const int target = std::clamp(m_state.ConfirmedProfileIndex + delta, 0, std::max(0, groups - 1));
+        const int target = std::clamp(m_state.confirmedProfileIndex() + delta, 0, std::max(0, groups - 1));
         const int rows = target < groups ? int(m_catalogue.Profiles[target].Formats.size()) : 0;
         reaction = m_state.moveGroup(delta, groups, rows);
         break;
@@ -608,8 +608,8 @@ void ProForm::keyPressEvent(QKeyEvent* event)
     }
     syncTimer();
     apply(reaction);
-    if (m_state.HoveredFormatIndex >= 0) {
-        const QRect cell = m_sgFormats->rowRect(m_state.HoveredFormatIndex);
+    if (m_state.hoveredFormatIndex() >= 0) {
+        const QRect cell = m_sgFormats->rowRect(m_state.hoveredFormatIndex());
         QScrollBar* bar = m_sgFormats->verticalScrollBar();
         if (cell.top() < 0)
             bar->setValue(bar->value() + cell.top());
@@ -620,7 +620,7 @@ void ProForm::keyPressEvent(QKeyEvent* event)
 
 void ProForm::renameHovered()
 {
-    Format* format = m_catalogue.format(m_catalogue.CustomProfilesIndex, m_state.HoveredFormatIndex);
+    Format* format = m_catalogue.format(m_catalogue.CustomProfilesIndex, m_state.hoveredFormatIndex());
     if (!format)
         return;
     const std::optional<QString> answer = askAside([&](QWidget* parent) {
@@ -649,7 +649,7 @@ void ProForm::renameHovered()
 
 bool ProForm::removeHovered()
 {
-    const int index = m_state.HoveredFormatIndex;
+    const int index = m_state.hoveredFormatIndex();
     const Format* format = m_catalogue.format(m_catalogue.CustomProfilesIndex, index);
     if (!format)
         return false;
@@ -657,23 +657,21 @@ bool ProForm::removeHovered()
     if (!askAside([&](QWidget* parent) { return dialogs::confirm(parent, question); }))
         return false;
 
-    const bool wasCurrent = m_catalogue.CurrentProfileIndex == m_catalogue.CustomProfilesIndex &&
-                            m_catalogue.CurrentFormatIndex == index;
-    m_catalogue.removeCustomFormat(index);
-    if (wasCurrent) {
-        m_state.ShownProfileIndex = m_state.ConfirmedProfileIndex = 0;
-        m_state.HoveredFormatIndex = 0;
-    } else if (m_catalogue.CurrentProfileIndex == m_catalogue.CustomProfilesIndex &&
-               m_catalogue.CurrentFormatIndex >= index) {
-        m_state.HoveredFormatIndex = index - 1;
-    }
-    if (m_state.HoveredFormatIndex >= confirmedFormatCount())
-        m_state.HoveredFormatIndex = -1;
+    const bool wasCurrent = m_catalogue.current() == format->Id;
+    m_catalogue.removeCustomFormat(format->Id);
+    const std::optional<FormatPlace> current = m_catalogue.place(m_catalogue.current());
+    if (wasCurrent)
+        m_state.relist(0, 0);
+    else if (current && current->profileIndex == m_catalogue.CustomProfilesIndex &&
+             current->formatIndex >= index)
+        m_state.hoverRow(index - 1);
+    if (m_state.hoveredFormatIndex() >= confirmedFormatCount())
+        m_state.hoverRow(-1);
     if (m_handlers.customFormatRemoved)
-        m_handlers.customFormatRemoved(index);
+        m_handlers.customFormatRemoved();
     AddHistoryEntry(QStringLiteral("Profile is removed"));
     // The removed format was the current one: the first format of the catalogue is chosen instead.
-    if (wasCurrent && m_catalogue.format(0, 0))
+    if (wasCurrent && m_catalogue.currentFormat())
         return true;
     m_sgFormats->setRowCount(confirmedFormatCount());
     m_sgProfiles->update();

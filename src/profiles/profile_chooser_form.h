@@ -6,6 +6,7 @@
 // profiles group carry a rename and a remove button. The window hides as soon as it loses the focus.
 
 #include "profiles/chooser_state.h"
+#include "profiles/format_id.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -22,13 +23,14 @@ class ChooserFormatList;
 
 // What the chooser leaves to the main window.
 struct ProFormHandlers {
-    // A format was chosen: the selected item or all items get it, the profile field shows it.
-    std::function<void(int profileIndex, int formatIndex)> chooseFormat;
+    // A format was chosen: it becomes current, the selected item or all items get it, the profile
+    // field shows it.
+    std::function<void(FormatId format)> chooseFormat;
     // A custom format's title changed: the field and the list show it, the custom profiles are saved.
     std::function<void()> customFormatRenamed;
-    // Custom format `index` was removed from the catalogue (the current pair already moved): the items
-    // follow, the sizes are estimated again, the custom profiles are saved.
-    std::function<void(int index)> customFormatRemoved;
+    // A custom format was removed from the catalogue (which moved its current format if need be):
+    // the sizes are estimated again, the custom profiles are saved.
+    std::function<void()> customFormatRemoved;
 };
 
 class ProForm : public QWidget {

@@ -360,8 +360,7 @@ private slots:
                 for (int fi = 0; fi < formats.size() && !found; ++fi) {
                     if (formats[fi].IsAudioFormat.trimmed() == QLatin1String("1") &&
                         formats[fi].FormatExt.compare(QLatin1String(c.extension), Qt::CaseInsensitive) == 0) {
-                        item.ProfileInd = pi;
-                        item.FormatInd = fi;
+                        item.OutputFormat = formats[fi].Id;
                         found = true;
                     }
                 }

@@ -17,6 +17,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,27 @@ void answer(QWidget* modal, QMessageBox::StandardButton button)
 {
     if (auto* box = qobject_cast<QMessageBox*>(modal))
         box->button(button)->click();
+}
+
+// Where the format an item converts to sits, or (-1, -1).
+std::pair<int, int> placeOf(const Catalogue& c, FormatId id)
+{
+    const std::optional<FormatPlace> at = c.place(c.resolve(id));
+    return at ? std::make_pair(at->profileIndex, at->formatIndex) : std::make_pair(-1, -1);
+}
+
+std::pair<int, int> currentPlace(const Catalogue& c)
+{
+    return placeOf(c, c.current());
+}
+
+// The current format as the settings file holds it once the program saved its settings.
+std::pair<int, int> storedPlace(Program& p)
+{
+    p.saveSettings();
+    QSettings conf(p.folders.configFile, QSettings::IniFormat);
+    return {conf.value(QStringLiteral("recentprofileind"), -1).toInt(),
+            conf.value(QStringLiteral("recentformatind"), -1).toInt()};
 }
 
 bool historyHas(const Program& p, const QString& text)
@@ -74,8 +96,7 @@ class ProfileChooserTest : public QObject {
     static void makeCustomFormats(Catalogue& c, const QStringList& titles)
     {
         for (const QString& title : titles) {
-            c.CurrentProfileIndex = 0;
-            c.CurrentFormatIndex = 0;
+            QVERIFY(c.setCurrent(c.idAt(0, 0)));
             QCOMPARE(c.saveProfileAs(title, {}).outcome, SaveAsResult::Saved);
         }
     }
@@ -120,46 +141,44 @@ private slots:
         const Catalogue& c = form->program().catalogue;
         ProForm* chooser = openChooser(*form);
         QVERIFY(chooser && chooser->isVisible());
-        const int opened = c.CurrentProfileIndex;
-        QCOMPARE(chooser->state().ConfirmedProfileIndex, opened);
+        const int opened = currentPlace(c).first;
+        QCOMPARE(chooser->state().confirmedProfileIndex(), opened);
         QCOMPARE(chooser->formatRowCount(), int(c.Profiles[opened].Formats.size()));
         const int other = opened == 0 ? 1 : 0;
         QVERIFY(c.Profiles[other].Formats.size() != c.Profiles[opened].Formats.size());
 
         // Mouse moves may arrive later than they are sent on a real display: wait for them.
         QTest::mouseMove(chooser->groupList(), chooser->groupRowRect(other).center());
-        QTRY_COMPARE(chooser->state().ShownProfileIndex, other);
+        QTRY_COMPARE(chooser->state().shownProfileIndex(), other);
         QVERIFY(chooser->delayTimerActive());
         hoverFormat(chooser, 0);
-        QTRY_COMPARE(chooser->state().HoveredFormatIndex, 0);
+        QTRY_COMPARE(chooser->state().hoveredFormatIndex(), 0);
         QVERIFY(!chooser->delayTimerActive());
-        QCOMPARE(chooser->state().ShownProfileIndex, opened);
-        QCOMPARE(chooser->state().ConfirmedProfileIndex, opened);
+        QCOMPARE(chooser->state().shownProfileIndex(), opened);
+        QCOMPARE(chooser->state().confirmedProfileIndex(), opened);
         QCOMPARE(chooser->formatRowCount(), int(c.Profiles[opened].Formats.size()));
 
         QTest::mouseMove(chooser->groupList(), chooser->groupRowRect(other).center());
         QTRY_VERIFY(chooser->delayTimerActive());
-        QTRY_COMPARE(chooser->state().ConfirmedProfileIndex, other);
+        QTRY_COMPARE(chooser->state().confirmedProfileIndex(), other);
         QCOMPARE(chooser->formatRowCount(), int(c.Profiles[other].Formats.size()));
-        QCOMPARE(chooser->state().HoveredFormatIndex, -1);
+        QCOMPARE(chooser->state().hoveredFormatIndex(), -1);
 
         // A format of the group now listed is chosen from it.
         const int last = int(c.Profiles[other].Formats.size()) - 1;
         clickFormat(chooser, last);
         QVERIFY(!chooser->isVisible());
-        QCOMPARE(c.CurrentProfileIndex, other);
-        QCOMPARE(c.CurrentFormatIndex, last);
+        QCOMPARE(currentPlace(c), std::make_pair(other, last));
 
         // The keys: Right lists the next group at once, Down and Return choose its second format.
         chooser = openChooser(*form);
         QVERIFY(chooser);
         QTest::keyClick(chooser, Qt::Key_Right);
-        QCOMPARE(chooser->state().ConfirmedProfileIndex, other + 1);
+        QCOMPARE(chooser->state().confirmedProfileIndex(), other + 1);
         QTest::keyClick(chooser, Qt::Key_Down);
         QTest::keyClick(chooser, Qt::Key_Return);
         QVERIFY(!chooser->isVisible());
-        QCOMPARE(c.CurrentProfileIndex, other + 1);
-        QCOMPARE(c.CurrentFormatIndex, 1);
+        QCOMPARE(currentPlace(c), std::make_pair(other + 1, 1));
     }
 
     // With "Apply to all" off the choice goes to the selected item only; on, to every item.
@@ -173,8 +192,7 @@ private slots:
         auto* field = form->findChild<QPushButton*>(QStringLiteral("imgProfileField"));
         applyToAll->setChecked(false);
         p.media.MediaList[1].Progress = ItemStatus::converted();
-        const int profile = p.catalogue.CurrentProfileIndex;
-        const int before = p.catalogue.CurrentFormatIndex;
+        const auto [profile, before] = currentPlace(p.catalogue);
         const int chosen = before == 0 ? 1 : 0;
 
         struct Case {
@@ -186,18 +204,19 @@ private slots:
         for (const Case& cs : cases) {
             applyToAll->setChecked(cs.applyToAll);
             form->listView()->selectItem(cs.selected);
-            QList<int> formatsBefore;
+            QList<FormatId> formatsBefore;
             for (const MediaFile& item : p.media.MediaList)
-                formatsBefore.append(item.FormatInd);
+                formatsBefore.append(item.OutputFormat);
             ProForm* chooser = openChooser(*form);
             QVERIFY(chooser);
             clickFormat(chooser, cs.format);
             QVERIFY(!chooser->isVisible());
-            QCOMPARE(p.catalogue.CurrentFormatIndex, cs.format);
-            QCOMPARE(p.settings.recentformatind, cs.format);
+            const FormatId chosenId = p.catalogue.idAt(profile, cs.format);
+            QCOMPARE(currentPlace(p.catalogue), std::make_pair(profile, cs.format));
+            QCOMPARE(storedPlace(p), std::make_pair(profile, cs.format));
             for (int i = 0; i < p.media.count(); ++i) {
                 const MediaFile& item = p.media.MediaList[static_cast<size_t>(i)];
-                QCOMPARE(item.FormatInd, cs.changed.contains(i) ? cs.format : formatsBefore[i]);
+                QVERIFY(item.OutputFormat == (cs.changed.contains(i) ? chosenId : formatsBefore[i]));
             }
             const Format& shown = p.catalogue.Profiles[profile].Formats[cs.format];
             QCOMPARE(field->text(), shown.Title);
@@ -222,19 +241,16 @@ private slots:
         auto* applyToAll = form->findChild<QCheckBox*>(QStringLiteral("chApplyToAll"));
         applyToAll->setChecked(false);
         const std::pair<int, int> pairs[] = {{custom, 1}, {custom, 3}, {custom, 0}};
-        for (int i = 0; i < 3; ++i) {
-            p.media.MediaList[static_cast<size_t>(i)].ProfileInd = pairs[i].first;
-            p.media.MediaList[static_cast<size_t>(i)].FormatInd = pairs[i].second;
-        }
+        for (int i = 0; i < 3; ++i)
+            p.media.MediaList[static_cast<size_t>(i)].OutputFormat = c.idAt(pairs[i].first, pairs[i].second);
         form->listView()->selectItem(2);
-        c.CurrentProfileIndex = custom;
-        c.CurrentFormatIndex = 1;
+        QVERIFY(c.setCurrent(c.idAt(custom, 1)));
         const QString file = Catalogue::customProfilesFilePath(p.folders.AppDataFolder);
 
         // No: nothing changes and no line is written.
         ProForm* chooser = openChooser(*form);
         QVERIFY(chooser);
-        QCOMPARE(chooser->state().ConfirmedProfileIndex, custom);
+        QCOMPARE(chooser->state().confirmedProfileIndex(), custom);
         hoverFormat(chooser, 0);
         {
             ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::No); });
@@ -245,7 +261,10 @@ private slots:
         QVERIFY(!historyHas(p, QStringLiteral("Profile is removed")));
         QVERIFY(chooser->isVisible());
 
-        // Another custom format: the later ones move up, the window stays open.
+        // Another custom format: the later ones move up, the window stays open. The parameters edited
+        // in a shipped format are still remembered.
+        p.settings.lasteditedprofileind = 0;
+        p.settings.lasteditedformatind = 1;
         hoverFormat(chooser, 2);
         {
             ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
@@ -254,8 +273,15 @@ private slots:
         }
         QCOMPARE(c.Profiles[custom].Formats.size(), 3);
         QCOMPARE(c.Profiles[custom].Formats[2].Title, QStringLiteral("Later D"));
-        QCOMPARE(p.media.MediaList[1].FormatInd, 2);
-        QCOMPARE(c.CurrentFormatIndex, 1);
+        QCOMPARE(placeOf(c, p.media.MediaList[1].OutputFormat), std::make_pair(custom, 2));
+        QCOMPARE(currentPlace(c), std::make_pair(custom, 1));
+        QCOMPARE(c.currentFormat()->Title, QStringLiteral("Drop B"));
+        QCOMPARE(std::make_pair(p.settings.lasteditedprofileind, p.settings.lasteditedformatind),
+                 std::make_pair(0, 1));
+
+        // Those of a custom format are forgotten with any removal: the pair may name another one now.
+        p.settings.lasteditedprofileind = custom;
+        p.settings.lasteditedformatind = 2;
         QVERIFY(chooser->isVisible());
         QCOMPARE(chooser->formatRowCount(), 3);
 
@@ -268,16 +294,13 @@ private slots:
         }
         QVERIFY(!chooser->isVisible());
         QCOMPARE(c.Profiles[custom].Formats.size(), 2);
-        QCOMPARE(c.CurrentProfileIndex, 0);
-        QCOMPARE(c.CurrentFormatIndex, 0);
-        QCOMPARE(p.settings.recentprofileind, 0);
+        QCOMPARE(currentPlace(c), std::make_pair(0, 0));
         QCOMPARE(p.settings.lasteditedprofileind, -1);
-        QCOMPARE(p.media.MediaList[0].ProfileInd, 0);
-        QCOMPARE(p.media.MediaList[0].FormatInd, 0);
-        QCOMPARE(p.media.MediaList[1].ProfileInd, custom);
-        QCOMPARE(p.media.MediaList[1].FormatInd, 1);
+        QCOMPARE(placeOf(c, p.media.MediaList[0].OutputFormat), std::make_pair(0, 0));
+        QCOMPARE(placeOf(c, p.media.MediaList[1].OutputFormat), std::make_pair(custom, 1));
+        QCOMPARE(c.formatFor(p.media.MediaList[1].OutputFormat)->Title, QStringLiteral("Later D"));
         // The removal chose the first format, which the selected item takes.
-        QCOMPARE(p.media.MediaList[2].ProfileInd, 0);
+        QVERIFY(p.media.MediaList[2].OutputFormat == c.idAt(0, 0));
         QVERIFY(historyHas(p, QStringLiteral("Profile is removed")));
         QVERIFY(historyHas(p, QStringLiteral("Profile is chosen: ") + c.Profiles[0].Formats[0].Title));
 
@@ -286,6 +309,7 @@ private slots:
         const QByteArray text = saved.readAll();
         QVERIFY(text.contains("Keep A") && text.contains("Later D"));
         QVERIFY(!text.contains("Drop B") && !text.contains("Keep C"));
+        QCOMPARE(storedPlace(p), std::make_pair(0, 0));
     }
 
     // A title the custom profiles file cannot hold is refused with a message; a good one is taken.

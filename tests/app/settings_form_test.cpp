@@ -65,6 +65,7 @@ Catalogue catalogueOf(const Format& format)
     p.ID = QStringLiteral("1");
     p.Formats.append(format);
     c.Profiles.append(p);
+    c.identifyFormats();
     return c;
 }
 
@@ -250,7 +251,7 @@ private slots:
 
         Program& p = form->program();
         const MediaFile& item = p.media.MediaList[0];
-        Format* format = p.catalogue.format(item.ProfileInd, item.FormatInd);
+        Format* format = p.catalogue.find(item.OutputFormat);
         QVERIFY(format);
         QCOMPARE(p.catalogue.currentFormat(), format);
         SettingsForm* settings = form->settingsForm();
@@ -279,10 +280,11 @@ private slots:
             seconds / 1024;
         QCOMPARE(item.EstimatedSize, expected);
         QVERIFY(item.EstimatedSize != before);
-        QCOMPARE(p.settings.lasteditedprofileind, p.catalogue.CurrentProfileIndex);
-        QCOMPARE(p.settings.lasteditedformatind, p.catalogue.CurrentFormatIndex);
-        const int profile = p.catalogue.CurrentProfileIndex;
-        const int index = p.catalogue.CurrentFormatIndex;
+        const FormatPlace edited = p.catalogue.storedCurrent();
+        QCOMPARE(p.settings.lasteditedprofileind, edited.profileIndex);
+        QCOMPARE(p.settings.lasteditedformatind, edited.formatIndex);
+        const int profile = edited.profileIndex;
+        const int index = edited.formatIndex;
         form->close();
         form.reset();
 
@@ -304,8 +306,7 @@ private slots:
 
         Program& p = form->program();
         const Format original = *p.catalogue.currentFormat();
-        const int originalProfile = p.catalogue.CurrentProfileIndex;
-        const int originalIndex = p.catalogue.CurrentFormatIndex;
+        const FormatId originalId = p.catalogue.current();
         const int customCount = int(p.catalogue.Profiles[p.catalogue.CustomProfilesIndex].Formats.size());
         SettingsForm* settings = form->settingsForm();
         QComboBox* rates = box(settings, Parameter::AudioBitRate);
@@ -329,16 +330,14 @@ private slots:
         QVERIFY(!settings->isVisible());
 
         const int custom = p.catalogue.CustomProfilesIndex;
-        QCOMPARE(p.catalogue.CurrentProfileIndex, custom);
-        QCOMPARE(p.catalogue.CurrentFormatIndex, customCount);
+        QVERIFY(p.catalogue.storedCurrent() == (FormatPlace{custom, customCount}));
         const Format& made = *p.catalogue.currentFormat();
         QCOMPARE(made.Title, QStringLiteral("My sound"));
         QCOMPARE(made.AudioBitRate, chosen);
         QCOMPARE(made.Category, QStringLiteral("-1"));
         // The format it was copied from keeps its own values.
-        QCOMPARE(p.catalogue.format(originalProfile, originalIndex)->AudioBitRate, original.AudioBitRate);
-        QCOMPARE(p.media.MediaList[0].ProfileInd, custom);
-        QCOMPARE(p.media.MediaList[0].FormatInd, customCount);
+        QCOMPARE(p.catalogue.find(originalId)->AudioBitRate, original.AudioBitRate);
+        QVERIFY(p.media.MediaList[0].OutputFormat == p.catalogue.current());
         QCOMPARE(settings->findChild<QLineEdit*>(QStringLiteral("edProfile"))->text(),
                  QStringLiteral("My sound"));
         QVERIFY(QFile::exists(Catalogue::customProfilesFilePath(p.folders.AppDataFolder)));
@@ -347,8 +346,7 @@ private slots:
 
         auto next = makeForm();
         const Catalogue& read = next->program().catalogue;
-        QCOMPARE(read.CurrentProfileIndex, custom);
-        QCOMPARE(read.CurrentFormatIndex, customCount);
+        QVERIFY(read.storedCurrent() == (FormatPlace{custom, customCount}));
         QCOMPARE(read.currentFormat()->Title, QStringLiteral("My sound"));
         QCOMPARE(read.currentFormat()->AudioBitRate, chosen);
     }

@@ -61,7 +61,14 @@ inline wavelorn::Catalogue testCatalogue()
                  video(".avi", "AVI - DivX compatible", "mpeg4", "12500"),
                  video(".mkv", "MKV", "libx264", "25000")};
     c.Profiles = {a, v};
+    c.identifyFormats();
     return c;
+}
+
+// The identity of a format of testCatalogue(): every such catalogue gives its formats the same ones.
+inline wavelorn::FormatId formatAt(int profile, int format)
+{
+    return testCatalogue().idAt(profile, format);
 }
 
 inline wavelorn::MediaFile& addItem(wavelorn::MediaListState& list, const QString& source, int profile,
@@ -72,8 +79,7 @@ inline wavelorn::MediaFile& addItem(wavelorn::MediaListState& list, const QStrin
     item.SourceTitleExt = source.section(QLatin1Char('/'), -1);
     item.DestinationTitle = item.SourceTitleExt.section(QLatin1Char('.'), 0, -2);
     item.Checked = true;
-    item.ProfileInd = profile;
-    item.FormatInd = format;
+    item.OutputFormat = formatAt(profile, format);
     item.isSourceAudioFormat = audioOnly;
     item.SourceWidth = audioOnly ? 0 : 320;
     item.SourceHeight = audioOnly ? 0 : 240;

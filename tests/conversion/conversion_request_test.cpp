@@ -118,10 +118,11 @@ TEST(ConversionRequest, AFormatChoiceReachesTheItemAllJoinedItemsOrAllWhenAsked)
             r.add(name, 2 * kSecond);
         r.list.JoinAllVideos = c.joined;
         r.list.MediaList[1].Progress = ItemStatus::converted();
-        r.request().chooseFormat(0, 3, c.row, c.toAll);
-        EXPECT_EQ(r.catalogue.CurrentFormatIndex, 3) << c.name;
+        r.request().chooseFormat(formatAt(0, 3), c.row, c.toAll);
+        EXPECT_EQ(r.catalogue.current(), formatAt(0, 3)) << c.name;
         for (size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(r.list.MediaList[i].FormatInd, c.expectedFormats[i]) << c.name << " item " << i;
+            EXPECT_EQ(r.list.MediaList[i].OutputFormat, formatAt(0, c.expectedFormats[i]))
+                << c.name << " item " << i;
         // A converted item given another format is to be converted again.
         EXPECT_EQ(r.list.MediaList[1].isConverted(), c.row != 1) << c.name;
     }
@@ -133,14 +134,15 @@ TEST(ConversionRequest, FormatsByNameAndTheCurrentFormat)
     r.catalogue.Profiles[1].Formats[2].Title = QStringLiteral("MKV");
     ConversionRequest request = r.request();
     EXPECT_TRUE(request.chooseFormat(QStringLiteral("1/1")));
-    EXPECT_EQ(std::make_pair(r.catalogue.CurrentProfileIndex, r.catalogue.CurrentFormatIndex),
-              std::make_pair(1, 1));
+    EXPECT_EQ(r.catalogue.current(), formatAt(1, 1));
+    EXPECT_EQ(r.catalogue.storedCurrent(), (FormatPlace{1, 1}));
     EXPECT_TRUE(request.chooseFormat(QStringLiteral("MKV")));
-    EXPECT_EQ(r.catalogue.CurrentFormatIndex, 2);
+    EXPECT_EQ(r.catalogue.current(), formatAt(1, 2));
     EXPECT_FALSE(request.chooseFormat(QStringLiteral("no such format")));
-    EXPECT_EQ(r.catalogue.CurrentFormatIndex, 2);
+    EXPECT_EQ(r.catalogue.current(), formatAt(1, 2));
     EXPECT_TRUE(request.chooseFormat(QString())); // the current format stays
-    r.catalogue.CurrentProfileIndex = 7;
+    // Once the current format is gone there is none to keep.
+    r.catalogue.Profiles[1].Formats.removeLast();
     EXPECT_FALSE(request.chooseFormat(QString()));
 }
 

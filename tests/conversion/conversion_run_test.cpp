@@ -434,7 +434,7 @@ TEST(ConversionRun, NamesThatAreNotUtf8ConvertUnderTheirOwnBytes)
     const QString name = filenames::fromPath(source);
     ASSERT_EQ(loader.load({name, name}, view).added, 2);
     for (MediaFile& item : r.list.MediaList) {
-        item.FormatInd = 1; // FLAC
+        item.OutputFormat = formatAt(0, 1); // FLAC
         item.Tags.Title = QStringLiteral("Caf\u00e9");
     }
     BuildSettings s;

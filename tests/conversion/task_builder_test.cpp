@@ -408,7 +408,7 @@ TEST(TaskBuilder, LoudnessOptionsReachTheOutputsTheUserGets)
     EXPECT_FALSE(plan.tasks[1].output.measureLoudness);
     EXPECT_EQ(plan.tasks[1].output.normalizeLufs, -20.0);
 
-    b.list.MediaList[1].ProfileInd = 0;
+    b.list.MediaList[1].OutputFormat = formatAt(0, 0);
     b.list.MediaList[1].Checked = b.list.MediaList[0].Checked = true;
     b.list.JoinAllVideos = true;
     plan = b.build();

@@ -66,6 +66,7 @@ protected:
         format.VideoBitRate = QStringLiteral("1000000");
         format.AudioBitRate = QStringLiteral("128000");
         catalogue.Profiles = {Profile{QStringLiteral("Video"), {}, {}, {format}}};
+        catalogue.identifyFormats();
     }
 
     static QString path() { return QString::fromStdString(s_dvd->string()); }

@@ -35,6 +35,7 @@ Catalogue smallCatalogue()
     avi.AudioBitRate = QStringLiteral("128000");
     video.Formats = {avi};
     catalogue.Profiles = {audio, video};
+    catalogue.identifyFormats();
     return catalogue;
 }
 
@@ -188,20 +189,18 @@ TEST(ListOperations, JoinGivesEveryItemTheLastFormatAndUnjoinTheFileNamesBack)
 {
     const Catalogue catalogue = smallCatalogue();
     MediaListState list = listOf({"/m/song.live.mp3", "/m/clip.mp4", "/m/Tune"});
-    list.MediaList[0].ProfileInd = 1; // AVI
-    list.MediaList[1].ProfileInd = 0; // MP3
-    list.MediaList[1].FormatInd = 0;
+    const FormatId ogg = catalogue.idAt(0, 1);
+    list.MediaList[0].OutputFormat = catalogue.idAt(1, 0); // AVI
+    list.MediaList[1].OutputFormat = catalogue.idAt(0, 0); // MP3
     list.MediaList[1].Checked = false;
-    list.MediaList[2].ProfileInd = 0; // OGG
-    list.MediaList[2].FormatInd = 1;
+    list.MediaList[2].OutputFormat = ogg;
 
     join(list, catalogue);
     EXPECT_TRUE(list.JoinAllVideos);
     for (const MediaFile& item : list.MediaList) {
         SCOPED_TRACE(item.Source.toStdString());
         EXPECT_EQ(item.DestinationTitle, QStringLiteral("All Media Joined in One"));
-        EXPECT_EQ(item.ProfileInd, 0);
-        EXPECT_EQ(item.FormatInd, 1);
+        EXPECT_EQ(item.OutputFormat, ogg);
         // The size shown is the one of the format the item now has: 24 kB/s for 60 s.
         EXPECT_DOUBLE_EQ(item.EstimatedSize, 24.0 * 60 / 1024);
     }
@@ -212,8 +211,7 @@ TEST(ListOperations, JoinGivesEveryItemTheLastFormatAndUnjoinTheFileNamesBack)
     EXPECT_EQ(list.MediaList[1].DestinationTitle, QStringLiteral("clip"));
     EXPECT_EQ(list.MediaList[2].DestinationTitle, QStringLiteral("Tune"));
     // The formats stay joined.
-    EXPECT_EQ(list.MediaList[0].ProfileInd, 0);
-    EXPECT_EQ(list.MediaList[0].FormatInd, 1);
+    EXPECT_EQ(list.MediaList[0].OutputFormat, ogg);
 
     MediaListState empty;
     join(empty, catalogue);
@@ -223,20 +221,23 @@ TEST(ListOperations, JoinGivesEveryItemTheLastFormatAndUnjoinTheFileNamesBack)
 TEST(ListOperations, ApplyToAllAndSelectingAnItemMoveTheCurrentFormat)
 {
     Catalogue catalogue = smallCatalogue();
-    MediaListState list = listOf({"/m/a.mp3", "/m/b.mp4"});
-    list.MediaList[1].ProfileInd = 1;
-    list.MediaList[1].FormatInd = 0;
+    MediaListState list = listOf({"/m/a.mp3", "/m/b.mp4", "/m/c.mp3"});
+    const FormatId avi = catalogue.idAt(1, 0);
+    list.MediaList[1].OutputFormat = avi;
+    // An item whose format the catalogue no longer holds converts to the first format.
+    list.MediaList[2].OutputFormat = catalogue.idAt(0, 1);
+    catalogue.Profiles[0].Formats.removeAt(1);
+    ASSERT_TRUE(selectItem(list, catalogue, 2));
+    EXPECT_EQ(catalogue.current(), catalogue.idAt(0, 0));
 
     ASSERT_TRUE(selectItem(list, catalogue, 1));
-    EXPECT_EQ(catalogue.CurrentProfileIndex, 1);
-    EXPECT_EQ(catalogue.CurrentFormatIndex, 0);
-    EXPECT_FALSE(selectItem(list, catalogue, 2));
-    EXPECT_EQ(catalogue.CurrentProfileIndex, 1);
+    EXPECT_EQ(catalogue.current(), avi);
+    EXPECT_FALSE(selectItem(list, catalogue, 3));
+    EXPECT_EQ(catalogue.current(), avi);
 
     ApplyProfileToAll(list, catalogue);
     for (const MediaFile& item : list.MediaList) {
-        EXPECT_EQ(item.ProfileInd, 1);
-        EXPECT_EQ(item.FormatInd, 0);
+        EXPECT_EQ(item.OutputFormat, avi);
         EXPECT_DOUBLE_EQ(item.EstimatedSize, (125.0 + 16.0) * 60 / 1024);
     }
 }

@@ -31,6 +31,7 @@ Catalogue smallCatalogue()
     ogg.AudioBitRate = QStringLiteral("192000");
     audio.Formats = {mp3, ogg};
     catalogue.Profiles = {audio};
+    catalogue.identifyFormats();
     return catalogue;
 }
 
@@ -289,7 +290,7 @@ void MediaListViewTest::drawsProgressStatesAndStaysTheSameWhenDisabled()
     for (const Row& row : rows) {
         MediaFile& item = grid.add(QString::fromUtf8(row.source));
         item.Progress = row.status;
-        item.FormatInd = row.format;
+        item.OutputFormat = grid.catalogue.idAt(0, row.format);
         item.Checked = row.checked;
     }
     grid.list.AllChecked = false;

@@ -64,8 +64,8 @@ Catalogue makeCatalogue()
     current.AudioBitRate = QStringLiteral("128000");
     c.Profiles = {Profile{QStringLiteral("P0"), {}, {}, {first}},
                   Profile{QStringLiteral("P1"), {}, {}, {current}}};
-    c.CurrentProfileIndex = 1;
-    c.CurrentFormatIndex = 0;
+    c.identifyFormats();
+    c.setCurrent(c.idAt(1, 0));
     return c;
 }
 
@@ -155,8 +155,7 @@ TEST_F(MediaLoaderTest, AudioOnlyFileGetsTheDefaultsOfANewItem)
     EXPECT_EQ(item.SubtitleIndex, 0);
     EXPECT_EQ(item.Edits.Volume, 100);
     EXPECT_TRUE(item.Checked);
-    EXPECT_EQ(item.ProfileInd, 1);
-    EXPECT_EQ(item.FormatInd, 0);
+    EXPECT_EQ(item.OutputFormat, catalogue.idAt(1, 0));
     EXPECT_EQ(item.Edits.TextOverlay.Font, font);
     // 16 kB a second of audio plus 125 of video, both rates count whatever the format's kind.
     EXPECT_DOUBLE_EQ(item.EstimatedSize, (125.0 + 16.0) * 2 / 1024);

@@ -105,8 +105,8 @@ TEST_F(CatalogueFiles, RememberedAndLastEditedIndicesApplyWhileDistributing)
     s.lastEdited = {"vc", "vb", "fr", "w", "h", "ac", "ab", "sr", "ch"};
     Catalogue c;
     EXPECT_TRUE(load(c, s).isEmpty());
-    EXPECT_EQ(c.CurrentProfileIndex, 1);
-    EXPECT_EQ(c.CurrentFormatIndex, 2);
+    EXPECT_EQ(c.current(), c.idAt(1, 2));
+    EXPECT_EQ(c.storedCurrent(), (FormatPlace{1, 2}));
     ASSERT_NE(c.currentFormat(), nullptr);
     EXPECT_EQ(c.currentFormat()->Title, "b2");
     const Format& edited = c.Profiles[1].Formats[1];
@@ -122,8 +122,8 @@ TEST_F(CatalogueFiles, RememberedAndLastEditedIndicesApplyWhileDistributing)
     s.recentProfileIndex = 4;
     Catalogue other;
     load(other, s);
-    EXPECT_EQ(other.CurrentProfileIndex, 0);
-    EXPECT_EQ(other.CurrentFormatIndex, 0);
+    EXPECT_EQ(other.current(), other.idAt(0, 0));
+    EXPECT_EQ(other.storedCurrent(), (FormatPlace{0, 0}));
     EXPECT_EQ(other.profileField().title, "a0");
 }
 
@@ -215,6 +215,7 @@ Catalogue smallCatalogue()
     p.Formats = {f};
     c.Profiles = {p, Profile{"Custom", "-1", "menucustom", {}}};
     c.CustomProfilesIndex = 1;
+    c.identifyFormats();
     return c;
 }
 
@@ -224,10 +225,11 @@ TEST(SaveProfileAs, CopiesTheCurrentFormatIntoTheCustomGroup)
     EXPECT_EQ(c.saveProfileAs("", markTranslated).outcome, SaveAsResult::Cancelled);
     const SaveAsResult r = c.saveProfileAs("Mine", markTranslated);
     ASSERT_EQ(r.outcome, SaveAsResult::Saved);
-    EXPECT_EQ(r.profileIndex, 1);
-    EXPECT_EQ(r.formatIndex, 0);
-    EXPECT_EQ(c.CurrentProfileIndex, 1);
-    EXPECT_EQ(c.CurrentFormatIndex, 0);
+    EXPECT_EQ(r.id, c.idAt(1, 0));
+    // The copy is a format of its own.
+    EXPECT_NE(r.id, c.idAt(0, 0));
+    EXPECT_EQ(c.current(), r.id);
+    EXPECT_EQ(c.storedCurrent(), (FormatPlace{1, 0}));
     const Format& made = c.Profiles[1].Formats[0];
     EXPECT_EQ(made.Title, "Mine");
     EXPECT_EQ(made.Category, "-1");
@@ -243,22 +245,25 @@ TEST(FindFormat, ByIndicesOrByExactTitleInCatalogueOrder)
     b.Title = QStringLiteral("1/0");
     same.Title = QStringLiteral("MP3");
     c.Profiles = {Profile{"Audio", "1", "mp3", {a, b}}, Profile{"More", "2", "mp3", {same}}};
-    using Pair = std::optional<std::pair<int, int>>;
+    c.identifyFormats();
+    using Place = std::optional<FormatPlace>;
     const struct {
         const char* text;
-        Pair found;
+        Place found;
     } cases[] = {
-        {"1/0", std::make_pair(1, 0)},
-        {"0/1", std::make_pair(0, 1)},
-        {"MP3", std::make_pair(0, 0)}, // the first of two
-        {"mp3", std::nullopt},         // titles are exact
-        {"2/0", std::nullopt},         // no such pair, and no such title
+        {"1/0", FormatPlace{1, 0}}, {"0/1", FormatPlace{0, 1}},
+        {"MP3", FormatPlace{0, 0}}, // the first of two
+        {"mp3", std::nullopt},      // titles are exact
+        {"2/0", std::nullopt},      // no such pair, and no such title
         {"", std::nullopt},
     };
-    for (const auto& x : cases)
-        EXPECT_EQ(c.findFormat(QString::fromLatin1(x.text)), x.found) << x.text;
+    for (const auto& x : cases) {
+        const FormatId found = c.findFormat(QString::fromLatin1(x.text));
+        EXPECT_EQ(found.isValid(), x.found.has_value()) << x.text;
+        EXPECT_EQ(c.place(found), x.found) << x.text;
+    }
     c.Profiles[1].Formats[0].Title = QStringLiteral("7/7");
-    EXPECT_EQ(c.findFormat(QStringLiteral("7/7")), Pair(std::make_pair(1, 0))); // a pair that points at none
+    EXPECT_EQ(c.findFormat(QStringLiteral("7/7")), c.idAt(1, 0)); // a pair that points at none
 }
 
 TEST(SaveProfileAs, RefusesTitlesTheFileCannotHold)
@@ -270,7 +275,7 @@ TEST(SaveProfileAs, RefusesTitlesTheFileCannotHold)
         EXPECT_EQ(r.outcome, SaveAsResult::Refused);
         EXPECT_EQ(r.message, "T:A title cannot contain a double quote or a line break.");
         EXPECT_TRUE(c.Profiles[1].Formats.isEmpty());
-        EXPECT_EQ(c.CurrentProfileIndex, 0);
+        EXPECT_EQ(c.current(), c.idAt(0, 0));
     }
     // A title ending in an attribute name and "=" would swallow the next attribute when read back.
     EXPECT_EQ(Catalogue::titleProblem(QStringLiteral("HD width="), markTranslated),
@@ -289,12 +294,15 @@ TEST_F(CatalogueFiles, SavedCustomProfilesComeBackAfterARestart)
     ASSERT_TRUE(first.saveCustomProfiles(appDir.path(), {}).ok);
 
     CatalogueSettings s;
-    s.recentProfileIndex = first.CurrentProfileIndex;
-    s.recentFormatIndex = first.CurrentFormatIndex;
+    s.recentProfileIndex = first.storedCurrent().profileIndex;
+    s.recentFormatIndex = first.storedCurrent().formatIndex;
     Catalogue second;
     ASSERT_TRUE(load(second, s).isEmpty());
     ASSERT_EQ(second.Profiles[1].Formats.size(), 1);
-    EXPECT_EQ(second.Profiles[1].Formats[0], first.Profiles[1].Formats[0]);
+    // Identities are the run's own: the rest comes back as it was saved.
+    Format read = second.Profiles[1].Formats[0];
+    read.Id = first.Profiles[1].Formats[0].Id;
+    EXPECT_EQ(read, first.Profiles[1].Formats[0]);
     EXPECT_EQ(second.currentFormat()->Title, QStringLiteral("Mine – ü"));
 }
 
@@ -311,26 +319,73 @@ TEST(SaveCustomProfiles, WritesNothingWithoutTheFolder)
     EXPECT_EQ(r.message, "T:Error saving custom formats");
 }
 
-TEST(CustomRemoval, PairsFollowTheRemovedFormat)
+// Steps on the custom group: "+T" saves the current format as T (which becomes current), "=T" makes T
+// current, "-T" removes T. Every format made is held by an item, as the list holds identities.
+TEST(FormatIdentity, ItemsKeepTheirFormatWhileCustomFormatsComeAndGo)
 {
+    const QString first = QStringLiteral("MP3 192");
     struct Case {
-        int profile, format, wantProfile, wantFormat;
-    } cases[] = {{2, 1, 0, 0}, {2, 3, 2, 2}, {2, 0, 2, 0}, {1, 1, 1, 1}};
+        const char* name;
+        QStringList steps;
+        QString current;
+        FormatPlace stored;
+    } const cases[] = {
+        {"an earlier one removed", {"+A", "+B", "+C", "-A"}, "C", {1, 1}},
+        {"a later one removed", {"+A", "+B", "+C", "=A", "-C", "-B"}, "A", {1, 0}},
+        {"the current one removed", {"+A", "+B", "-B"}, first, {0, 0}},
+        {"all removed", {"+A", "+B", "=A", "-B", "-A"}, first, {0, 0}},
+        {"one made after a removal", {"+A", "+B", "-A", "+C", "=B"}, "B", {1, 0}},
+        {"a title used again is another format", {"+A", "-A", "+A"}, "A", {1, 0}},
+    };
     for (const Case& k : cases) {
-        int p = k.profile, f = k.format;
-        Catalogue::remapAfterCustomRemoval(2, 1, p, f);
-        EXPECT_EQ(p, k.wantProfile);
-        EXPECT_EQ(f, k.wantFormat);
+        SCOPED_TRACE(k.name);
+        Catalogue c = smallCatalogue();
+        const FormatId shipped = c.idAt(0, 0);
+        // Each item's identity and the title it was made with; an item never given a format too.
+        QList<std::pair<FormatId, QString>> items{{shipped, first}, {FormatId(), first}};
+        QList<FormatId> removed;
+        auto idOf = [&](const QString& title) {
+            for (auto it = items.crbegin(); it != items.crend(); ++it)
+                if (it->second == title && c.find(it->first))
+                    return it->first;
+            return FormatId();
+        };
+        for (const QString& step : k.steps) {
+            const QString title = step.mid(1);
+            if (step[0] == u'+') {
+                const SaveAsResult made = c.saveProfileAs(title, {});
+                ASSERT_EQ(made.outcome, SaveAsResult::Saved);
+                for (const auto& item : items)
+                    EXPECT_NE(made.id, item.first) << "an identity given twice";
+                items.append({made.id, title});
+            } else if (step[0] == u'=') {
+                ASSERT_TRUE(c.setCurrent(idOf(title)));
+            } else {
+                const FormatId gone = idOf(title);
+                const FormatId before = c.current();
+                ASSERT_TRUE(c.removeCustomFormat(gone));
+                removed.append(gone);
+                // The current format survives the removal of any other.
+                if (before != gone) {
+                    EXPECT_EQ(c.current(), before);
+                }
+            }
+            for (const auto& [id, made] : items) {
+                const bool gone = removed.contains(id);
+                EXPECT_EQ(c.find(id) == nullptr, gone || !id.isValid()) << made.toStdString();
+                ASSERT_NE(c.formatFor(id), nullptr);
+                EXPECT_EQ(c.formatFor(id)->Title, gone ? first : made) << made.toStdString();
+            }
+        }
+        ASSERT_NE(c.currentFormat(), nullptr);
+        EXPECT_EQ(c.currentFormat()->Title, k.current);
+        EXPECT_EQ(c.storedCurrent(), k.stored);
+        // What is gone stays gone, and shipped formats are not the custom group's to remove.
+        for (const FormatId id : removed)
+            EXPECT_FALSE(c.removeCustomFormat(id));
+        EXPECT_FALSE(c.removeCustomFormat(shipped));
+        EXPECT_FALSE(c.setCurrent(removed.isEmpty() ? FormatId() : removed.constLast()));
     }
-    Catalogue c = smallCatalogue();
-    c.saveProfileAs("one", {});
-    c.saveProfileAs("two", {});
-    EXPECT_TRUE(c.removeCustomFormat(0));
-    EXPECT_EQ(c.CurrentFormatIndex, 0);
-    EXPECT_EQ(c.currentFormat()->Title, "two");
-    EXPECT_TRUE(c.removeCustomFormat(0));
-    EXPECT_EQ(c.CurrentProfileIndex, 0);
-    EXPECT_FALSE(c.removeCustomFormat(0));
 }
 
 TEST(LastEditedPair, IndicesBeyondTheCatalogueBecomeMinusOne)

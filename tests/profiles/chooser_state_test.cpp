@@ -20,9 +20,9 @@ ChooserState openedOn(int profile, int format)
 TEST(ChooserState, OpensOnTheCurrentFormatWithTheTimerOff)
 {
     const ChooserState s = openedOn(3, 2);
-    EXPECT_EQ(s.ShownProfileIndex, 3);
-    EXPECT_EQ(s.ConfirmedProfileIndex, 3);
-    EXPECT_EQ(s.HoveredFormatIndex, 2);
+    EXPECT_EQ(s.shownProfileIndex(), 3);
+    EXPECT_EQ(s.confirmedProfileIndex(), 3);
+    EXPECT_EQ(s.hoveredFormatIndex(), 2);
     EXPECT_FALSE(s.timerRunning());
 }
 
@@ -33,9 +33,9 @@ TEST(ChooserState, RestingOnAGroupConfirmsItWhenTheDelayRunsOut)
     EXPECT_TRUE(entered.repaintProfiles);
     EXPECT_FALSE(entered.formatsReplaced);
     EXPECT_TRUE(s.timerRunning());
-    EXPECT_EQ(s.ShownProfileIndex, 2);
+    EXPECT_EQ(s.shownProfileIndex(), 2);
     // The list still holds the first group until the delay runs out.
-    EXPECT_EQ(s.ConfirmedProfileIndex, 0);
+    EXPECT_EQ(s.confirmedProfileIndex(), 0);
 
     // The same row again changes nothing and does not restart the delay.
     const ChooserState::Reaction again = s.profilesHover(2);
@@ -43,9 +43,9 @@ TEST(ChooserState, RestingOnAGroupConfirmsItWhenTheDelayRunsOut)
 
     const ChooserState::Reaction fired = s.delayElapsed();
     EXPECT_TRUE(fired.formatsReplaced);
-    EXPECT_EQ(s.ConfirmedProfileIndex, 2);
-    EXPECT_EQ(s.ShownProfileIndex, 2);
-    EXPECT_EQ(s.HoveredFormatIndex, -1);
+    EXPECT_EQ(s.confirmedProfileIndex(), 2);
+    EXPECT_EQ(s.shownProfileIndex(), 2);
+    EXPECT_EQ(s.hoveredFormatIndex(), -1);
     // The timer keeps running until the mouse leaves the groups or reaches the formats.
     EXPECT_TRUE(s.timerRunning());
 }
@@ -55,16 +55,16 @@ TEST(ChooserState, CrossingGroupsQuicklyKeepsTheConfirmedFormats)
     ChooserState s = openedOn(1, 0);
     s.profilesHover(2);
     s.profilesHover(3);
-    EXPECT_EQ(s.PendingProfileIndex, 3);
+    EXPECT_EQ(s.pendingProfileIndex(), 3);
     const ChooserState::Reaction reached = s.formatsHover(4, 6);
     EXPECT_TRUE(reached.repaintProfiles);
     EXPECT_FALSE(s.timerRunning());
-    EXPECT_EQ(s.ShownProfileIndex, 1);
-    EXPECT_EQ(s.ConfirmedProfileIndex, 1);
-    EXPECT_EQ(s.HoveredFormatIndex, 4);
+    EXPECT_EQ(s.shownProfileIndex(), 1);
+    EXPECT_EQ(s.confirmedProfileIndex(), 1);
+    EXPECT_EQ(s.hoveredFormatIndex(), 4);
     // A late tick of a timer already stopped does nothing.
     EXPECT_FALSE(s.delayElapsed().formatsReplaced);
-    EXPECT_EQ(s.ConfirmedProfileIndex, 1);
+    EXPECT_EQ(s.confirmedProfileIndex(), 1);
     EXPECT_TRUE(s.canChoose(6));
 }
 
@@ -77,7 +77,7 @@ TEST(ChooserState, LeavingTheGroupsStopsTheDelayAndTheFormatsStayChoosable)
     // The highlighted group goes back to the listed one as soon as the mouse is over the formats, so
     // a click cannot take a format index from one group and the group from another.
     s.formatsHover(1, 3);
-    EXPECT_EQ(s.ShownProfileIndex, 0);
+    EXPECT_EQ(s.shownProfileIndex(), 0);
     EXPECT_TRUE(s.canChoose(3));
 }
 
@@ -93,7 +93,7 @@ TEST(ChooserState, HoveredFormatFollowsTheRowsOfTheListedGroup)
     for (const Case& c : cases) {
         ChooserState s = openedOn(0, 1);
         s.formatsHover(c.row, c.formatCount);
-        EXPECT_EQ(s.HoveredFormatIndex, c.hovered) << "row " << c.row << " of " << c.formatCount;
+        EXPECT_EQ(s.hoveredFormatIndex(), c.hovered) << "row " << c.row << " of " << c.formatCount;
         EXPECT_EQ(s.canChoose(c.formatCount), c.hovered >= 0);
     }
 }
@@ -131,27 +131,27 @@ TEST(ChooserState, KeysMoveTheHoveredRowAndSwitchGroupsAtOnce)
 {
     ChooserState s = openedOn(1, 2);
     s.moveHovered(1, 4);
-    EXPECT_EQ(s.HoveredFormatIndex, 3);
+    EXPECT_EQ(s.hoveredFormatIndex(), 3);
     s.moveHovered(1, 4);
-    EXPECT_EQ(s.HoveredFormatIndex, 3);
+    EXPECT_EQ(s.hoveredFormatIndex(), 3);
     s.moveHovered(-10, 4);
-    EXPECT_EQ(s.HoveredFormatIndex, 0);
+    EXPECT_EQ(s.hoveredFormatIndex(), 0);
 
     // A group entered with the mouse but not yet confirmed gives way to the listed one.
     s.profilesHover(3);
     s.moveHovered(1, 4);
     EXPECT_FALSE(s.timerRunning());
-    EXPECT_EQ(s.ShownProfileIndex, 1);
+    EXPECT_EQ(s.shownProfileIndex(), 1);
     EXPECT_TRUE(s.canChoose(4));
 
     const ChooserState::Reaction right = s.moveGroup(1, 3, 5);
     EXPECT_TRUE(right.formatsReplaced);
-    EXPECT_EQ(s.ConfirmedProfileIndex, 2);
-    EXPECT_EQ(s.ShownProfileIndex, 2);
-    EXPECT_EQ(s.HoveredFormatIndex, 0);
+    EXPECT_EQ(s.confirmedProfileIndex(), 2);
+    EXPECT_EQ(s.shownProfileIndex(), 2);
+    EXPECT_EQ(s.hoveredFormatIndex(), 0);
     EXPECT_FALSE(s.moveGroup(1, 3, 5).formatsReplaced);
     // An empty group lists nothing to choose.
     s.moveGroup(-2, 3, 0);
-    EXPECT_EQ(s.ConfirmedProfileIndex, 0);
+    EXPECT_EQ(s.confirmedProfileIndex(), 0);
     EXPECT_FALSE(s.canChoose(0));
 }

@@ -95,8 +95,7 @@ TEST(ShippedCatalogue, EveryLanguageLoadsToTheSameStructure)
 TEST(ShippedCatalogue, DefaultCurrentFormatIsAnMp3Choice)
 {
     const Catalogue c = loadShipped(0);
-    EXPECT_EQ(c.CurrentProfileIndex, 4);
-    EXPECT_EQ(c.CurrentFormatIndex, 2);
+    EXPECT_EQ(c.storedCurrent(), (FormatPlace{4, 2}));
     const Format* f = c.currentFormat();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->FormatExt, ".mp3");

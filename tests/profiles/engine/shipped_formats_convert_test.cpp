@@ -93,15 +93,14 @@ struct AnswerYes : ConversionQuestions {
 };
 
 // What the media loader makes of a clip: its picture at stream 0 and sound at stream 1.
-MediaFile clipItem(const QString& file, const Clip& clip, int formatIndex)
+MediaFile clipItem(const QString& file, const Clip& clip, FormatId format)
 {
     MediaFile item;
     item.Source = file;
     item.SourceTitleExt = QString::fromLatin1(clip.name);
     item.DestinationTitle = QStringLiteral("clip");
     item.Checked = true;
-    item.ProfileInd = 0;
-    item.FormatInd = formatIndex;
+    item.OutputFormat = format;
     item.SourceWidth = clip.width;
     item.SourceHeight = clip.height;
     item.AudioTracks = {QStringLiteral("Audio Track #1"), QStringLiteral("Disable audio")};
@@ -138,11 +137,15 @@ TEST_P(ShippedFormat, ConvertsWithEveryListEnd)
     Catalogue catalogue;
     Profile profile;
     MediaListState list;
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        profile.Formats.append(variants[i].format);
-        list.append() = i == 0 ? clipItem(fullClip, kFullClip, 0) : clipItem(shortClip, kShortClip, int(i));
-    }
+    for (const auto& variant : variants)
+        profile.Formats.append(variant.format);
     catalogue.Profiles = {profile};
+    catalogue.identifyFormats();
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        const FormatId format = catalogue.idAt(0, int(i));
+        list.append() =
+            i == 0 ? clipItem(fullClip, kFullClip, format) : clipItem(shortClip, kShortClip, format);
+    }
     BuildSettings settings;
     settings.destinationFolder = out;
     settings.tempFilesFolder = temp;
