@@ -12,6 +12,7 @@
 #include "media/dvd_session.h"
 #include "media/media_loader.h"
 #include "preview/snapshot.h"
+#include "profiles/format_names.h"
 #include "recording/recording_task.h"
 #include "support/file_names.h"
 #include "support/translation.h"
@@ -20,19 +21,29 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace wavelorn::cli {
 
 namespace {
 
-// Messages of other parts may carry a file's name or tags: no control character of theirs reaches
-// the terminal, and bytes of a name that are not UTF-8 print escaped, never raw.
+// How much besides the data and the errors the command prints; set once the command line is read.
+Verbosity verbosity = Verbosity::Normal;
+
+// Data: what the command was asked to print, and nothing else, goes to the standard output, so that
+// a pipe or a file gets only that. Messages of other parts may carry a file's name or tags: no
+// control character of theirs reaches the terminal, and bytes of a name that are not UTF-8 print
+// escaped, never raw.
 void printOut(const QString& text)
 {
     std::fputs(terminalText(filenames::escaped(text), LineBreaks::Keep).toUtf8().constData(), stdout);
@@ -51,6 +62,20 @@ void printErr(const QString& text)
     std::fflush(stderr);
     if (cleared)
         runProgress->update();
+}
+
+// Progress, summaries and warnings: on the standard error, and not at all with --quiet.
+void printInfo(const QString& text)
+{
+    if (verbosity != Verbosity::Quiet)
+        printErr(text);
+}
+
+// What only --verbose prints.
+void printDetail(const QString& text)
+{
+    if (verbosity == Verbosity::Verbose)
+        printErr(text);
 }
 
 class ProgressUnderMessages {
@@ -75,13 +100,13 @@ struct Answers : ConversionQuestions, MediaKindQuestion {
     bool convertAgain() override
     {
         if (!yes)
-            printErr(Translate(QStringLiteral("Some items are already converted. Convert them again?")) +
-                     QStringLiteral(" (no: pass --yes to convert them again)\n"));
+            printInfo(Translate(QStringLiteral("Some items are already converted. Convert them again?")) +
+                      QStringLiteral(" (no: pass --yes to convert them again)\n"));
         return yes;
     }
     void warn(const QString& message) override
     {
-        printErr(QStringLiteral("warning: ") + message + QLatin1Char('\n'));
+        printInfo(QStringLiteral("warning: ") + message + QLatin1Char('\n'));
     }
     // The command line starts from an empty list, so this is never asked; --yes would answer it.
     bool confirmReplace(const QString&) override { return yes; }
@@ -95,23 +120,62 @@ struct QuietLoading : LoadingView {
 
 // Folders, settings and translation; the caller reads the catalogue once its arguments hold, so a
 // wrong language is refused before the catalogue is read in it. The program's failures go to `errors`.
-std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1)
+std::unique_ptr<Program> makeProgram(ErrorSink& errors, int language = -1, bool makeFolders = true)
 {
     const FolderEnvironment env = FolderEnvironment::fromSystem();
     const AppFolders folders = AppFolders::fromEnvironment(env);
     auto program = std::make_unique<Program>(env, std::make_unique<IniSettingsStorage>(folders.configFile));
     program->setErrorSink(errors);
-    program->prepareFoldersAndSettings();
+    program->prepareFoldersAndSettings(QLocale::system().language(), makeFolders);
     if (language >= 0)
         program->settings.language = language;
     program->loadTranslation();
     return program;
 }
 
-int runFormats(int language)
+QJsonValue numberOrNull(const QString& text)
 {
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    return ok ? QJsonValue(n) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject formatJson(const Catalogue& c, const QList<FormatName>& names, int p, int f)
+{
+    const Format& format = c.Profiles[p].Formats[f];
+    QJsonArray all;
+    for (const FormatName& n : names)
+        if (n.profileIndex == p && n.formatIndex == f)
+            all.append(n.name);
+    QString extension = format.FormatExt.trimmed();
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    return QJsonObject{
+        {QStringLiteral("profileIndex"), p},
+        {QStringLiteral("formatIndex"), f},
+        {QStringLiteral("id"), QStringLiteral("%1/%2").arg(p).arg(f)},
+        {QStringLiteral("name"), shortFormatName(names, p, f)},
+        {QStringLiteral("names"), all},
+        {QStringLiteral("title"), format.Title},
+        {QStringLiteral("profile"), c.Profiles[p].Title},
+        {QStringLiteral("extension"), extension},
+        {QStringLiteral("audioOnly"), format.isAudio()},
+        {QStringLiteral("audioCodec"), format.AudioCodecName},
+        {QStringLiteral("audioBitRate"), numberOrNull(format.AudioBitRate)},
+        {QStringLiteral("sampleRate"), numberOrNull(format.SampleRate)},
+        {QStringLiteral("channels"), numberOrNull(format.Channel)},
+        {QStringLiteral("videoCodec"), format.VideoCodecName},
+        {QStringLiteral("width"), numberOrNull(format.Width)},
+        {QStringLiteral("height"), numberOrNull(format.Height)},
+    };
+}
+
+int runFormats(const Command& command)
+{
+    const int language = command.language;
     StderrSink sink;
-    auto program = makeProgram(sink, language);
+    // Listing formats reads the catalogue and the settings and makes no folder of the user's.
+    auto program = makeProgram(sink, language, false);
     const Translation& translation = program->translation;
     if (language > 0 && language >= translation.languageCount()) {
         QString known;
@@ -127,26 +191,170 @@ int runFormats(int language)
     }
     program->loadCatalogue();
     const Catalogue& c = program->catalogue;
+    const QList<FormatName> names = formatNames(c.Profiles, c.CustomProfilesIndex);
+    if (command.names) {
+        for (const FormatName& n : names)
+            printOut(n.name + QLatin1Char('\n'));
+        return 0;
+    }
+    if (command.json) {
+        QJsonArray all;
+        for (int p = 0; p < c.Profiles.size(); ++p)
+            for (int f = 0; f < c.Profiles[p].Formats.size(); ++f)
+                all.append(formatJson(c, names, p, f));
+        std::fputs(QJsonDocument(all).toJson(QJsonDocument::Indented).constData(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     for (int p = 0; p < c.Profiles.size(); ++p) {
         if (c.Profiles[p].Formats.isEmpty())
             continue;
         printOut(c.Profiles[p].Title + QLatin1Char('\n'));
-        for (int f = 0; f < c.Profiles[p].Formats.size(); ++f)
-            printOut(QStringLiteral("%1/%2\t%3\n").arg(p).arg(f).arg(c.Profiles[p].Formats[f].Title));
+        for (int f = 0; f < c.Profiles[p].Formats.size(); ++f) {
+            const QString name = shortFormatName(names, p, f);
+            printOut(QStringLiteral("%1/%2\t%3\t%4\n")
+                         .arg(p)
+                         .arg(f)
+                         .arg(name.isEmpty() ? QStringLiteral("-") : name, c.Profiles[p].Formats[f].Title));
+        }
     }
     return 0;
 }
 
-int runProbe(const QString& file)
+// The names a list gives: the file FILE, or the standard input for "-". Nothing, after saying why,
+// when it cannot be read.
+std::optional<QStringList> readNameList(const QString& list, bool nulSeparated)
 {
-    engine::Decoder decoder;
-    if (!decoder.loadFile(filenames::toStd(file))) {
-        printErr(terminalText(file) + QStringLiteral(": ") + filenames::fromBytes(decoder.lastErrMsg()) +
-                 QLatin1Char('\n'));
-        return 1;
+    const bool standardInput = list == QLatin1String("-");
+    std::FILE* file = standardInput ? stdin : std::fopen(filenames::toStd(list).c_str(), "rb");
+    QByteArray bytes;
+    if (file) {
+        char buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, qsizetype(got));
     }
-    printOut(filenames::fromBytes(decoder.fileInfoText()) + QLatin1Char('\n'));
-    return 0;
+    const bool failed = !file || std::ferror(file);
+    const int error = errno;
+    if (file && !standardInput)
+        std::fclose(file);
+    if (failed) {
+        printErr(QStringLiteral("error: cannot read the list of files ") + terminalText(list) +
+                 QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    return namesFromList(bytes, nulSeparated);
+}
+
+// The files named on the command line, "-" and --files-from replaced by the names they give.
+std::optional<QStringList> namedFiles(const QStringList& given, const QString& filesFrom, bool nulSeparated)
+{
+    QStringList files;
+    for (const QString& name : given) {
+        if (name != QLatin1String("-")) {
+            files << name;
+            continue;
+        }
+        const std::optional<QStringList> listed = readNameList(name, nulSeparated);
+        if (!listed)
+            return std::nullopt;
+        files << *listed;
+    }
+    if (!filesFrom.isEmpty()) {
+        const std::optional<QStringList> listed = readNameList(filesFrom, nulSeparated);
+        if (!listed)
+            return std::nullopt;
+        files << *listed;
+    }
+    return files;
+}
+
+double seconds(int64_t microseconds)
+{
+    return static_cast<double>(microseconds) / 1e6;
+}
+
+QJsonObject probeJson(const QString& file, engine::Decoder& decoder)
+{
+    const engine::FileStreamInfo info = decoder.fileStreamInfo();
+    QJsonObject tags;
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"title", &info.Title}, {"artist", &info.Author},   {"album", &info.Album},
+        {"genre", &info.Genre}, {"comment", &info.Comment}, {"copyright", &info.Copyright}};
+    for (const auto& [key, text] : texts)
+        if (!text->empty())
+            tags.insert(QLatin1String(key), filenames::forDisplay(filenames::fromBytes(*text)));
+    if (info.Year > 0)
+        tags.insert(QStringLiteral("year"), info.Year);
+    if (info.Track > 0)
+        tags.insert(QStringLiteral("track"), info.Track);
+    QJsonArray streams;
+    for (int i = 0; i < decoder.streamCount(); ++i) {
+        QJsonObject stream{{QStringLiteral("index"), i}};
+        if (decoder.isAttachedPicture(i) || decoder.isVideoStream(i)) {
+            const engine::VideoStreamInfo v = decoder.videoStreamInfo(i);
+            stream.insert(QStringLiteral("type"),
+                          decoder.isAttachedPicture(i) ? QStringLiteral("picture") : QStringLiteral("video"));
+            stream.insert(QStringLiteral("codec"), QString::fromStdString(v.CodecName));
+            stream.insert(QStringLiteral("language"), QString::fromStdString(v.Language));
+            stream.insert(QStringLiteral("duration"), seconds(v.DurationScaled));
+            stream.insert(QStringLiteral("bitRate"), qint64(v.BitRate));
+            stream.insert(QStringLiteral("width"), v.Width);
+            stream.insert(QStringLiteral("height"), v.Height);
+            stream.insert(QStringLiteral("frameRate"),
+                          v.FrameRate.den > 0 ? double(v.FrameRate.num) / double(v.FrameRate.den) : 0.0);
+            stream.insert(QStringLiteral("aspectRatio"), v.AspectRatio);
+        } else if (decoder.isAudioStream(i)) {
+            const engine::AudioStreamInfo a = decoder.audioStreamInfo(i);
+            stream.insert(QStringLiteral("type"), QStringLiteral("audio"));
+            stream.insert(QStringLiteral("codec"), QString::fromStdString(a.CodecName));
+            stream.insert(QStringLiteral("language"), QString::fromStdString(a.Language));
+            stream.insert(QStringLiteral("duration"), seconds(a.DurationScaled));
+            stream.insert(QStringLiteral("bitRate"), qint64(a.BitRate));
+            stream.insert(QStringLiteral("channels"), a.Channels);
+            stream.insert(QStringLiteral("sampleRate"), a.SampleRate);
+        } else {
+            stream.insert(QStringLiteral("type"),
+                          decoder.isSubtitleStream(i) ? QStringLiteral("subtitle") : QStringLiteral("other"));
+        }
+        streams.append(stream);
+    }
+    return QJsonObject{{QStringLiteral("file"), filenames::escaped(file)},
+                       {QStringLiteral("duration"), seconds(info.Duration)},
+                       {QStringLiteral("bitRate"), qint64(info.BitRate)},
+                       {QStringLiteral("tags"), tags},
+                       {QStringLiteral("streams"), streams}};
+}
+
+int runProbe(const Command& command)
+{
+    const std::optional<QStringList> files =
+        namedFiles(command.probeFiles, command.probeFilesFrom, command.probeNul);
+    if (!files)
+        return 1;
+    int status = 0;
+    QJsonArray all;
+    for (const QString& file : *files) {
+        engine::Decoder decoder;
+        if (!decoder.loadFile(filenames::toStd(file))) {
+            const QString error = filenames::fromBytes(decoder.lastErrMsg());
+            printErr(terminalText(file) + QStringLiteral(": ") + error + QLatin1Char('\n'));
+            if (command.json)
+                all.append(QJsonObject{{QStringLiteral("file"), filenames::escaped(file)},
+                                       {QStringLiteral("error"), filenames::forDisplay(error)}});
+            status = 1;
+            continue;
+        }
+        if (command.json)
+            all.append(probeJson(file, decoder));
+        else
+            printOut(filenames::fromBytes(decoder.fileInfoText()) + QLatin1Char('\n'));
+    }
+    if (command.json) {
+        std::fputs(QJsonDocument(all).toJson(QJsonDocument::Indented).constData(), stdout);
+        std::fflush(stdout);
+    }
+    return status;
 }
 
 // The DVD information text of every title, through the plug-in as the Load DVD command reads them.
@@ -230,7 +438,7 @@ bool loadDvd(Program& p, MediaLoader& loader, ConversionRequest& request, const 
     p.dvd.load(loader, path, count, loading);
     const DvdChoiceOutcome chosen = request.chooseDvdTitles(o.dvd, count, terminalText(path));
     for (const QString& warning : chosen.warnings)
-        printErr(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
+        printInfo(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
     if (!chosen.chosen)
         printErr(QStringLiteral("error: ") + chosen.chosen.error() + QLatin1Char('\n'));
     return chosen.chosen.ok();
@@ -278,13 +486,16 @@ private:
 // What loading the command line's files or DVD gave: the list is filled, or loading failed as a whole.
 struct Loaded {
     bool ok = false;
+    QStringList named; // the files and folders the command line named, lists read
     MediaPaths paths;
     LoadResult result;
 };
 
-Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions& o, Answers& answers)
+Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions& o, Answers& answers,
+                   const QStringList& named)
 {
     Loaded loaded;
+    loaded.named = named;
     p.media.JoinAllVideos = o.join;
     MediaLoader loader(p.media, p.catalogue, p.history);
     if (!o.dvdPath.isEmpty()) {
@@ -292,12 +503,12 @@ Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions&
         return loaded;
     }
     QStringList files;
-    for (const QString& file : o.files)
+    for (const QString& file : loaded.named)
         files << filenames::absolute(file);
     loaded.paths = collectMediaPaths(files, {request.outputFolder()});
     for (const QString& folder : loaded.paths.unreadableFolders)
-        printErr(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
-                 QStringLiteral(": its files are not added\n"));
+        printInfo(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
+                  QStringLiteral(": its files are not added\n"));
     QuietLoading loading;
     loaded.result = loader.load(loaded.paths.files, loading, loaded.paths.relativePaths);
     for (const LoadFailure& failure : loaded.result.failures)
@@ -318,7 +529,8 @@ int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int 
         return 1;
     printPlan(first, preview.joiningPass ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
     for (int index : std::as_const(first.skipped))
-        printOut(QStringLiteral("  skipped, output up to date: ") +
+        printOut((request.choices().noClobber ? QStringLiteral("  skipped, output exists or up to date: ")
+                                              : QStringLiteral("  skipped, output up to date: ")) +
                  terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
     if (preview.joiningPass)
         printPlan(*preview.joiningPass, QStringLiteral("Joining pass:"));
@@ -328,7 +540,8 @@ int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int 
 // "N of M file(s) converted ... into FOLDER" and the folders' other files.
 // `chosen` is the number of items checked when the run started: a DVD's unchosen titles are not
 // counted as left unconverted.
-void printSummary(const Program& p, const ConversionRun& run, const Loaded& loaded, bool dvd, int chosen)
+void printSummary(const Program& p, const ConversionRun& run, const Loaded& loaded, bool dvd, int chosen,
+                  bool noClobber, const QString& pace)
 {
     int converted = 0;
     for (const MediaFile& item : p.media.MediaList)
@@ -339,14 +552,16 @@ void printSummary(const Program& p, const ConversionRun& run, const Loaded& load
                           .arg(total)
                           .arg(dvd ? QStringLiteral("title(s)") : QStringLiteral("file(s)"));
     if (!run.skippedItems().isEmpty())
-        summary += QStringLiteral(", %1 skipped (output up to date)").arg(run.skippedItems().size());
-    if (run.outputFolder().isEmpty())
-        printOut(summary + QStringLiteral("\n"));
-    else
-        printOut(summary + QStringLiteral(" into ") + terminalText(run.outputFolder()) + QLatin1Char('\n'));
+        summary +=
+            QStringLiteral(", %1 skipped (%2)")
+                .arg(run.skippedItems().size())
+                .arg(noClobber ? QStringLiteral("output exists") : QStringLiteral("output up to date"));
+    if (!run.outputFolder().isEmpty())
+        summary += QStringLiteral(" into ") + terminalText(run.outputFolder());
+    printInfo(summary + QStringLiteral(" (") + pace + QStringLiteral(")\n"));
     if (loaded.paths.skippedFiles > 0)
-        printOut(QStringLiteral("%1 other file(s) in the folders skipped (not media)\n")
-                     .arg(loaded.paths.skippedFiles));
+        printInfo(QStringLiteral("%1 other file(s) in the folders skipped (not media)\n")
+                      .arg(loaded.paths.skippedFiles));
 }
 
 // Converts with live progress until the run ends or a stop signal ends it; the exit status.
@@ -355,7 +570,12 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
 {
     const int chosen = static_cast<int>(std::count_if(p.media.MediaList.begin(), p.media.MediaList.end(),
                                                       [](const MediaFile& item) { return item.Checked; }));
-    TerminalProgress progress(p.media);
+    TerminalProgress::Output output = TerminalProgress::forStandardError();
+    if (verbosity == Verbosity::Quiet)
+        output = TerminalProgress::Silent;
+    else if (verbosity == Verbosity::Verbose && output == TerminalProgress::Plain)
+        output = TerminalProgress::PlainWithPercentages;
+    TerminalProgress progress(p.media, output);
     ConvertFrontEnd frontEnd(progress);
     frontEnd.setList(&p.media);
     QtDispatcher dispatcher(QCoreApplication::instance());
@@ -394,7 +614,8 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
         refresh.stop();
     }
     progress.finish();
-    printSummary(p, run, loaded, dvd, chosen);
+    printSummary(p, run, loaded, dvd, chosen, request.choices().noClobber,
+                 ProgressLayout::pace(p.media.MediaList, progress.elapsedSeconds()));
     p.tempFiles.removeAll();
     // A signal that came while the run was finishing, or since, never reached the event loop; from
     // here on the watcher's end lets the system's default end the process.
@@ -414,8 +635,13 @@ int runConvert(const ConvertOptions& o)
 
     std::optional<ConversionRequest> asked = conversionRequest(p, o);
     if (!asked) {
-        printErr(QStringLiteral("error: no format ") + terminalText(o.format) +
-                 QStringLiteral(" (see: wavelorn-cli formats)\n"));
+        const QStringList near =
+            similarFormatNames(p.catalogue.Profiles, p.catalogue.CustomProfilesIndex, o.format);
+        printErr(QStringLiteral("wavelorn-cli: no format ") + terminalText(o.format) +
+                 (near.isEmpty() ? QString()
+                                 : QStringLiteral("; did you mean ") + near.join(QStringLiteral(", ")) +
+                                       QLatin1Char('?')) +
+                 QStringLiteral("\nTry 'wavelorn-cli formats' for the list.\n"));
         return 2;
     }
     ConversionRequest& request = *asked;
@@ -436,7 +662,21 @@ int runConvert(const ConvertOptions& o)
 
     Answers answers;
     answers.yes = o.yes;
-    const Loaded loaded = loadSources(p, request, o, answers);
+    const std::optional<QStringList> named = namedFiles(o.files, o.filesFrom, o.nulSeparated);
+    if (!named)
+        return 1;
+    if (o.dvdPath.isEmpty() && named->isEmpty()) {
+        printErr(QStringLiteral("error: the list of files named no file\n"));
+        return 1;
+    }
+    const std::optional<FormatPlace> current = p.catalogue.place(p.catalogue.current());
+    if (const Format* format = p.catalogue.currentFormat(); format && current)
+        printDetail(QStringLiteral("format: ") + format->Title + QStringLiteral(" (") +
+                    shortFormatName(formatNames(p.catalogue.Profiles, p.catalogue.CustomProfilesIndex),
+                                    current->profileIndex, current->formatIndex) +
+                    QStringLiteral(")\noutput folder: ") + terminalText(request.outputFolder()) +
+                    QLatin1Char('\n'));
+    const Loaded loaded = loadSources(p, request, o, answers, *named);
     if (!loaded.ok)
         return 1;
     if (p.media.count() == 0) {
@@ -498,7 +738,7 @@ int runRecord(const RecordOptions& o)
         if (stopSignal != 0)
             return;
         stopSignal = signal;
-        printErr(QStringLiteral("\nFinishing the recording...\n"));
+        printInfo(QStringLiteral("\nFinishing the recording...\n"));
         recording.stop(false);
     });
     if (const Status started = recording.start(request, file); !started) {
@@ -532,17 +772,33 @@ std::optional<ConversionRequest> conversionRequest(Program& program, const Conve
 
 int run(const Command& command)
 {
+    verbosity = command.verbosity;
     switch (command.kind) {
     case Command::Help:
-        printOut(usageText());
+        printOut(usageText(command.topic));
         return 0;
+    case Command::Version:
+        printOut(versionText());
+        return 0;
+    case Command::Man:
+        printOut(manPage(command.topic));
+        return 0;
+    case Command::Completion: {
+        const QString script = completionScript(command.topic);
+        if (script.isEmpty()) {
+            printErr(QStringLiteral("wavelorn-cli: --completion needs bash, zsh or fish\n"));
+            return 2;
+        }
+        printOut(script);
+        return 0;
+    }
     case Command::Invalid:
-        printErr(QStringLiteral("wavelorn-cli: ") + command.error + QStringLiteral("\n\n") + usageText());
+        printErr(usageErrorText(command));
         return 2;
     case Command::Formats:
-        return runFormats(command.language);
+        return runFormats(command);
     case Command::Probe:
-        return command.probeDvd ? runProbeDvd(command.probeFile) : runProbe(command.probeFile);
+        return command.probeDvd ? runProbeDvd(command.probeFiles.first()) : runProbe(command);
     case Command::Snapshot:
         return runSnapshot(command);
     case Command::Convert:

@@ -1,7 +1,9 @@
 #include "cli_options.h"
 
 #include "conversion/name_pattern.h"
+#include "core/program_info.h"
 #include "preview/snapshot.h"
+#include "support/file_names.h"
 #include "support/timetext.h"
 #include "tags/tag_texts.h"
 
@@ -61,40 +63,93 @@ template <typename Options> struct Option {
 
 template <typename Options> using OptionTable = std::vector<Option<Options>>;
 
-// The help lines of a table: names and value in a column of 25, then the help, wrapped as written.
-template <typename Options> QString helpLines(const OptionTable<Options>& table)
+// -h, -q and -v, which every command takes.
+struct CommonOptions {
+    bool help = false;
+    Verbosity verbosity = Verbosity::Normal;
+};
+
+const OptionTable<CommonOptions>& commonOptions()
 {
-    constexpr int kColumn = 27;
-    QString text;
-    for (const Option<Options>& o : table) {
-        QString left = QStringLiteral("  ");
-        if (!o.names.first().startsWith(QLatin1String("--")))
-            left += o.names.join(QStringLiteral(", "));
-        else
-            left += QStringLiteral("    ") + o.names.join(QStringLiteral(", "));
-        if (o.takes == Option<Options>::Value)
-            left += QLatin1Char(' ') + o.valueName;
-        else if (o.takes == Option<Options>::InlineValue)
-            left += QStringLiteral("[=") + o.valueName + QLatin1Char(']');
-        const QStringList lines = o.help.split(QLatin1Char('\n'));
-        if (left.size() + 1 > kColumn)
-            text += left + QLatin1Char('\n') + QString(kColumn, QLatin1Char(' ')) + lines.first() +
-                    QLatin1Char('\n');
-        else
-            text += left.leftJustified(kColumn, QLatin1Char(' ')) + lines.first() + QLatin1Char('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            text += QString(kColumn, QLatin1Char(' ')) + lines[i] + QLatin1Char('\n');
-    }
-    return text;
+    using O = Option<CommonOptions>;
+    static const OptionTable<CommonOptions> table = {
+        {{QStringLiteral("-h"), QStringLiteral("--help")},
+         O::Flag,
+         {},
+         QStringLiteral("print this command's help"),
+         {},
+         [](CommonOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.help = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("-q"), QStringLiteral("--quiet")},
+         O::Flag,
+         {},
+         QStringLiteral("print errors only, besides the data asked for"),
+         {},
+         [](CommonOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.verbosity = Verbosity::Quiet;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("-v"), QStringLiteral("--verbose")},
+         O::Flag,
+         {},
+         QStringLiteral("say more: the format and the output folder; into a file or a pipe,\n"
+                        "each running file's percentage too"),
+         {},
+         [](CommonOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.verbosity = Verbosity::Verbose;
+             return std::nullopt;
+         }},
+        // For the help only: the parser takes "--" before it looks in a table.
+        {{QStringLiteral("--")},
+         O::Flag,
+         {},
+         QStringLiteral("end of the options: what follows is a file, whatever it starts with"),
+         {},
+         [](CommonOptions&, const QString&, const QString&) -> std::optional<QString> {
+             return std::nullopt;
+         }},
+    };
+    return table;
 }
 
-// Reads the options of `table` from arguments[from...]; what is no option goes to `positional`
-// (everything after "--" too). An error text names the argument refused.
+// Applies the option `arg` names, if `table` holds it, taking its value from arguments[i + 1] when it
+// needs one: nothing when the table does not hold it, else an error text or an empty one.
 template <typename Options>
-std::optional<QString> parseOptions(const QStringList& arguments, qsizetype from,
-                                    const OptionTable<Options>& table, Options& options,
-                                    const std::function<void(const QString&)>& positional,
-                                    const QString& unknownWhat)
+std::optional<std::optional<QString>> applyOption(const OptionTable<Options>& table, Options& options,
+                                                  const Argument& split, const QStringList& arguments,
+                                                  qsizetype& i)
+{
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [&](const Option<Options>& o) { return o.names.contains(split.name); });
+    if (found == table.end())
+        return std::nullopt;
+    QString value;
+    if (found->takes == Option<Options>::Value) {
+        if (split.inlineValue)
+            value = *split.inlineValue;
+        else if (i + 1 < arguments.size())
+            value = arguments.at(++i);
+        else
+            return std::optional<QString>(
+                found->missing.isEmpty() ? split.name + QStringLiteral(" needs a value") : found->missing);
+    } else if (found->takes == Option<Options>::InlineValue) {
+        value = split.inlineValue.value_or(QString());
+    } else if (split.inlineValue) {
+        return std::optional<QString>(split.name + QStringLiteral(" takes no value"));
+    }
+    return std::optional<std::optional<QString>>(found->apply(options, split.name, value));
+}
+
+// Reads the options of `table` and the common ones from arguments[from...]; what is no option goes
+// to `positional` (everything after "--" too, and "-", which stands for the standard input). An
+// error text names the argument refused.
+template <typename Options>
+std::optional<QString>
+parseOptions(const QStringList& arguments, qsizetype from, const OptionTable<Options>& table,
+             Options& options, CommonOptions& common, const std::function<void(const QString&)>& positional,
+             const QString& unknownWhat)
 {
     bool positionalOnly = false;
     for (qsizetype i = from; i < arguments.size(); ++i) {
@@ -108,27 +163,13 @@ std::optional<QString> parseOptions(const QStringList& arguments, qsizetype from
             continue;
         }
         const Argument split = splitArgument(arg);
-        const auto found = std::find_if(table.begin(), table.end(), [&](const Option<Options>& o) {
-            return o.names.contains(split.name);
-        });
-        if (found == table.end())
+        std::optional<std::optional<QString>> applied = applyOption(table, options, split, arguments, i);
+        if (!applied)
+            applied = applyOption(commonOptions(), common, split, arguments, i);
+        if (!applied)
             return unknownWhat + arg;
-        QString value;
-        if (found->takes == Option<Options>::Value) {
-            if (split.inlineValue)
-                value = *split.inlineValue;
-            else if (i + 1 < arguments.size())
-                value = arguments.at(++i);
-            else
-                return found->missing.isEmpty() ? split.name + QStringLiteral(" needs a value")
-                                                : found->missing;
-        } else if (found->takes == Option<Options>::InlineValue) {
-            value = split.inlineValue.value_or(QString());
-        } else if (split.inlineValue) {
-            return split.name + QStringLiteral(" takes no value");
-        }
-        if (std::optional<QString> error = found->apply(options, split.name, value))
-            return error;
+        if (*applied)
+            return *applied;
     }
     return std::nullopt;
 }
@@ -149,9 +190,11 @@ const OptionTable<ConvertOptions>& convertOptions()
     static const OptionTable<ConvertOptions> table = {
         {{QStringLiteral("-f"), QStringLiteral("--format")},
          ConvertOption::Value,
-         QStringLiteral("P/F|TITLE"),
-         QStringLiteral("output format: profile/format indices or a format's exact title\n"
-                        "(default: the current format of the settings)"),
+         QStringLiteral("NAME|P/F|TITLE"),
+         QStringLiteral("output format: a short name as `formats` lists them (flac, mp3,\n"
+                        "mp3:v0, opus, mkv, ...; a type alone is its first format), the\n"
+                        "profile/format indices or a title in any case (default: the current\n"
+                        "format of the settings)"),
          {},
          [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
              o.format = v;
@@ -266,6 +309,36 @@ const OptionTable<ConvertOptions>& convertOptions()
          {},
          [](ConvertOptions& o, const QString& name, const QString&) -> std::optional<QString> {
              o.run.skipExisting = name == QLatin1String("--skip-existing");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("-n"), QStringLiteral("--no-clobber")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("leave every output that exists alone, reported as skipped"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.run.noClobber = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--files-from")},
+         ConvertOption::Value,
+         QStringLiteral("FILE"),
+         QStringLiteral("also convert the files and folders FILE names, one a line (\"-\": the\n"
+                        "standard input, as a FILE argument \"-\" is)"),
+         QStringLiteral("--files-from needs a file, or - for the standard input"),
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             if (v.isEmpty())
+                 return QStringLiteral("--files-from needs a file, or - for the standard input");
+             o.filesFrom = v;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("-0"), QStringLiteral("--null")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("the names read from a list end with NUL, not a line break (find -print0)"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.nulSeparated = true;
              return std::nullopt;
          }},
         {{QStringLiteral("--no-split"), QStringLiteral("--split")},
@@ -494,61 +567,341 @@ OptionTable<Options> joined(const OptionTable<Options>& a, const OptionTable<Opt
     return all;
 }
 
+using CommandOption = Option<Command>;
+
+const OptionTable<Command>& formatsOptions()
+{
+    static const OptionTable<Command> table = {
+        {{QStringLiteral("--lang")},
+         CommandOption::Value,
+         QStringLiteral("N"),
+         QStringLiteral("the titles in language N of the translation file (0: English)"),
+         QStringLiteral("--lang needs a language number"),
+         [](Command& c, const QString&, const QString& v) -> std::optional<QString> {
+             const std::optional<int> language = wholeNumber(v);
+             if (!language || *language < 0)
+                 return QStringLiteral("--lang needs a language number");
+             c.language = *language;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--json")},
+         CommandOption::Flag,
+         {},
+         QStringLiteral("print the formats as a JSON array (keys: see below)"),
+         {},
+         [](Command& c, const QString&, const QString&) -> std::optional<QString> {
+             c.json = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--names")},
+         CommandOption::Flag,
+         {},
+         QStringLiteral("print every short name -f takes, one a line"),
+         {},
+         [](Command& c, const QString&, const QString&) -> std::optional<QString> {
+             c.names = true;
+             return std::nullopt;
+         }},
+    };
+    return table;
+}
+
+const OptionTable<Command>& probeOptions()
+{
+    static const OptionTable<Command> table = {
+        {{QStringLiteral("--json")},
+         CommandOption::Flag,
+         {},
+         QStringLiteral("print a JSON array, an object per file (keys: see below)"),
+         {},
+         [](Command& c, const QString&, const QString&) -> std::optional<QString> {
+             c.json = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--files-from")},
+         CommandOption::Value,
+         QStringLiteral("FILE"),
+         QStringLiteral("also probe the files FILE names, one a line (\"-\": the standard input)"),
+         QStringLiteral("--files-from needs a file, or - for the standard input"),
+         [](Command& c, const QString&, const QString& v) -> std::optional<QString> {
+             if (v.isEmpty())
+                 return QStringLiteral("--files-from needs a file, or - for the standard input");
+             c.probeFilesFrom = v;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("-0"), QStringLiteral("--null")},
+         CommandOption::Flag,
+         {},
+         QStringLiteral("the names read from a list end with NUL, not a line break"),
+         {},
+         [](Command& c, const QString&, const QString&) -> std::optional<QString> {
+             c.probeNul = true;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--dvd")},
+         CommandOption::Value,
+         QStringLiteral("PATH"),
+         QStringLiteral("describe the titles of the DVD in the drive PATH (/dev/sr0) or in the\n"
+                        "folder PATH that holds VIDEO_TS"),
+         QStringLiteral("probe --dvd needs exactly one DVD drive or folder"),
+         [](Command& c, const QString&, const QString& v) -> std::optional<QString> {
+             if (v.isEmpty() || c.probeDvd)
+                 return QStringLiteral("probe --dvd needs exactly one DVD drive or folder");
+             c.probeDvd = true;
+             c.probeFiles.prepend(v);
+             return std::nullopt;
+         }},
+    };
+    return table;
+}
+
+const OptionTable<Command>& noOptions()
+{
+    static const OptionTable<Command> table;
+    return table;
+}
+
+// The help of one option, whatever the type its table fills.
+struct OptionDoc {
+    QStringList names;
+    QString value;
+    bool inlineValue = false;
+    QString help;
+};
+
+template <typename Options> QList<OptionDoc> docsOf(const OptionTable<Options>& table)
+{
+    QList<OptionDoc> docs;
+    for (const Option<Options>& o : table)
+        docs.append({o.names, o.takes == Option<Options>::Flag ? QString() : o.valueName,
+                     o.takes == Option<Options>::InlineValue, o.help});
+    return docs;
+}
+
+// One command as its help and its manual page describe it.
+struct CommandDoc {
+    QString name;
+    QStringList synopsis; // after "wavelorn-cli "
+    QString summary;      // one line
+    QList<std::pair<QString, QList<OptionDoc>>> sections;
+    QString text; // paragraphs after the options, lines broken as they are to be shown
+};
+
+const QList<CommandDoc>& commandDocs()
+{
+    static const QList<CommandDoc> docs = [] {
+        const QList<OptionDoc> common = docsOf(commonOptions());
+        QList<CommandDoc> d;
+        d.append(
+            {QStringLiteral("formats"),
+             {QStringLiteral("formats [--lang N] [--json | --names]")},
+             QStringLiteral("list the output formats: their indices, short names and titles"),
+             {{QStringLiteral("Options"), docsOf(formatsOptions()) + common}},
+             QStringLiteral(
+                 "A short name is the file type, with a quality where there are several formats\n"
+                 "of the type (mp3:320, mp3:v0, wav:24, webm:vp9); the type alone picks the first\n"
+                 "of them. aac is m4a, vorbis ogg, aif aiff, matroska mkv, and mpeg and dvd are mpg.\n"
+                 "--json keys of each format: \"profileIndex\", \"formatIndex\" (numbers), \"id\"\n"
+                 "(\"P/F\"), \"name\" (the short name, \"\" for none), \"names\" (every name that picks\n"
+                 "it), \"title\", \"profile\", \"extension\", \"audioOnly\" (true or false),\n"
+                 "\"audioCodec\", \"audioBitRate\" (bit/s), \"sampleRate\" (Hz), \"channels\",\n"
+                 "\"videoCodec\", \"width\", \"height\" (numbers, null when the format sets none).")});
+        d.append(
+            {QStringLiteral("convert"),
+             {QStringLiteral("convert [options] FILE|FOLDER|-..."),
+              QStringLiteral("convert [options] --dvd PATH [--title N|all] [--chapters A-B] [--audio ID]\n"
+                             "                             [--subtitle ID]")},
+             QStringLiteral("convert files, the media files below folders, or the titles of a DVD"),
+             {{QStringLiteral("Options"), docsOf(convertOptions()) + common},
+              {QStringLiteral("DVD options"), docsOf(dvdOptions())}},
+             QStringLiteral(
+                 "A FOLDER adds every media file below it, in natural order; its other files are\n"
+                 "skipped and counted. The exit status is 0 only when every file was converted or\n"
+                 "skipped. Progress, the summary, warnings and errors go to the standard error;\n"
+                 "--dry-run prints its tasks to the standard output.\n"
+                 "convert --dvd converts titles of that DVD like files, with the options above.")});
+        d.append(
+            {QStringLiteral("probe"),
+             {QStringLiteral("probe [--json] FILE|-..."), QStringLiteral("probe --dvd PATH")},
+             QStringLiteral("describe media files or the titles of a DVD"),
+             {{QStringLiteral("Options"), docsOf(probeOptions()) + common}},
+             QStringLiteral(
+                 "--json prints an array, an object per file, with the keys \"file\" (the name, its\n"
+                 "bytes that are not UTF-8 as \\xNN), \"error\" (only for a file that could not be\n"
+                 "read), \"duration\" (seconds), \"bitRate\" (bit/s), \"tags\" (an object of the\n"
+                 "texts \"title\", \"artist\", \"album\", \"genre\", \"comment\", \"copyright\" and the\n"
+                 "numbers \"year\", \"track\"; only those the file has) and \"streams\", an array of\n"
+                 "objects with \"index\", \"type\" (\"video\", \"audio\", \"subtitle\", \"picture\" or\n"
+                 "\"other\"), \"codec\", \"language\", \"duration\" (seconds), \"bitRate\"; for video\n"
+                 "also \"width\", \"height\", \"frameRate\" (frames per second), \"aspectRatio\"; for\n"
+                 "audio also \"channels\" and \"sampleRate\" (Hz). A number the file does not tell is\n"
+                 "0.")});
+        d.append(
+            {QStringLiteral("snapshot"),
+             {QStringLiteral("snapshot FILE TIME OUT.jpg|OUT.bmp")},
+             QStringLiteral("save the picture at a time of a video"),
+             {{QStringLiteral("Options"), common}},
+             QStringLiteral("snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of\n"
+                            "quality 90 or a BMP, as OUT's extension says, through the same decoding as\n"
+                            "the preview's snapshots.")});
+        d.append(
+            {QStringLiteral("record"),
+             {QStringLiteral("record --screen [--region X,Y,W,H] [--sound DEVICE] [--fps N] [--seconds N]\n"
+                             "                    -o DIR")},
+             QStringLiteral("record the screen into an MP4 file"),
+             {{QStringLiteral("Options"), docsOf(recordOptions()) + common}},
+             QStringLiteral(
+                 "record records the X11 screen (or a region of it) as H.264 into an MP4 file in DIR,\n"
+                 "with the pointer drawn in, for N seconds or until SIGINT or SIGTERM; either way the\n"
+                 "file is finished and complete. It prints the file's name.")});
+        return d;
+    }();
+    return docs;
+}
+
+const CommandDoc* commandDoc(const QString& name)
+{
+    for (const CommandDoc& d : commandDocs())
+        if (d.name == name)
+            return &d;
+    return nullptr;
+}
+
+// The help lines of options: names and value in a column of 27, then the help, wrapped as written.
+QString helpLines(const QList<OptionDoc>& options)
+{
+    constexpr int kColumn = 27;
+    QString text;
+    for (const OptionDoc& o : options) {
+        QString left = QStringLiteral("  ");
+        if (!o.names.first().startsWith(QLatin1String("--")))
+            left += o.names.join(QStringLiteral(", "));
+        else
+            left += QStringLiteral("    ") + o.names.join(QStringLiteral(", "));
+        if (!o.value.isEmpty())
+            left += o.inlineValue ? QStringLiteral("[=") + o.value + QLatin1Char(']')
+                                  : QLatin1Char(' ') + o.value;
+        const QStringList lines = o.help.split(QLatin1Char('\n'));
+        if (left.size() + 1 > kColumn)
+            text += left + QLatin1Char('\n') + QString(kColumn, QLatin1Char(' ')) + lines.first() +
+                    QLatin1Char('\n');
+        else
+            text += left.leftJustified(kColumn, QLatin1Char(' ')) + lines.first() + QLatin1Char('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += QString(kColumn, QLatin1Char(' ')) + lines[i] + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString synopsisLines(const CommandDoc& d)
+{
+    QString text;
+    for (const QString& line : d.synopsis)
+        text += QStringLiteral("  wavelorn-cli ") + line + QLatin1Char('\n');
+    return text;
+}
+
+QString commandHelp(const CommandDoc& d)
+{
+    QString text = QStringLiteral("Usage:\n") + synopsisLines(d) + QLatin1Char('\n') +
+                   d.summary.at(0).toUpper() + d.summary.mid(1) + QStringLiteral(".\n");
+    for (const auto& [heading, options] : d.sections)
+        text += QLatin1Char('\n') + heading + QStringLiteral(":\n") + helpLines(options);
+    return text + QLatin1Char('\n') + d.text + QLatin1Char('\n');
+}
+
+Command helpFor(const QString& topic)
+{
+    Command c;
+    c.kind = Command::Help;
+    c.topic = topic;
+    return c;
+}
+
+Command invalidIn(const QString& topic, const QString& why)
+{
+    Command c = invalid(why);
+    c.topic = topic;
+    return c;
+}
+
+// Parses one command's options and positional arguments with the common ones: `finish` checks what
+// was read and says what is wrong. A -h asks for the command's help, whatever files or missing
+// arguments go with it.
+template <typename Options>
+Command parseCommand(const QString& name, const QStringList& arguments, const OptionTable<Options>& table,
+                     Options& options, Command& c, const std::function<void(const QString&)>& positional,
+                     const std::function<std::optional<QString>()>& finish)
+{
+    CommonOptions common;
+    std::optional<QString> error = parseOptions<Options>(arguments, 2, table, options, common, positional,
+                                                         QStringLiteral("unknown option: "));
+    if (common.help)
+        return helpFor(name);
+    if (!error)
+        error = finish();
+    if (error)
+        return invalidIn(name, *error);
+    c.verbosity = common.verbosity;
+    return c;
+}
+
 Command parseFormats(const QStringList& arguments)
 {
     Command c;
     c.kind = Command::Formats;
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
-        const Argument arg = splitArgument(arguments.at(i));
-        if (arg.name != QLatin1String("--lang"))
-            return invalid(QStringLiteral("unknown argument: ") + arguments.at(i));
-        const std::optional<QString> value =
-            arg.inlineValue ? arg.inlineValue
-                            : (i + 1 < arguments.size() ? std::optional(arguments.at(++i)) : std::nullopt);
-        const std::optional<int> language = value ? wholeNumber(*value) : std::nullopt;
-        if (!language || *language < 0)
-            return invalid(QStringLiteral("--lang needs a language number"));
-        c.language = *language;
-    }
-    return c;
+    std::optional<QString> stray;
+    return parseCommand<Command>(
+        QStringLiteral("formats"), arguments, formatsOptions(), c, c,
+        [&](const QString& arg) {
+            if (!stray)
+                stray = QStringLiteral("formats takes no file: ") + arg;
+        },
+        [&]() -> std::optional<QString> {
+            if (stray)
+                return stray;
+            if (c.json && c.names)
+                return QStringLiteral("--json and --names do not go together");
+            return std::nullopt;
+        });
 }
 
 Command parseProbe(const QStringList& arguments)
 {
     Command c;
     c.kind = Command::Probe;
-    if (arguments.size() > 2 && splitArgument(arguments.at(2)).name == QLatin1String("--dvd")) {
-        const Argument arg = splitArgument(arguments.at(2));
-        const qsizetype count = arg.inlineValue ? 3 : 4;
-        const QString path = arg.inlineValue ? *arg.inlineValue : arguments.value(3);
-        if (path.isEmpty() || arguments.size() != count)
-            return invalid(QStringLiteral("probe --dvd needs exactly one DVD drive or folder"));
-        c.probeDvd = true;
-        c.probeFile = path;
-        return c;
-    }
-    if (arguments.size() != 3)
-        return invalid(QStringLiteral("probe needs exactly one file"));
-    c.probeFile = arguments.at(2);
-    return c;
+    return parseCommand<Command>(
+        QStringLiteral("probe"), arguments, probeOptions(), c, c,
+        [&](const QString& file) { c.probeFiles << file; },
+        [&]() -> std::optional<QString> {
+            if (c.probeDvd && (c.probeFiles.size() != 1 || !c.probeFilesFrom.isEmpty()))
+                return QStringLiteral("probe --dvd needs exactly one DVD drive or folder");
+            if (c.probeFiles.isEmpty() && c.probeFilesFrom.isEmpty())
+                return QStringLiteral("probe needs at least one file");
+            return std::nullopt;
+        });
 }
 
 Command parseSnapshot(const QStringList& arguments)
 {
-    if (arguments.size() != 5)
-        return invalid(QStringLiteral("snapshot needs FILE TIME OUT"));
-    const Result<int64_t> time = TimeTextToMicroseconds(arguments.at(3));
-    if (!time)
-        return invalid(QStringLiteral("snapshot needs TIME as hh:mm:ss or hh:mm:ss.zzz, not ") +
-                       arguments.at(3));
-    if (!snapshotFormatFor(arguments.at(4)))
-        return invalid(QStringLiteral("snapshot writes .jpg, .jpeg or .bmp files, not ") + arguments.at(4));
     Command c;
     c.kind = Command::Snapshot;
-    c.snapshotFile = arguments.at(2);
-    c.snapshotTime = *time;
-    c.snapshotOut = arguments.at(4);
-    return c;
+    QStringList given;
+    return parseCommand<Command>(
+        QStringLiteral("snapshot"), arguments, noOptions(), c, c, [&](const QString& arg) { given << arg; },
+        [&]() -> std::optional<QString> {
+            if (given.size() != 3)
+                return QStringLiteral("snapshot needs FILE TIME OUT");
+            const Result<int64_t> time = TimeTextToMicroseconds(given.at(1));
+            if (!time)
+                return QStringLiteral("snapshot needs TIME as hh:mm:ss or hh:mm:ss.zzz, not ") + given.at(1);
+            if (!snapshotFormatFor(given.at(2)))
+                return QStringLiteral("snapshot writes .jpg, .jpeg or .bmp files, not ") + given.at(2);
+            c.snapshotFile = given.at(0);
+            c.snapshotTime = *time;
+            c.snapshotOut = given.at(2);
+            return std::nullopt;
+        });
 }
 
 Command parseRecord(const QStringList& arguments)
@@ -558,20 +911,21 @@ Command parseRecord(const QStringList& arguments)
     RecordOptions& r = c.record;
     // Recording takes no file names.
     std::optional<QString> stray;
-    const std::optional<QString> error = parseOptions<RecordOptions>(
-        arguments, 2, recordOptions(), r,
+    return parseCommand<RecordOptions>(
+        QStringLiteral("record"), arguments, recordOptions(), r, c,
         [&](const QString& arg) {
             if (!stray)
                 stray = QStringLiteral("unknown argument: ") + arg;
         },
-        QStringLiteral("unknown argument: "));
-    if (error || stray)
-        return invalid(error ? *error : *stray);
-    if (!r.screen)
-        return invalid(QStringLiteral("record needs --screen (the screen is the only source here)"));
-    if (r.outputFolder.isEmpty())
-        return invalid(QStringLiteral("record needs -o DIR, the folder for the recording"));
-    return c;
+        [&]() -> std::optional<QString> {
+            if (stray)
+                return stray;
+            if (!r.screen)
+                return QStringLiteral("record needs --screen (the screen is the only source here)");
+            if (r.outputFolder.isEmpty())
+                return QStringLiteral("record needs -o DIR, the folder for the recording");
+            return std::nullopt;
+        });
 }
 
 // The choices that belong together: DVD choices need a DVD, a DVD takes no files.
@@ -580,13 +934,15 @@ std::optional<QString> convertProblem(const ConvertOptions& o)
     const bool dvdChoices = o.dvd.title || o.dvd.allTitles || o.dvd.chapters || o.dvd.audio || o.dvd.subtitle;
     if (o.dvdPath.isEmpty() && dvdChoices)
         return QStringLiteral("--title, --chapters, --audio and --subtitle need --dvd PATH");
-    if (!o.dvdPath.isEmpty() && !o.files.isEmpty())
+    if (!o.dvdPath.isEmpty() && (!o.files.isEmpty() || !o.filesFrom.isEmpty()))
         return QStringLiteral("convert --dvd converts the DVD's titles and takes no files (got ") +
-               o.files.first() + QLatin1Char(')');
+               (o.files.isEmpty() ? o.filesFrom : o.files.first()) + QLatin1Char(')');
     if (o.dvd.title && o.dvd.allTitles)
         return QStringLiteral("--title takes one number or all, not both");
-    if (o.dvdPath.isEmpty() && o.files.isEmpty())
+    if (o.dvdPath.isEmpty() && o.files.isEmpty() && o.filesFrom.isEmpty())
         return QStringLiteral("convert needs at least one file");
+    if (o.files.count(QStringLiteral("-")) + (o.filesFrom == QLatin1String("-") ? 1 : 0) > 1)
+        return QStringLiteral("the standard input can be read once only");
     return std::nullopt;
 }
 
@@ -596,53 +952,373 @@ Command parseConvert(const QStringList& arguments)
     c.kind = Command::Convert;
     ConvertOptions& o = c.convert;
     static const OptionTable<ConvertOptions> all = joined(convertOptions(), dvdOptions());
-    std::optional<QString> error = parseOptions<ConvertOptions>(
-        arguments, 2, all, o, [&](const QString& file) { o.files << file; },
-        QStringLiteral("unknown option: "));
-    if (!error)
-        error = convertProblem(o);
-    return error ? invalid(*error) : c;
+    return parseCommand<ConvertOptions>(
+        QStringLiteral("convert"), arguments, all, o, c, [&](const QString& file) { o.files << file; },
+        [&] { return convertProblem(o); });
+}
+
+// Text for roff: a backslash written as itself, a line that would start a request kept as text.
+QString roffText(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        // "\-" is the hyphen-minus that options are typed with; a plain "-" may print as a hyphen.
+        line.replace(QLatin1Char('\\'), QStringLiteral("\\e"))
+            .replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        if (line.startsWith(QLatin1Char('.')) || line.startsWith(QLatin1Char('\'')))
+            line.prepend(QStringLiteral("\\&"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A paragraph of the help, whose lines were broken for a terminal, as one line roff fills itself.
+QString roffParagraph(const QString& text)
+{
+    return roffText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+QString roffOption(const QStringList& names, const QString& value, bool inlineValue, const QString& help)
+{
+    QStringList shown;
+    for (const QString& name : names)
+        shown << QStringLiteral("\\fB") + QString(name).replace(QLatin1Char('-'), QStringLiteral("\\-")) +
+                     QStringLiteral("\\fR");
+    QString head = shown.join(QStringLiteral(", "));
+    if (!value.isEmpty())
+        head += (inlineValue ? QStringLiteral("[=\\fI") : QStringLiteral(" \\fI")) + roffText(value) +
+                (inlineValue ? QStringLiteral("\\fR]") : QStringLiteral("\\fR"));
+    return QStringLiteral(".TP\n") + head + QLatin1Char('\n') + roffParagraph(help) + QLatin1Char('\n');
+}
+
+QString manHeader(const QString& name, const QString& what)
+{
+    return QStringLiteral(".TH %1 1 \"\" \"Wavelorn %2\" \"User Commands\"\n.SH NAME\n%3 \\- %4\n")
+        .arg(name.toUpper(), programVersion(), roffText(name), roffText(what));
+}
+
+QString quoted(const QStringList& words)
+{
+    return words.join(QLatin1Char(' '));
+}
+
+QStringList optionNames(const CommandDoc& d)
+{
+    QStringList names;
+    for (const auto& section : d.sections)
+        for (const OptionDoc& o : section.second)
+            names << o.names;
+    names.removeAll(QStringLiteral("--"));
+    return names;
+}
+
+// What completes the value of an option: "format", "folder", "file" or nothing.
+QString valueKind(const QString& option)
+{
+    if (option == QLatin1String("-f") || option == QLatin1String("--format"))
+        return QStringLiteral("format");
+    if (option == QLatin1String("-o") || option == QLatin1String("--output") ||
+        option == QLatin1String("--dvd"))
+        return QStringLiteral("folder");
+    if (option == QLatin1String("--files-from"))
+        return QStringLiteral("file");
+    return {};
+}
+
+QStringList valueOptions(const QString& kind)
+{
+    QStringList names;
+    for (const CommandDoc& d : commandDocs())
+        for (const auto& section : d.sections)
+            for (const OptionDoc& o : section.second)
+                for (const QString& name : o.names)
+                    if (!o.value.isEmpty() && !o.inlineValue && valueKind(name) == kind &&
+                        !names.contains(name))
+                        names << name;
+    return names;
+}
+
+QStringList takingValue()
+{
+    QStringList names;
+    for (const CommandDoc& d : commandDocs())
+        for (const auto& section : d.sections)
+            for (const OptionDoc& o : section.second)
+                if (!o.value.isEmpty() && !o.inlineValue)
+                    for (const QString& name : o.names)
+                        if (!names.contains(name))
+                            names << name;
+    return names;
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const CommandDoc& d : commandDocs())
+        names << d.name;
+    return names;
+}
+
+// An option's help as a completion's one-line description: up to the first parenthesis or semicolon.
+QString shortHelp(const QString& help)
+{
+    QString text = QString(help).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const char* end : {" (", ";"})
+        if (const qsizetype at = text.indexOf(QLatin1String(end)); at > 0)
+            text.truncate(at);
+    return text.trimmed();
+}
+
+QString bashCompletion()
+{
+    QString cases;
+    for (const CommandDoc& d : commandDocs())
+        cases += QStringLiteral("        %1) opts=\"%2\" ;;\n").arg(d.name, quoted(optionNames(d)));
+    return QStringLiteral(
+               "# bash completion for wavelorn-cli, made from its option tables\n"
+               "_wavelorn_cli()\n"
+               "{\n"
+               "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} opts\n"
+               "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
+               "        COMPREPLY=($(compgen -W \"%1 --help --version\" -- \"$cur\"))\n"
+               "        return\n"
+               "    fi\n"
+               "    # A colon splits words for readline: \"mp3:v\" comes as \"mp3\" \":\" \"v\", and\n"
+               "    # the word replaced is the last of them.\n"
+               "    local word=$cur lead= i=$COMP_CWORD\n"
+               "    if [[ $cur == : ]]; then\n"
+               "        word=${COMP_WORDS[i-1]}: lead=: prev=${COMP_WORDS[i-2]}\n"
+               "    elif [[ $prev == : ]]; then\n"
+               "        word=${COMP_WORDS[i-2]}:$cur prev=${COMP_WORDS[i-3]}\n"
+               "    fi\n"
+               "    case $prev in\n"
+               "        %2)\n"
+               "            local names\n"
+               "            names=$(\"${COMP_WORDS[0]}\" formats --names 2>/dev/null)\n"
+               "            COMPREPLY=($(compgen -W \"$names\" -- \"$word\"))\n"
+               "            [[ $word == *:* ]] && COMPREPLY=(\"${COMPREPLY[@]/#*:/$lead}\")\n"
+               "            return ;;\n"
+               "        %3) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+               "        %4) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+               "        %5) return ;;\n"
+               "    esac\n"
+               "    case ${COMP_WORDS[1]} in\n"
+               "%6"
+               "        *) opts= ;;\n"
+               "    esac\n"
+               "    if [[ $cur == -* ]]; then\n"
+               "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+               "    else\n"
+               "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+               "    fi\n"
+               "}\n"
+               "complete -o filenames -F _wavelorn_cli wavelorn-cli\n")
+        .arg(quoted(commandNames()), valueOptions(QStringLiteral("format")).join(QLatin1Char('|')),
+             valueOptions(QStringLiteral("folder")).join(QLatin1Char('|')),
+             valueOptions(QStringLiteral("file")).join(QLatin1Char('|')),
+             takingValue().join(QLatin1Char('|')), cases);
+}
+
+QString zshCompletion()
+{
+    QString cases;
+    for (const CommandDoc& d : commandDocs()) {
+        cases += QStringLiteral("        %1)\n            _arguments -s").arg(d.name);
+        for (const auto& section : d.sections)
+            for (const OptionDoc& o : section.second) {
+                if (o.names == QStringList{QStringLiteral("--")})
+                    continue;
+                QString help = shortHelp(o.help);
+                help.replace(QLatin1Char('\''), QStringLiteral("'\\''"))
+                    .replace(QLatin1Char('['), QStringLiteral("\\["))
+                    .replace(QLatin1Char(']'), QStringLiteral("\\]"))
+                    .replace(QLatin1Char(':'), QStringLiteral("\\:"));
+                const QString kind = valueKind(o.names.first());
+                QString action;
+                if (!o.value.isEmpty() && !o.inlineValue)
+                    action = kind == QLatin1String("format") ? QStringLiteral(":format:_wavelorn_cli_formats")
+                             : kind == QLatin1String("folder") ? QStringLiteral(":folder:_files -/")
+                             : kind == QLatin1String("file")
+                                 ? QStringLiteral(":file:_files")
+                                 : QStringLiteral(":") + o.value + QLatin1Char(':');
+                for (const QString& name : o.names) {
+                    const QString spec = o.inlineValue ? name + QLatin1Char('=') : name;
+                    cases += QStringLiteral(" \\\n                '") + spec + QLatin1Char('[') + help +
+                             QLatin1Char(']') + action + QLatin1Char('\'');
+                }
+            }
+        cases += QStringLiteral(" \\\n                '*:file:_files' ;;\n");
+    }
+    QString commands;
+    for (const CommandDoc& d : commandDocs())
+        commands += QStringLiteral(" '%1:%2'")
+                        .arg(d.name, QString(d.summary).replace(QLatin1Char(':'), QStringLiteral("\\:")));
+    return QStringLiteral("#compdef wavelorn-cli\n"
+                          "# zsh completion for wavelorn-cli, made from its option tables\n"
+                          "_wavelorn_cli_formats() {\n"
+                          "    local -a names\n"
+                          "    names=(${(f)\"$(${words[1]} formats --names 2>/dev/null)\"})\n"
+                          "    compadd -a names\n"
+                          "}\n"
+                          "_wavelorn_cli() {\n"
+                          "    if (( CURRENT == 2 )); then\n"
+                          "        local -a commands\n"
+                          "        commands=(%1)\n"
+                          "        _describe command commands\n"
+                          "        compadd -- --help --version\n"
+                          "        return\n"
+                          "    fi\n"
+                          "    shift words\n"
+                          "    (( CURRENT-- ))\n"
+                          "    case ${words[1]} in\n"
+                          "%2"
+                          "    esac\n"
+                          "}\n"
+                          "_wavelorn_cli \"$@\"\n")
+        .arg(commands, cases);
+}
+
+QString fishCompletion()
+{
+    QString text = QStringLiteral(
+        "# fish completion for wavelorn-cli, made from its option tables\n"
+        "complete -c wavelorn-cli -f\n"
+        "complete -c wavelorn-cli -n __fish_use_subcommand -l help -d 'print the help'\n"
+        "complete -c wavelorn-cli -n __fish_use_subcommand -l version -d 'print the version'\n");
+    for (const CommandDoc& d : commandDocs()) {
+        QString summary = d.summary;
+        summary.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        text += QStringLiteral("complete -c wavelorn-cli -n __fish_use_subcommand -a %1 -d '%2'\n")
+                    .arg(d.name, summary);
+        const QString when = QStringLiteral("-n '__fish_seen_subcommand_from %1'").arg(d.name);
+        // Names of files and folders after the command, except where an option says otherwise.
+        text += QStringLiteral("complete -c wavelorn-cli %1 -F\n").arg(when);
+        for (const auto& section : d.sections)
+            for (const OptionDoc& o : section.second) {
+                if (o.names == QStringList{QStringLiteral("--")})
+                    continue;
+                QString line = QStringLiteral("complete -c wavelorn-cli ") + when;
+                for (const QString& name : o.names)
+                    line += name.startsWith(QLatin1String("--")) ? QStringLiteral(" -l ") + name.mid(2)
+                                                                 : QStringLiteral(" -s ") + name.mid(1);
+                if (!o.value.isEmpty() && !o.inlineValue) {
+                    const QString kind = valueKind(o.names.first());
+                    if (kind == QLatin1String("format"))
+                        line += QStringLiteral(" -x -a '(wavelorn-cli formats --names 2>/dev/null)'");
+                    else if (kind == QLatin1String("folder"))
+                        line += QStringLiteral(" -x -a '(__fish_complete_directories)'");
+                    else if (kind == QLatin1String("file"))
+                        line += QStringLiteral(" -r -F");
+                    else
+                        line += QStringLiteral(" -x");
+                }
+                QString help = shortHelp(o.help);
+                help.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                    .replace(QLatin1Char('\''), QStringLiteral("\\'"));
+                text += line + QStringLiteral(" -d '") + help + QStringLiteral("'\n");
+            }
+    }
+    return text;
 }
 
 } // namespace
 
-QString usageText()
+QString usageText(const QString& command)
 {
-    return QStringLiteral(
-               "Usage:\n"
-               "  wavelorn-cli formats [--lang N]\n"
-               "  wavelorn-cli convert [options] FILE|FOLDER...\n"
-               "  wavelorn-cli convert [options] --dvd PATH [--title N|all] [--chapters A-B] [--audio ID]\n"
-               "                                 [--subtitle ID]\n"
-               "  wavelorn-cli probe FILE\n"
-               "  wavelorn-cli probe --dvd PATH\n"
-               "  wavelorn-cli snapshot FILE TIME OUT.jpg|OUT.bmp\n"
-               "  wavelorn-cli record --screen [--region X,Y,W,H] [--sound DEVICE] [--fps N] [--seconds N] "
-               "-o DIR\n"
-               "\n"
-               "Convert options:\n") +
-           helpLines(convertOptions()) +
-           QStringLiteral(
-               "\n"
-               "A FOLDER adds every media file below it, in natural order; its other files are skipped and\n"
-               "counted. The exit status is 0 only when every file was converted or skipped as up to date.\n"
-               "\n"
-               "probe --dvd describes the titles of the DVD in the drive PATH (such as /dev/sr0) or in the\n"
-               "folder PATH that holds VIDEO_TS.\n"
-               "\n"
-               "convert --dvd converts titles of that DVD like files, with the convert options above:\n") +
-           helpLines(dvdOptions()) +
-           QStringLiteral(
-               "\n"
-               "snapshot writes the picture at TIME (hh:mm:ss or hh:mm:ss.zzz) as a JPEG of quality 90 or a "
-               "BMP,\n"
-               "as OUT's extension says, through the same decoding as the preview's snapshots.\n"
-               "\n"
-               "record records the X11 screen (or a region of it) as H.264 into an MP4 file in DIR, with "
-               "the\n"
-               "pointer drawn in, for N seconds or until SIGINT or SIGTERM; either way the file is finished\n"
-               "and complete. It prints the file's name.\n") +
-           helpLines(recordOptions());
+    if (const CommandDoc* d = commandDoc(command))
+        return commandHelp(*d);
+    // The whole help is the list of commands; each command's options are in its own help and all of
+    // them in the manual page.
+    QString text = QStringLiteral("Usage:\n");
+    for (const CommandDoc& d : commandDocs())
+        text += synopsisLines(d);
+    text += QStringLiteral("  wavelorn-cli --version\n\nCommands:\n");
+    for (const CommandDoc& d : commandDocs())
+        text +=
+            QStringLiteral("  ") + d.name.leftJustified(10, QLatin1Char(' ')) + d.summary + QLatin1Char('\n');
+    return text + QStringLiteral("\nEvery command takes:\n") + helpLines(docsOf(commonOptions())) +
+           QStringLiteral("\nRun 'wavelorn-cli COMMAND --help' for the options of a command, or see "
+                          "wavelorn-cli(1).\n");
+}
+
+QString usageErrorText(const Command& invalidCommand)
+{
+    const QString help =
+        invalidCommand.topic.isEmpty()
+            ? QStringLiteral("wavelorn-cli --help")
+            : QStringLiteral("wavelorn-cli ") + invalidCommand.topic + QStringLiteral(" --help");
+    return QStringLiteral("wavelorn-cli: ") + invalidCommand.error + QStringLiteral("\nTry '") + help +
+           QStringLiteral("'.\n");
+}
+
+QString versionText(const QString& program)
+{
+    return wavelorn::versionText(program);
+}
+
+QString manPage(const QString& program)
+{
+    if (program == QLatin1String("wavelorn")) {
+        QString page = manHeader(program, QStringLiteral("convert audio and video files in a window")) +
+                       QStringLiteral(".SH SYNOPSIS\n.B wavelorn\n[\\fIFILE\\fR|\\fIFOLDER\\fR...]\n"
+                                      ".SH DESCRIPTION\n") +
+                       roffParagraph(windowDescription()) + QStringLiteral("\n.SH OPTIONS\n");
+        for (const ProgramOption& o : windowOptions())
+            page += roffOption(o.names.split(QStringLiteral(", ")), {}, false, o.help);
+        return page + QStringLiteral(".SH SEE ALSO\n.BR wavelorn-cli (1)\n");
+    }
+    QString page = manHeader(program, QStringLiteral("convert audio and video files from the command line")) +
+                   QStringLiteral(".SH SYNOPSIS\n.nf\n");
+    for (const CommandDoc& d : commandDocs())
+        for (const QString& line : d.synopsis)
+            page += QStringLiteral("\\fBwavelorn\\-cli\\fR ") + roffText(line) + QLatin1Char('\n');
+    page += QStringLiteral("\\fBwavelorn\\-cli\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR\n"
+                           "\\fBwavelorn\\-cli \\-\\-version\\fR\n.fi\n.SH DESCRIPTION\n") +
+            roffParagraph(QStringLiteral(
+                "wavelorn-cli converts audio and video files with the formats and settings of the "
+                "wavelorn window, describes media files, takes snapshots of videos and records the screen. "
+                "Data (the lists of formats and files, probe's descriptions, a dry run's tasks) goes to the "
+                "standard output; progress, summaries, warnings and errors go to the standard error. On a "
+                "terminal the progress is a live display; elsewhere, or with TERM=dumb, it is one line per "
+                "finished file.")) +
+            QStringLiteral("\n.SH COMMANDS\n");
+    for (const CommandDoc& d : commandDocs()) {
+        page += QStringLiteral(".SS ") + d.name + QLatin1Char('\n') + roffParagraph(d.summary) +
+                QStringLiteral(".\n");
+        for (const auto& section : d.sections) {
+            page += QStringLiteral(".PP\n") + roffText(section.first) + QStringLiteral(":\n");
+            for (const OptionDoc& o : section.second)
+                page += roffOption(o.names, o.value, o.inlineValue, o.help);
+        }
+        page += QStringLiteral(".PP\n") + roffParagraph(d.text) + QLatin1Char('\n');
+    }
+    page +=
+        QStringLiteral(".SH EXIT STATUS\n") +
+        roffParagraph(QStringLiteral("0 when everything asked for was done (files skipped as up to date "
+                                     "or kept by --no-clobber count as done), 1 when something failed, 2 for "
+                                     "a usage error, 128 plus the signal's number when a signal stopped "
+                                     "a conversion.")) +
+        QStringLiteral("\n.SH SEE ALSO\n.BR wavelorn (1)\n");
+    return page;
+}
+
+QString completionScript(const QString& shell)
+{
+    if (shell == QLatin1String("bash"))
+        return bashCompletion();
+    if (shell == QLatin1String("zsh"))
+        return zshCompletion();
+    if (shell == QLatin1String("fish"))
+        return fishCompletion();
+    return {};
+}
+
+QStringList namesFromList(const QByteArray& list, bool nulSeparated)
+{
+    QStringList names;
+    for (const QByteArray& name : list.split(nulSeparated ? '\0' : '\n'))
+        if (!name.isEmpty())
+            names << filenames::fromBytes(std::string_view(name.constData(), size_t(name.size())));
+    return names;
 }
 
 Command parseCommandLine(const QStringList& arguments)
@@ -651,7 +1327,20 @@ Command parseCommandLine(const QStringList& arguments)
         return {};
     const QString verb = arguments.at(1);
     if (verb == QLatin1String("-h") || verb == QLatin1String("--help") || verb == QLatin1String("help"))
-        return {};
+        return helpFor(arguments.size() > 2 && verb == QLatin1String("help") ? arguments.at(2) : QString());
+    if (verb == QLatin1String("--version")) {
+        Command c;
+        c.kind = Command::Version;
+        return c;
+    }
+    // Build steps: the manual pages and the shell completions, from the tables above.
+    if (verb == QLatin1String("--man") || verb == QLatin1String("--completion")) {
+        Command c;
+        c.kind = verb == QLatin1String("--man") ? Command::Man : Command::Completion;
+        c.topic =
+            arguments.value(2, verb == QLatin1String("--man") ? QStringLiteral("wavelorn-cli") : QString());
+        return c;
+    }
     const std::pair<const char*, Command (*)(const QStringList&)> verbs[] = {
         {"formats", parseFormats}, {"probe", parseProbe},     {"snapshot", parseSnapshot},
         {"record", parseRecord},   {"convert", parseConvert},

@@ -24,7 +24,7 @@ constexpr int kPercentColumns = 7; // "100.00%"
 void write(const QString& text)
 {
     // A title made from a file name may hold bytes that are not UTF-8: escaped, never raw.
-    std::fputs(filenames::escaped(text).toUtf8().constData(), stdout);
+    std::fputs(filenames::escaped(text).toUtf8().constData(), stderr);
 }
 
 QString cursorUp(int lines)
@@ -41,17 +41,42 @@ QString cursorDown(int lines)
 // as converted at 100 % while its task or the join still runs, so its end is written here. On a
 // narrow terminal the bar gives way first and then the title, so that the status stays in sight; what
 // still does not fit is cut.
-QString itemLine(const MediaFile& item, ItemPhase phase, int columns)
+// `reached`: how far a failed or stopped item had come, shown where it stopped. `titles`: the columns
+// the longest title takes, which the titles get as far as the terminal's width allows.
+QString itemLine(const MediaFile& item, ItemPhase phase, int columns, float reached, int titles)
 {
     const bool converted = phase == ItemPhase::Converted;
-    const QString status = converted ? QStringLiteral("100%") : item.Progress.text();
+    const bool cutShort = (phase == ItemPhase::Failed || phase == ItemPhase::Cancelled) && reached > 0.0f;
+    const QString status =
+        converted  ? QStringLiteral("100%")
+        : cutShort ? item.Progress.text() + QStringLiteral(" at %1%").arg(double(reached), 0, 'f', 2)
+                   : item.Progress.text();
     // Room for a percentage at least, so that the bars of running and ended items stay in line.
     const int fixed = kFrameColumns + std::max(kPercentColumns, terminalColumns(terminalText(status)));
-    const int bar = std::clamp(columns - fixed - kTitleColumns, kNarrowestBar, kBarWidth);
-    const int title = std::clamp(columns - fixed - bar, kNarrowestTitle, kTitleColumns);
-    const QString line = TerminalProgress::barLine(
-        item.DestinationTitle, converted ? 100.0f : item.Progress.percent(), status, bar, title);
+    const int wanted = std::max(kTitleColumns, titles);
+    const int bar = std::clamp(columns - fixed - wanted, kNarrowestBar, kBarWidth);
+    const int title = std::clamp(columns - fixed - bar, kNarrowestTitle, wanted);
+    const float percent = converted ? 100.0f : cutShort ? reached : item.Progress.percent();
+    const QString line = TerminalProgress::barLine(item.DestinationTitle, percent, status, bar, title);
     return cutToColumns(line, columns);
+}
+
+QString clockText(double seconds)
+{
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    if (whole >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(whole / 3600)
+            .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
+            .arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The length of media an item converts, in seconds; 0 when unknown.
+double itemSeconds(const MediaFile& item)
+{
+    const int64_t length = item.Trim.TrimmedLength > 0 ? item.Trim.TrimmedLength : item.Trim.SourceLength;
+    return static_cast<double>(std::max<int64_t>(0, length)) / 1e6;
 }
 
 struct PhaseCounts {
@@ -150,11 +175,40 @@ QString ProgressLayout::summary(const std::vector<MediaFile>& items)
     return text;
 }
 
-ProgressFrame ProgressLayout::next(const std::vector<MediaFile>& items, TerminalSize size)
+QString ProgressLayout::pace(const std::vector<MediaFile>& items, double elapsedSeconds)
+{
+    double done = 0, total = 0;
+    for (const MediaFile& item : items) {
+        const ItemPhase phase = itemPhase(item);
+        if (phase == ItemPhase::Outside || phase == ItemPhase::Skipped)
+            continue;
+        const double length = itemSeconds(item);
+        total += length;
+        if (phase == ItemPhase::Converted)
+            done += length;
+        else if (phase == ItemPhase::Running)
+            done += length * std::clamp(double(item.Progress.percent()), 0.0, 100.0) / 100.0;
+    }
+    QString text = clockText(elapsedSeconds);
+    if (done <= 0 || elapsedSeconds < 0.1)
+        return text;
+    const double speed = done / elapsedSeconds;
+    text += QStringLiteral(", %1× real time").arg(speed, 0, 'f', speed < 10 ? 1 : 0);
+    if (total > done)
+        text += QStringLiteral(", about %1 left").arg(clockText((total - done) / speed));
+    return text;
+}
+
+ProgressFrame ProgressLayout::next(const std::vector<MediaFile>& items, TerminalSize size,
+                                   double elapsedSeconds)
 {
     const int columns = std::max(1, size.columns);
     m_printed.resize(items.size(), ItemPhase::Outside);
     m_started.resize(items.size(), false);
+    m_reached.resize(items.size(), 0.0f);
+    int titles = 0;
+    for (const MediaFile& item : items)
+        titles = std::max(titles, terminalColumns(terminalText(filenames::escaped(item.DestinationTitle))));
     ProgressFrame frame;
     std::vector<size_t> running;
     for (size_t index = 0; index < items.size(); ++index) {
@@ -162,6 +216,7 @@ ProgressFrame ProgressLayout::next(const std::vector<MediaFile>& items, Terminal
         if (phase == ItemPhase::Running) {
             running.push_back(index);
             m_started[index] = true;
+            m_reached[index] = items[index].Progress.percent();
         }
         if (!hasEnded(phase)) {
             m_printed[index] = ItemPhase::Outside;
@@ -170,7 +225,7 @@ ProgressFrame ProgressLayout::next(const std::vector<MediaFile>& items, Terminal
             // did. The summary counts them.
             m_printed[index] = phase;
         } else if (m_printed[index] != phase) {
-            frame.ended << itemLine(items[index], phase, columns);
+            frame.ended << itemLine(items[index], phase, columns, m_reached[index], titles);
             m_printed[index] = phase;
         }
     }
@@ -181,11 +236,14 @@ ProgressFrame ProgressLayout::next(const std::vector<MediaFile>& items, Terminal
     const int bars = count <= room ? count : std::max(0, room - 1);
     for (int n = 0; n < bars; ++n) {
         const size_t index = running[static_cast<size_t>(n)];
-        frame.live << itemLine(items[index], ItemPhase::Running, columns);
+        frame.live << itemLine(items[index], ItemPhase::Running, columns, 0.0f, titles);
     }
     if (bars < count && room > 0)
         frame.live << cutToColumns(QStringLiteral("\u2026 and %1 more running").arg(count - bars), columns);
-    frame.live << cutToColumns(summary(items), columns);
+    frame.live << cutToColumns(elapsedSeconds > 0
+                                   ? summary(items) + QStringLiteral(", ") + pace(items, elapsedSeconds)
+                                   : summary(items),
+                               columns);
     return frame;
 }
 
@@ -239,9 +297,21 @@ QString LiveArea::close(const ProgressFrame& frame, TerminalSize size)
     return out;
 }
 
-TerminalProgress::TerminalProgress(const MediaListState& list)
-    : m_list(list), m_terminal(isatty(STDOUT_FILENO) == 1)
+TerminalProgress::Output TerminalProgress::forStandardError()
 {
+    // A terminal that cannot move its cursor would show every redraw as lines of escape codes.
+    const QByteArray term = qgetenv("TERM");
+    return isatty(STDERR_FILENO) == 1 && term != "dumb" ? Live : Plain;
+}
+
+TerminalProgress::TerminalProgress(const MediaListState& list, Output output)
+    : m_list(list), m_output(output), m_start(std::chrono::steady_clock::now())
+{
+}
+
+double TerminalProgress::elapsedSeconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
 QString TerminalProgress::barLine(const QString& title, float percent, const QString& status, int width,
@@ -273,50 +343,62 @@ void TerminalProgress::progressRefreshed()
 
 void TerminalProgress::show(bool progressRefresh)
 {
-    if (m_terminal) {
-        const TerminalSize size = terminalSize(STDOUT_FILENO);
-        write(m_area.draw(m_layout.next(m_list.MediaList, size), size));
-        std::fflush(stdout);
+    if (m_output == Silent)
+        return;
+    if (m_output == Live) {
+        const TerminalSize size = terminalSize(STDERR_FILENO);
+        write(m_area.draw(m_layout.next(m_list.MediaList, size, elapsedSeconds()), size));
+        std::fflush(stderr);
         return;
     }
     if (m_lastStatus.size() != m_list.count())
         m_lastStatus = QStringList(m_list.count(), QString());
-    for (int i = 0; i < m_list.count(); ++i) {
-        const MediaFile& item = m_list.MediaList[static_cast<size_t>(i)];
-        // A running item's percentage moves with every step: it is printed at the refresh only, so
-        // that a long run writes a line per item and half second at most.
-        if (item.Progress.isRunning() && !progressRefresh)
-            continue;
-        const QString status = item.Progress.text();
-        if (status != m_lastStatus[i])
-            write(terminalText(item.DestinationTitle) + QStringLiteral(": ") + terminalText(status) +
-                  QLatin1Char('\n'));
-        m_lastStatus[i] = status;
+    // The plain line of each item that ended, once, as "title: status" with no bar.
+    const ProgressFrame frame = m_plainLayout.next(m_list.MediaList, {1 << 20, 24});
+    for (const QString& line : frame.ended) {
+        const qsizetype bar = line.lastIndexOf(QStringLiteral("  ["));
+        const qsizetype status = line.lastIndexOf(QStringLiteral("]  "));
+        if (bar >= 0 && status > bar)
+            write(line.left(bar).trimmed() + QStringLiteral(": ") + line.mid(status + 3) + QLatin1Char('\n'));
     }
-    std::fflush(stdout);
+    if (m_output == PlainWithPercentages)
+        for (int i = 0; i < m_list.count(); ++i) {
+            const MediaFile& item = m_list.MediaList[static_cast<size_t>(i)];
+            // A running item's percentage moves with every step: it is printed at the refresh only, so
+            // that a long run writes a line per item and half second at most.
+            if (!item.Progress.isRunning() || !progressRefresh)
+                continue;
+            const QString status = item.Progress.text();
+            if (status != m_lastStatus[i])
+                write(terminalText(item.DestinationTitle) + QStringLiteral(": ") + terminalText(status) +
+                      QLatin1Char('\n'));
+            m_lastStatus[i] = status;
+        }
+    std::fflush(stderr);
 }
 
 bool TerminalProgress::clearLiveArea()
 {
-    if (!m_terminal || !m_area.shown())
+    if (m_output != Live || !m_area.shown())
         return false;
     write(m_area.clear());
-    std::fflush(stdout);
+    std::fflush(stderr);
     return true;
 }
 
 void TerminalProgress::finish()
 {
-    if (!m_terminal) {
+    if (m_output != Live) {
         update();
         return;
     }
     // A run that never started drew nothing, and leaves nothing.
     if (!m_area.shown())
         return;
-    const TerminalSize size = terminalSize(STDOUT_FILENO);
-    write(m_area.close(m_layout.next(m_list.MediaList, size), size));
-    std::fflush(stdout);
+    // The ended items stay; the live area gives its place to the run's summary.
+    const TerminalSize size = terminalSize(STDERR_FILENO);
+    write(m_area.draw(m_layout.next(m_list.MediaList, size, elapsedSeconds()), size) + m_area.clear());
+    std::fflush(stderr);
 }
 
 } // namespace wavelorn::cli

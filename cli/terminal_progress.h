@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <vector>
 
 namespace wavelorn::cli {
@@ -37,15 +38,21 @@ struct ProgressFrame {
 // differently, as when an item that reached 100 % fails while its tags are written.
 class ProgressLayout {
 public:
-    ProgressFrame next(const std::vector<MediaFile>& items, TerminalSize size);
+    // `elapsedSeconds` above 0 adds the run's pace to the summary (see pace()).
+    ProgressFrame next(const std::vector<MediaFile>& items, TerminalSize size, double elapsedSeconds = 0);
 
     // "12 of 1000 converted, 2 running, 1 failed, 985 waiting": the counts that are not zero, over
     // the items that take part in the run.
     static QString summary(const std::vector<MediaFile>& items);
+    // "0:12, 3.4x real time, about 0:30 left": the time since the start, the length of media converted
+    // per second of it, and the time the rest takes at that speed; the time alone while no item has
+    // a known length or nothing is done yet.
+    static QString pace(const std::vector<MediaFile>& items, double elapsedSeconds);
 
 private:
     std::vector<ItemPhase> m_printed; // per item: the ended phase last printed, or Outside
     std::vector<bool> m_started;      // per item: seen running
+    std::vector<float> m_reached;     // per item: the last percentage seen running
 };
 
 // The bytes that bring a terminal from the frame shown last to the next one. The cursor stays on the
@@ -69,12 +76,21 @@ private:
     TerminalSize m_size;
 };
 
-// Shows the items' statuses: on a terminal the ended items once and the running ones in a live area
-// redrawn in place, plain lines (one per change) when the output goes to a file or a pipe. User
-// interface thread only.
+// Shows the items' statuses on the standard error: on a terminal the ended items once and the running
+// ones in a live area redrawn in place; a plain line per finished item when it goes to a file or a
+// pipe, or to a terminal that moves no cursor (TERM=dumb). User interface thread only.
 class TerminalProgress {
 public:
-    explicit TerminalProgress(const MediaListState& list);
+    enum Output {
+        Silent,
+        Plain,
+        PlainWithPercentages, // also the running items' percentages at each refresh
+        Live,
+    };
+    // Live on a terminal that takes cursor movements, else Plain.
+    static Output forStandardError();
+
+    TerminalProgress(const MediaListState& list, Output output);
     // The statuses changed.
     void update();
     // The run's half-second refresh of the running items' percentages.
@@ -82,8 +98,9 @@ public:
     // Before a message is printed to the same terminal in the middle of a run: the live area goes,
     // and update() draws it again under the message. False when no live area was on the screen.
     bool clearLiveArea();
-    // The last refresh; on a terminal the live area, if one was drawn, stays with the cursor below it.
+    // The last refresh: the items that ended are printed, and the live area goes, for the summary.
     void finish();
+    double elapsedSeconds() const;
 
     // One item's bar line, e.g. "song.mp3  [##########..........]  50.00%"; the title is cut or
     // padded to `titleColumns`.
@@ -95,10 +112,12 @@ private:
     void show(bool progressRefresh);
 
     const MediaListState& m_list;
-    bool m_terminal;
+    Output m_output;
     ProgressLayout m_layout;
+    ProgressLayout m_plainLayout; // which ended items were printed as plain lines
     LiveArea m_area;
     QStringList m_lastStatus;
+    std::chrono::steady_clock::time_point m_start;
 };
 
 } // namespace wavelorn::cli

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 #include "core/media_paths.h"
 #include "core/program.h"
+#include "core/program_info.h"
 #include "core/unix_signals.h"
 #include "support/error_form.h"
 #include "support/file_names.h"
@@ -8,16 +9,29 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace wavelorn;
 
 int main(int argc, char* argv[])
 {
+    // Answered before the application exists: they open no window and need no display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(versionText(QStringLiteral("wavelorn")).toUtf8().constData(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(windowHelp().toUtf8().constData(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Wavelorn"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
-    QApplication::setApplicationVersion(QStringLiteral(WAVELORN_VERSION));
+    QApplication::setApplicationVersion(programVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("wavelorn"));
 
     // Files to add, as a file manager or the menu entry's %F hands them over. Their names are bytes

@@ -8,6 +8,7 @@
 #include "media/list_operations.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
+#include "profiles/format_names.h"
 #include "support/file_names.h"
 #include "support/translation.h"
 
@@ -90,7 +91,11 @@ bool ConversionRequest::chooseFormat(const QString& name)
 {
     if (name.isEmpty())
         return m_catalogue.currentFormat() != nullptr;
-    const FormatId found = m_catalogue.findFormat(name);
+    FormatId found = m_catalogue.findFormat(name);
+    if (!found.isValid())
+        if (const std::optional<std::pair<int, int>> named =
+                findFormatByName(m_catalogue.Profiles, m_catalogue.CustomProfilesIndex, name))
+            found = m_catalogue.idAt(named->first, named->second);
     if (!found.isValid())
         return false;
     chooseFormat(found, -1, false);
@@ -205,6 +210,7 @@ Result<BuildSettings> ConversionRequest::buildSettings() const
     settings.naming.keepTree = m_choices.keepTree.value_or(m_defaults.keepTree);
     settings.naming.pattern = m_choices.namePattern.value_or(m_defaults.namePattern);
     settings.skipExisting = m_choices.skipExisting.value_or(m_defaults.skipExisting);
+    settings.noClobber = m_choices.noClobber;
     settings.splitLongAudio = m_choices.splitLongAudio.value_or(m_defaults.splitLongAudio);
     settings.loudness = m_defaults.loudness;
     if (m_choices.replayGain)

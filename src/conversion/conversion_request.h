@@ -46,6 +46,7 @@ struct RunChoices {
     std::optional<bool> keepTree;
     std::optional<QString> namePattern; // empty names outputs after their titles
     std::optional<bool> skipExisting;
+    bool noClobber = false; // leave every output that exists alone, reported as skipped
     std::optional<bool> splitLongAudio;
     std::optional<ReplayGainMode> replayGain;
     std::optional<double> normalizeLufs;
@@ -85,9 +86,10 @@ class ConversionRequest {
 public:
     ConversionRequest(MediaListState& list, Catalogue& catalogue, ConversionDefaults defaults);
 
-    // The format named by `name` ("P/F" or a format's title, see Catalogue::findFormat) becomes the
-    // current one, for the items loaded after it; an empty name keeps the current format. False
-    // when no format answers, or when there is no current format at all.
+    // The format named by `name` ("P/F" or a format's title, see Catalogue::findFormat, or a short
+    // name or a title in any case, see findFormatByName) becomes the current one, for the items loaded after
+    // it; an empty name keeps the current format. False when no format answers, or when there is no current
+    // format at all.
     bool chooseFormat(const QString& name);
     // A format picked for the item at `row` (-1: none) becomes the current one and the item's; the
     // item is to be converted again. Joined items share one format, so all get it; so do all when

@@ -500,9 +500,18 @@ void ConversionRun::removeEmptyMadeFolders()
 
 void ConversionRun::finishRun()
 {
-    const bool firstJoinedPass = m_list.JoinAllVideos && !m_list.JoinConvertedFilesNow;
+    bool firstJoinedPass = m_list.JoinAllVideos && !m_list.JoinConvertedFilesNow;
     m_running = false;
     removeEmptyMadeFolders();
+    // A join left out whole, as its output exists and is to be kept, has no parts to join: the run
+    // ends here, as one whose every item is up to date.
+    if (firstJoinedPass && !m_skippedItems.isEmpty()) {
+        bool allSkipped = true;
+        for (int index = 0; index < m_list.count(); ++index)
+            allSkipped = allSkipped && (!m_list.MediaList[static_cast<size_t>(index)].Checked ||
+                                        m_skippedItems.contains(index));
+        firstJoinedPass = !allSkipped;
+    }
 
     if (firstJoinedPass) {
         if (m_stoppedByUser || !m_failedItems.isEmpty()) {

@@ -229,6 +229,8 @@ private:
     Status addTask(int index, const OutputNames& names);
     FilterChainInput filterInput(const MediaFile& item, const Format& format, int position);
     void setJoinedOutput(const OutputNames& names);
+    // Whether the output the joining pass would write is on the disk already.
+    bool joinedOutputExists(const OutputNames& names) const;
     ConversionPlan declined();
     ConversionPlan failed(const Failure& error);
 
@@ -279,13 +281,20 @@ ConversionPlan PlanBuilder::build()
     // Names first: no two outputs of the run, and no output on a source of the list.
     const OutputNames names =
         planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path(), m_settings.naming);
+    const bool joinExists =
+        m_settings.noClobber && m_list.JoinAllVideos && !m_joiningPass && joinedOutputExists(names);
     for (int index = 0; index < m_list.count(); ++index) {
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
             continue;
         ++m_checkedSoFar;
-        if (m_settings.skipExisting && !m_list.JoinAllVideos && names.itemOutputs.contains(index) &&
-            outputIsNewer(names.itemOutputs.value(index), item.Source)) {
+        const QString output = names.itemOutputs.value(index);
+        const bool upToDate = m_settings.skipExisting && !m_list.JoinAllVideos &&
+                              names.itemOutputs.contains(index) && outputIsNewer(output, item.Source);
+        const bool kept = m_settings.noClobber && (m_list.JoinAllVideos ? joinExists
+                                                                        : names.itemOutputs.contains(index) &&
+                                                                              filenames::exists(output));
+        if (upToDate || kept) {
             item.Progress = ItemStatus::skipped();
             m_plan.skipped << index;
             continue;
@@ -424,6 +433,16 @@ FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& f
     if (item.Edits.PictureOverlay.Enabled && !m_joiningPass)
         in.overlayPicture = copyOverlayPicture(item.Edits.PictureOverlay, position, m_run.ensure());
     return in;
+}
+
+bool PlanBuilder::joinedOutputExists(const OutputNames& names) const
+{
+    if (!names.joinedOutput.isEmpty())
+        return filenames::exists(names.joinedOutput);
+    if (m_list.MediaList.empty())
+        return false;
+    const Format* last = m_catalogue.formatFor(m_list.MediaList.back().OutputFormat);
+    return last && filenames::exists(joinedOutputPath(m_plan.OutputFolder, *last));
 }
 
 // The joining pass reads every part in its first task and writes the one joined output, named for

@@ -69,6 +69,9 @@ struct BuildSettings {
     // Leave out an item whose output already exists and was written after the source last changed,
     // so that running again over a library converts only what is new or changed. Joins never skip.
     bool skipExisting = false;
+    // Leave out an item whose output exists at all, however old; a join whose output exists writes
+    // nothing. Nothing on the disk is ever replaced.
+    bool noClobber = false;
     // A long sound alone in the run may be encoded on every core.
     bool splitLongAudio = true;
     LoudnessOptions loudness;

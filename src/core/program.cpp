@@ -35,9 +35,10 @@ int Program::defaultLanguage(QLocale::Language systemLanguage)
     }
 }
 
-void Program::prepareFoldersAndSettings(QLocale::Language systemLanguage)
+void Program::prepareFoldersAndSettings(QLocale::Language systemLanguage, bool makeFolders)
 {
-    createAppFolders(folders);
+    if (makeFolders)
+        createAppFolders(folders);
     CpuCount = std::max(1, QThread::idealThreadCount());
 
     settings = Settings{};

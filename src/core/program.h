@@ -29,8 +29,10 @@ public:
     // The interface language a first start takes from the system: Spanish 1, French 2, else 0.
     static int defaultLanguage(QLocale::Language systemLanguage);
 
-    // Folders, processor count, defaults, then the stored settings over them.
-    void prepareFoldersAndSettings(QLocale::Language systemLanguage = QLocale::system().language());
+    // Folders, processor count, defaults, then the stored settings over them. A command that only
+    // reads (a list of formats) passes `makeFolders` false and leaves the user's folders as they are.
+    void prepareFoldersAndSettings(QLocale::Language systemLanguage = QLocale::system().language(),
+                                   bool makeFolders = true);
     // Reads the translation of the current language and makes it the program's.
     void loadTranslation();
     // The first start is the one that finds no user id.

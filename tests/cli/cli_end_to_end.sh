@@ -87,7 +87,7 @@ grep -qF 'gone\xe9.wav' log.txt || { cat log.txt; fail "the missing non-UTF-8 na
 # A stop ends with 128 + the signal's number, as a shell reports a process the signal ended.
 for sig in INT:130 TERM:143; do
   rm -rf stopped log.txt
-  "$cli" convert -f 5/0 -o stopped --trim 00:00:01-00:00:06 long.mp4 > log.txt 2>&1 &
+  "$cli" convert -v -f 5/0 -o stopped --trim 00:00:01-00:00:06 long.mp4 > log.txt 2>&1 &
   pid=$!
   # Interrupt only once the run reports progress: its handler is in place and a task is mid-way.
   deadline=$((SECONDS + 60))

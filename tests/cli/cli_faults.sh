@@ -42,7 +42,7 @@ ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -metadata title=Elsewhere -c:a lib
 mkdir stopped && cp elsewhere.mp3 stopped/long.mp3
 cp long.wav long2.wav && ln -s "$work/elsewhere.mp3" stopped/long2.mp3
 sum_before=$(md5sum elsewhere.mp3 stopped/long.mp3 | cut -d' ' -f1)
-"$cli" convert -f 4/4 -j 2 -o stopped --tag title=New long.wav long2.wav > log.txt 2>&1 &
+"$cli" convert -v -f 4/4 -j 2 -o stopped --tag title=New long.wav long2.wav > log.txt 2>&1 &
 pid=$!
 for _ in $(seq 600); do
     grep -qE '[1-9][0-9]?\.[0-9]+%' log.txt && break

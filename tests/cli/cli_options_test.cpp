@@ -3,6 +3,7 @@
 #include "terminal_text.h"
 
 #include "common/qt_printers.h"
+#include "support/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ TEST(CliOptions, MistakesAreNamed)
         {{"convert", "--normalize=0", "a.wav"}, "--normalize"},
         {{"convert", "--normalize=abc", "a.wav"}, "--normalize"},
         {{"convert", "--bogus", "a.wav"}, "--bogus"},
-        {{"probe"}, "one file"},
+        {{"probe"}, "at least one file"},
         {{"probe", "--dvd"}, "--dvd"},
         {{"probe", "--dvd", "/dev/sr0", "extra"}, "--dvd"},
         {{"formats", "--lang", "x"}, "--lang"},
@@ -130,9 +131,105 @@ TEST(CliOptions, MistakesAreNamed)
          {parse({"probe", "--dvd", "/media/dvd"}), parse({"probe", "--dvd=/media/dvd"})}) {
         EXPECT_EQ(dvd.kind, Command::Probe);
         EXPECT_TRUE(dvd.probeDvd);
-        EXPECT_EQ(dvd.probeFile, QStringLiteral("/media/dvd"));
+        EXPECT_EQ(dvd.probeFiles, QStringList{QStringLiteral("/media/dvd")});
     }
     EXPECT_FALSE(parse({"probe", "a.mp4"}).probeDvd);
+}
+
+// What every command shares: -h asks for its own help whatever else is there, -q and -v, and "--"
+// ends the options so that a file may start with "-".
+TEST(CliOptions, EveryCommandTakesHelpQuietVerboseAndTheEndOfOptions)
+{
+    for (const char* command : {"formats", "convert", "probe", "snapshot", "record"}) {
+        SCOPED_TRACE(command);
+        for (const char* help : {"-h", "--help"}) {
+            const Command c = parse({command, "--bogus-before-help", help});
+            // An unknown option before -h is still an error; -h alone or with good options is help.
+            EXPECT_EQ(c.kind, Command::Invalid);
+            const Command asked = parse({command, help});
+            EXPECT_EQ(asked.kind, Command::Help);
+            EXPECT_EQ(asked.topic, QString::fromLatin1(command));
+            EXPECT_TRUE(
+                usageText(asked.topic).contains(QStringLiteral("wavelorn-cli ") + QLatin1String(command)));
+        }
+    }
+    EXPECT_EQ(parse({"help", "probe"}).topic, QStringLiteral("probe"));
+    EXPECT_EQ(parse({"--version"}).kind, Command::Version);
+
+    const Command quiet = parse({"convert", "-q", "a.wav"});
+    EXPECT_EQ(quiet.verbosity, Verbosity::Quiet);
+    EXPECT_EQ(parse({"probe", "--verbose", "a.wav"}).verbosity, Verbosity::Verbose);
+
+    const Command dashes = parse({"convert", "-f", "mp3", "--", "-n.wav", "--help", "-"});
+    ASSERT_EQ(dashes.kind, Command::Convert) << dashes.error.toStdString();
+    EXPECT_EQ(dashes.convert.files, (QStringList{"-n.wav", "--help", "-"}));
+    EXPECT_FALSE(dashes.convert.run.noClobber);
+    EXPECT_EQ(parse({"probe", "--", "-a.mp4", "b.mp4"}).probeFiles, (QStringList{"-a.mp4", "b.mp4"}));
+    const Command snapshot = parse({"snapshot", "--", "-clip.mp4", "00:00:01", "-x.jpg"});
+    ASSERT_EQ(snapshot.kind, Command::Snapshot) << snapshot.error.toStdString();
+    EXPECT_EQ(snapshot.snapshotFile, QStringLiteral("-clip.mp4"));
+    EXPECT_EQ(snapshot.snapshotOut, QStringLiteral("-x.jpg"));
+    EXPECT_EQ(parse({"formats", "--", "x"}).kind, Command::Invalid);
+}
+
+TEST(CliOptions, UsageErrorsNameTheHelpAndPrintNoneOfIt)
+{
+    const struct {
+        std::initializer_list<const char*> args;
+        const char* text;
+    } cases[] = {
+        {{"convert", "--bogus", "a.wav"},
+         "wavelorn-cli: unknown option: --bogus\nTry 'wavelorn-cli convert --help'.\n"},
+        {{"probe"}, "wavelorn-cli: probe needs at least one file\nTry 'wavelorn-cli probe --help'.\n"},
+        {{"transcode"}, "wavelorn-cli: unknown command: transcode\nTry 'wavelorn-cli --help'.\n"},
+        {{"formats", "--json", "--names"},
+         "wavelorn-cli: --json and --names do not go together\nTry 'wavelorn-cli formats --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const Command cmd = parse(c.args);
+        ASSERT_EQ(cmd.kind, Command::Invalid);
+        EXPECT_EQ(usageErrorText(cmd), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(CliOptions, ListsOfFilesAndNoClobber)
+{
+    const Command c = parse({"convert", "-n", "-0", "--files-from", "list.txt", "a.wav"});
+    ASSERT_EQ(c.kind, Command::Convert) << c.error.toStdString();
+    EXPECT_TRUE(c.convert.run.noClobber);
+    EXPECT_TRUE(c.convert.nulSeparated);
+    EXPECT_EQ(c.convert.filesFrom, QStringLiteral("list.txt"));
+    // A list alone is enough; the standard input is read once at most.
+    EXPECT_EQ(parse({"convert", "--files-from=-"}).kind, Command::Convert);
+    EXPECT_EQ(parse({"convert", "--files-from=-", "-"}).kind, Command::Invalid);
+    const Command probe = parse({"probe", "--json", "-0", "--files-from", "-"});
+    ASSERT_EQ(probe.kind, Command::Probe) << probe.error.toStdString();
+    EXPECT_TRUE(probe.json && probe.probeNul);
+
+    // Names are bytes: a line break or a NUL ends one, nothing else is changed or dropped.
+    const QByteArray lines("one.wav\nLatin \xe9.wav\n\nwith\r.wav\n");
+    const QStringList names = namesFromList(lines, false);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(wavelorn::filenames::toBytes(names[1]), QByteArray("Latin \xe9.wav"));
+    EXPECT_EQ(names[2], QStringLiteral("with\r.wav"));
+    const QStringList nul = namesFromList(QByteArray("a\nb.wav\0c.wav\0", 14), true);
+    EXPECT_EQ(nul, (QStringList{QStringLiteral("a\nb.wav"), QStringLiteral("c.wav")}));
+}
+
+// The manual pages and the completions are made from the tables --help prints.
+TEST(CliOptions, ManualPagesAndCompletionsFollowTheOptionTables)
+{
+    const QString page = manPage(QStringLiteral("wavelorn-cli"));
+    EXPECT_TRUE(page.startsWith(QStringLiteral(".TH WAVELORN-CLI 1")));
+    for (const char* option : {"\\-\\-no\\-clobber", "\\-\\-files\\-from", "\\-\\-json", "\\-\\-fps"})
+        EXPECT_TRUE(page.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(manPage(QStringLiteral("wavelorn")).contains(QStringLiteral("\\-\\-version")));
+    for (const char* shell : {"bash", "zsh", "fish"}) {
+        const QString script = completionScript(QString::fromLatin1(shell));
+        EXPECT_TRUE(script.contains(QStringLiteral("formats --names"))) << shell;
+        EXPECT_TRUE(script.contains(QStringLiteral("no-clobber"))) << shell;
+    }
+    EXPECT_TRUE(completionScript(QStringLiteral("csh")).isEmpty());
 }
 
 TEST(CliOptions, ConvertADvd)

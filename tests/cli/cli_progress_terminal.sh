@@ -38,7 +38,12 @@ perl -e '
     my $count = grep { /^tone$n +\[#{30}\]  100%$/ } @lines;
     $count == 1 or die "the final line of tone$n is printed $count times\n";
   }
-  $screen =~ /30 of 30 converted\r?\n30 of 30 file\(s\) converted into [^\n]*\n$/
+  # One summary, with the time the run took and its speed, on a line of its own: the live area
+  # was cleared from the start of its line.
+  my $plain = $screen =~ s/\e\[[0-9;?]*[A-Za-z]//gr;
+  $plain =~ /[\r\n]30 of 30 file\(s\) converted into [^\n]* \(\d+:\d\d[^\n]*real time\)\r?\n$/
     or die "the run does not end with its summary on a line of its own\n";
+  my @summaries = grep { /^30 of 30 converted/ } @lines;
+  $summaries[-1] =~ /, \d+:\d\d/ or die "the live summary shows no elapsed time\n" if @summaries;
 ' "$rows" "$columns" < screen.txt || { cat -v screen.txt; fail "the progress display"; }
 echo "progress on a terminal: ok"

@@ -198,37 +198,83 @@ TEST(TerminalProgress, EndedItemsArePrintedOnceInTheOrderTheyEnd)
                 ended[0].endsWith(QStringLiteral("Failed")));
 }
 
-// Output to a file or a pipe: a line whenever an item's words change, but a running item's percentage
-// only at the run's refresh, however often the statuses change in between.
-TEST(TerminalProgress, PlainOutputPrintsPercentagesAtTheRefreshOnly)
+// Output to a file, a pipe or a dumb terminal: a line per item when it ends, and with percentages
+// asked for, a running item's percentage at the run's refresh only, however often the statuses change
+// in between. A file cut short shows where it stopped.
+TEST(TerminalProgress, PlainOutputPrintsALinePerFinishedItem)
 {
-    MediaListState list;
-    for (const char* title : {"one", "two"}) {
-        MediaFile& item = list.append();
-        item.DestinationTitle = QString::fromLatin1(title);
-        item.Checked = true;
-        item.Progress = ItemStatus::awaiting();
+    const struct {
+        TerminalProgress::Output output;
+        const char* printed;
+    } cases[] = {
+        {TerminalProgress::Plain, "two: Failed\nthree: Cancelled at 42.00%\none: 100%\n"},
+        {TerminalProgress::PlainWithPercentages,
+         "two: Failed\none: 20.00%\nthree: 42.00%\nthree: Cancelled at 42.00%\none: Joining...\none: 100%\n"},
+        {TerminalProgress::Silent, ""},
+    };
+    for (const auto& c : cases) {
+        MediaListState list;
+        for (const char* title : {"one", "two", "three"}) {
+            MediaFile& item = list.append();
+            item.DestinationTitle = QString::fromLatin1(title);
+            item.Checked = true;
+            item.Progress = ItemStatus::awaiting();
+        }
+        testing::internal::CaptureStderr();
+        TerminalProgress progress(list, c.output);
+        progress.update();
+        list.MediaList[0].Progress = ItemStatus::converting(12.5f);
+        progress.update();
+        list.MediaList[0].Progress = ItemStatus::converting(20.0f);
+        list.MediaList[1].Progress = ItemStatus::failed();
+        list.MediaList[2].Progress = ItemStatus::converting(42.0f);
+        progress.update();
+        progress.progressRefreshed();
+        progress.progressRefreshed();
+        list.MediaList[2].Progress = ItemStatus::cancelled();
+        progress.update();
+        list.MediaList[0].Progress = ItemStatus::joining(30.0f);
+        progress.update();
+        progress.progressRefreshed();
+        list.MediaList[0].Progress = ItemStatus::joining(60.0f);
+        progress.progressRefreshed();
+        list.MediaList[0].Progress = ItemStatus::converted();
+        progress.finish();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
     }
-    testing::internal::CaptureStdout();
-    // Made while the output goes to the capture, which is no terminal.
-    TerminalProgress progress(list);
-    progress.update();
-    list.MediaList[0].Progress = ItemStatus::converting(12.5f);
-    progress.update();
-    list.MediaList[0].Progress = ItemStatus::converting(20.0f);
-    list.MediaList[1].Progress = ItemStatus::failed();
-    progress.update();
-    progress.progressRefreshed();
-    progress.progressRefreshed();
-    list.MediaList[0].Progress = ItemStatus::joining(30.0f);
-    progress.update();
-    progress.progressRefreshed();
-    list.MediaList[0].Progress = ItemStatus::joining(60.0f);
-    progress.progressRefreshed();
-    list.MediaList[0].Progress = ItemStatus::converted();
-    progress.finish();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one: Awaiting...\ntwo: Awaiting...\ntwo: Failed\n"
-                                                      "one: 20.00%\none: Joining...\none: 100%\n");
+}
+
+// The summary's pace: time since the start, speed against the media's length, and the time left.
+TEST(TerminalProgress, PaceFromTheMediaConverted)
+{
+    std::vector<MediaFile> items = makeItems("crw");
+    for (MediaFile& item : items)
+        item.Trim = wavelorn::TrimRange::wholeSource(60'000'000);
+    // 60 s done and 40 % of 60 s: 84 s of media in 42 s is twice real time; 96 s are left, 48 s.
+    EXPECT_EQ(ProgressLayout::pace(items, 42.0),
+              QStringLiteral("0:42, 2.0\u00d7 real time, about 0:48 left"));
+    EXPECT_EQ(ProgressLayout::pace(makeItems("ww"), 3725.0), QStringLiteral("1:02:05"));
+    ProgressLayout layout;
+    EXPECT_EQ(
+        layout.next(items, {80, 24}, 42.0).live.last(),
+        QStringLiteral("1 of 3 converted, 1 running, 1 waiting, 0:42, 2.0\u00d7 real time, about 0:48 left"));
+}
+
+// On a wide terminal the titles take what they need instead of being cut at a fixed width.
+TEST(TerminalProgress, TitlesUseTheTerminalsWidth)
+{
+    std::vector<MediaFile> items = makeItems("rr");
+    const QString longTitle =
+        QStringLiteral("A Very Long Album Title - 01 - An Even Longer Track Name (Live)");
+    items[0].DestinationTitle = longTitle;
+    ProgressLayout layout;
+    const ProgressFrame wide = layout.next(items, {200, 24});
+    EXPECT_TRUE(wide.live[0].startsWith(longTitle + QStringLiteral("  ["))) << wide.live[0].toStdString();
+    // Both bars start in the same column.
+    EXPECT_EQ(wide.live[0].indexOf(QLatin1Char('[')), wide.live[1].indexOf(QLatin1Char('[')));
+    const ProgressFrame narrow = layout.next(items, {80, 24});
+    EXPECT_TRUE(narrow.live[0].contains(QChar(0x2026))) << narrow.live[0].toStdString();
+    EXPECT_LE(terminalColumns(narrow.live[0]), 80);
 }
 
 // A stop prints the files it cut short; those that never started are only counted.
