@@ -111,8 +111,7 @@ protected:
     {
         const auto [profile, format] = shippedAudioFormat(m_catalogue, codec);
         EXPECT_GE(profile, 0);
-        m_catalogue.CurrentProfileIndex = profile;
-        m_catalogue.CurrentFormatIndex = format;
+        EXPECT_TRUE(m_catalogue.setCurrent(m_catalogue.idAt(profile, format)));
 
         MediaListState list;
         ActionHistory history;
