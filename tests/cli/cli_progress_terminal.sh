@@ -24,6 +24,9 @@ script -qfec "stty rows $rows cols $columns; exec '$cli' convert -f 4/2 -j 12 -o
 
 perl -e '
   my ($rows, $columns) = @ARGV;
+  # Columns are characters: "×" is one column but two bytes.
+  binmode STDIN, ":encoding(UTF-8)";
+  binmode STDERR, ":encoding(UTF-8)";
   local $/;
   my $screen = <STDIN>;
   my @ups = $screen =~ /\e\[(\d+)A/g;
