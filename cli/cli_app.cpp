@@ -291,14 +291,18 @@ QJsonObject probeJson(const QString& file, engine::Decoder& decoder)
     QJsonArray streams;
     for (int i = 0; i < decoder.streamCount(); ++i) {
         QJsonObject stream{{QStringLiteral("index"), i}};
+        // The keys every picture and sound stream has.
+        const auto common = [&](const auto& info) {
+            stream.insert(QStringLiteral("codec"), QString::fromStdString(info.CodecName));
+            stream.insert(QStringLiteral("language"), QString::fromStdString(info.Language));
+            stream.insert(QStringLiteral("duration"), seconds(info.DurationScaled));
+            stream.insert(QStringLiteral("bitRate"), qint64(info.BitRate));
+        };
         if (decoder.isAttachedPicture(i) || decoder.isVideoStream(i)) {
             const engine::VideoStreamInfo v = decoder.videoStreamInfo(i);
             stream.insert(QStringLiteral("type"),
                           decoder.isAttachedPicture(i) ? QStringLiteral("picture") : QStringLiteral("video"));
-            stream.insert(QStringLiteral("codec"), QString::fromStdString(v.CodecName));
-            stream.insert(QStringLiteral("language"), QString::fromStdString(v.Language));
-            stream.insert(QStringLiteral("duration"), seconds(v.DurationScaled));
-            stream.insert(QStringLiteral("bitRate"), qint64(v.BitRate));
+            common(v);
             stream.insert(QStringLiteral("width"), v.Width);
             stream.insert(QStringLiteral("height"), v.Height);
             stream.insert(QStringLiteral("frameRate"),
@@ -307,10 +311,7 @@ QJsonObject probeJson(const QString& file, engine::Decoder& decoder)
         } else if (decoder.isAudioStream(i)) {
             const engine::AudioStreamInfo a = decoder.audioStreamInfo(i);
             stream.insert(QStringLiteral("type"), QStringLiteral("audio"));
-            stream.insert(QStringLiteral("codec"), QString::fromStdString(a.CodecName));
-            stream.insert(QStringLiteral("language"), QString::fromStdString(a.Language));
-            stream.insert(QStringLiteral("duration"), seconds(a.DurationScaled));
-            stream.insert(QStringLiteral("bitRate"), qint64(a.BitRate));
+            common(a);
             stream.insert(QStringLiteral("channels"), a.Channels);
             stream.insert(QStringLiteral("sampleRate"), a.SampleRate);
         } else {
