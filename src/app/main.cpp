@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Wavelorn"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationVersion(QStringLiteral(WAVELORN_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("wavelorn"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wavelorn.wavelorn"));
 
     // Files to add, as a file manager or the menu entry's %F hands them over.
     const QStringList files = filesFromArguments(QCoreApplication::arguments());

@@ -21,7 +21,7 @@ share=$work/moved/$4
 
 for f in "$bin/wavelorn" "$bin/wavelorn-cli" "$data/languages/transl.dat" "$data/languages/resource0.dat" \
   "$data/mp3-converter-profiles/profiles0.dat" "$data/mp3-converter-profiles/formats0.dat" \
-  "$data/mp3-converter-profiles/Icons/mp3.png" "$share/applications/wavelorn.desktop" \
+  "$data/mp3-converter-profiles/Icons/mp3.png" "$share/applications/io.github.wavelorn.wavelorn.desktop" \
   "$share/icons/hicolor/scalable/apps/wavelorn.svg" "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" \
   "$data/skin-wavelorn/skin.ini" "$data/skin-wavelorn/wavelorn.qss" "$data/skin-wavelorn/sm_add_files.png" \
   "$data/skin-wavelorn/sm_add_files@2x.png" "$data/skin-wavelorn/profilescombo.bmp" \
@@ -34,7 +34,7 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 # The menu entry and the software centre's description are checked by the tools that read them.
 if command -v desktop-file-validate > /dev/null; then
-  desktop-file-validate "$share/applications/wavelorn.desktop" || fail "the installed wavelorn.desktop is not valid"
+  desktop-file-validate "$share/applications/io.github.wavelorn.wavelorn.desktop" || fail "the installed menu entry is not valid"
 fi
 if command -v appstreamcli > /dev/null; then
   appstreamcli validate --no-net "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" > "$work/appstream.log" 2>&1 ||
