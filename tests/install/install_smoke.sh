@@ -2,7 +2,8 @@
 # Installs a build into a scratch root as a package build does (DESTDIR), moves the installed tree
 # elsewhere and runs it from outside the build tree: the command line lists the catalogue it finds
 # under share/wavelorn, and the program starts and closes cleanly.
-#   install_smoke.sh BUILD_DIR PREFIX BINDIR DATADIR   (BINDIR and DATADIR relative to PREFIX)
+#   install_smoke.sh BUILD_DIR PREFIX BINDIR DATADIR ONLINE   (BINDIR and DATADIR relative to PREFIX;
+#   ONLINE is 1 when the online features are built)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 prefix=$2
@@ -25,10 +26,15 @@ for f in "$bin/wavelorn" "$bin/wavelorn-cli" "$data/languages/transl.dat" "$data
   "$share/icons/hicolor/scalable/apps/wavelorn.svg" "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" \
   "$data/skin-wavelorn/skin.ini" "$data/skin-wavelorn/wavelorn.qss" "$data/skin-wavelorn/sm_add_files.png" \
   "$data/skin-wavelorn/sm_add_files@2x.png" "$data/skin-wavelorn/profilescombo.bmp" \
-  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png" \
-  "$data/keys/update-signing.pem"; do
+  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png"; do
   [ -f "$f" ] || fail "not installed: ${f#"$work/moved/"}"
 done
+# The update signing key serves the update check alone.
+if [ "${5:-1}" = 1 ]; then
+  [ -f "$data/keys/update-signing.pem" ] || fail "not installed: the update signing key"
+else
+  [ ! -e "$data/keys" ] || fail "the update signing key was installed without the update check"
+fi
 for size in 16 22 24 32 48 64 128 256; do
   [ -f "$share/icons/hicolor/${size}x${size}/apps/wavelorn.png" ] || fail "not installed: the ${size}x${size} icon"
 done
