@@ -186,6 +186,8 @@ public slots:
     void Checkforupdates1Click();
     // Download: the download tool, then its files into the list.
     void DownloadButtonClick();
+
+public:
     // The download tool: given the folder to download into, the tool's result text, or nothing when
     // it returned false. Tests give their own; by default the tool library is loaded and run.
     using DownloadTool = std::function<std::optional<QString>(const QString& folder)>;
