@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Wavelorn"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationVersion(programVersion());
-    QGuiApplication::setDesktopFileName(QStringLiteral("wavelorn"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wavelorn.wavelorn"));
 
     // Files to add, as a file manager or the menu entry's %F hands them over. Their names are bytes
     // that need not be UTF-8, which arguments() would replace; QApplication has taken its own options

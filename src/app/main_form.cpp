@@ -2,7 +2,9 @@
 
 #include "app/load_form.h"
 #include "app/main_form_front.h"
+#if WAVELORN_ONLINE_FEATURES
 #include "app/main_form_update.h"
+#endif
 #include "conversion/desktop_session.h"
 #include "conversion/run_control.h"
 #include "conversion/system_shutdown.h"
@@ -235,12 +237,17 @@ void MainForm::buildMenus()
     shortcut(Openvideo1, QKeySequence::Open);
     AddFolder1 = named(m_fileMenu->addAction(QString(), this, &MainForm::AddFolder1Click), "AddFolder1");
     LoadDVD1 = named(m_fileMenu->addAction(QString(), this, &MainForm::LoadDVD1Click), "LoadDVD1");
+    LoadDVD1->setVisible(false);
+    // A build without the online features (a distribution's, updated through its own archive) has
+    // neither the download tool nor the update check: no menu item leads to them.
+#if WAVELORN_ONLINE_FEATURES
     DownloadfromWeb1 =
         named(m_fileMenu->addAction(QString(), this, &MainForm::DownloadButtonClick), "DownloadfromWeb1");
+    DownloadfromWeb1->setVisible(false);
+#endif
     RecordVideo1 =
         named(m_fileMenu->addAction(QString(), this, &MainForm::RecordButtonClick), "RecordVideo1");
-    for (QAction* a : {LoadDVD1, DownloadfromWeb1, RecordVideo1})
-        a->setVisible(false);
+    RecordVideo1->setVisible(false);
     m_fileMenu->addSeparator();
     FileInformation2 =
         named(m_fileMenu->addAction(QString(), this, &MainForm::FileInformation1Click), "FileInformation2");
@@ -306,11 +313,14 @@ void MainForm::buildMenus()
                       "HomePage1");
     Support1 = named(m_helpMenu->addAction(QString(), this, openAddress(&WebAddresses::SupportPageAddress)),
                      "Support1");
+    for (QAction* a : {HomePage1, Support1})
+        a->setVisible(false);
+#if WAVELORN_ONLINE_FEATURES
     m_helpMenu->addSeparator()->setVisible(false);
     Checkforupdates1 =
         named(m_helpMenu->addAction(QString(), this, &MainForm::Checkforupdates1Click), "Checkforupdates1");
-    for (QAction* a : {HomePage1, Support1, Checkforupdates1})
-        a->setVisible(false);
+    Checkforupdates1->setVisible(false);
+#endif
     m_helpMenu->addSeparator();
     m_tellAFriendMenu = m_helpMenu->addMenu(QString());
     m_tellAFriendMenu->menuAction()->setObjectName(QStringLiteral("TellaFriend1"));
@@ -469,7 +479,9 @@ void MainForm::translateCaptions()
     Openvideo1->setText(t("Add File(s)"));
     AddFolder1->setText(t("Add Folder..."));
     LoadDVD1->setText(t("Load DVD"));
+#if WAVELORN_ONLINE_FEATURES
     DownloadfromWeb1->setText(t("Download Video"));
+#endif
     RecordVideo1->setText(t("Record Video"));
     FileInformation2->setText(t("Properties"));
     Exit1->setText(t("Exit"));
@@ -495,7 +507,9 @@ void MainForm::translateCaptions()
     Help2->setText(t("Online Guide"));
     HomePage1->setText(t("Home Page"));
     Support1->setText(t("Support"));
+#if WAVELORN_ONLINE_FEATURES
     Checkforupdates1->setText(t("Check for Updates"));
+#endif
     m_tellAFriendMenu->setTitle(t("Tell a Friend"));
     OnFacebook1->setText(t("On Facebook"));
     OnTwitter1->setText(t("On Twitter"));
@@ -585,7 +599,9 @@ void MainForm::FormShow()
     fillProfileSettings();
     if (m_program->UpdateCheckStarted)
         return;
+#if WAVELORN_ONLINE_FEATURES
     startUpdateCheck();
+#endif
     m_program->UpdateCheckStarted = true;
     startGridLineTimer();
     AddHistoryEntry(QStringLiteral("Program is started and shown."));
@@ -635,10 +651,12 @@ void MainForm::FormClose()
     unregisterHotKeys();
     p.media.Thumbnails.clear();
     releaseSkin();
+#if WAVELORN_ONLINE_FEATURES
     // A check still running gives up; its worker is joined when the window goes.
     if (m_updateCheck)
         m_updateCheck->Abort();
     releaseDownloadLibrary();
+#endif
 }
 
 void MainForm::EventsLogMenuItemClick()

@@ -53,9 +53,11 @@ class Skin;
 struct Format;
 class SmtpMailer;
 class UrlOpener;
+#if WAVELORN_ONLINE_FEATURES
 class UpdateCheck;
 class DownloaderLibrary;
 class UpdaterForm;
+#endif
 class RecForm;
 class GlobalHotKeys;
 
@@ -96,13 +98,6 @@ public:
     void setFileChooser(std::function<QStringList()> chooser) { m_chooseFiles = std::move(chooser); }
     // The add-folder dialog; tests give the folder it returns (empty cancels).
     void setFolderChooser(std::function<QString()> chooser) { m_chooseFolder = std::move(chooser); }
-    // The download tool: given the folder to download into, the tool's result text, or nothing when
-    // it returned false. Tests give their own; by default the tool library is loaded and run.
-    using DownloadTool = std::function<std::optional<QString>(const QString& folder)>;
-    void setDownloadTool(DownloadTool tool) { m_downloadTool = std::move(tool); }
-    // The update check, which the first show starts (its settings come from the program's).
-    UpdateCheck& updateCheck();
-    UpdaterForm* updaterForm() const { return m_updaterForm; }
     // The recorder window, made by the first Record command.
     RecForm* recForm() const { return m_recForm; }
     // A hot key as the system delivers it (1 pause/resume, 2 stop); the recorder acts on it.
@@ -185,11 +180,28 @@ public slots:
     void LikeButtonClick();
     void TweetButtonClick();
     void About1Click();
+    // Record: the recorder window, then its recording into the list.
+    void RecordButtonClick();
+#if WAVELORN_ONLINE_FEATURES
     void Checkforupdates1Click();
     // Download: the download tool, then its files into the list.
     void DownloadButtonClick();
-    // Record: the recorder window, then its recording into the list.
-    void RecordButtonClick();
+
+public:
+    // The download tool: given the folder to download into, the tool's result text, or nothing when
+    // it returned false. Tests give their own; by default the tool library is loaded and run.
+    using DownloadTool = std::function<std::optional<QString>(const QString& folder)>;
+    void setDownloadTool(DownloadTool tool)
+    {
+        m_downloadTool = std::move(tool);
+    }
+    // The update check, which the first show starts (its settings come from the program's).
+    UpdateCheck& updateCheck();
+    UpdaterForm* updaterForm() const
+    {
+        return m_updaterForm;
+    }
+#endif
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -200,7 +212,9 @@ protected:
 private:
     class Front;
     friend class Front;
+#if WAVELORN_ONLINE_FEATURES
     class UpdateFront;
+#endif
 
     void FormCreate();
     void FormShow();
@@ -233,11 +247,13 @@ private:
     void fillProfileSettings();
     void profileParametersStored();
     bool saveProfileAs(const Format& edited);
+#if WAVELORN_ONLINE_FEATURES
     void startUpdateCheck();
     void configureUpdateCheck();
+    void releaseDownloadLibrary();
+#endif
     void startGridLineTimer();
     void stopPreviewPlayer();
-    void releaseDownloadLibrary();
 
     // The loading window over `names`, then what every adding path does after it, the status line
     // included: what the loader could not read, and what the folders walked before left out
@@ -297,12 +313,14 @@ private:
     std::function<QString()> m_chooseFolder;
     std::function<QString()> m_chooseDvdFolder;
     QStringList m_pendingFiles;
+#if WAVELORN_ONLINE_FEATURES
     DownloadTool m_downloadTool;
     std::unique_ptr<UpdateFront> m_updateFront;
     std::unique_ptr<UpdateCheck> m_updateCheck;
     UpdaterForm* m_updaterForm = nullptr;
     // The download tool library, loaded by the first Download command and kept until the close.
     std::unique_ptr<DownloaderLibrary> m_downloader;
+#endif
 
     QString m_joinQuestion;
     bool m_engineLoaded = false;
@@ -327,7 +345,9 @@ private:
     QAction* Openvideo1 = nullptr;
     QAction* AddFolder1 = nullptr;
     QAction* LoadDVD1 = nullptr;
+#if WAVELORN_ONLINE_FEATURES
     QAction* DownloadfromWeb1 = nullptr;
+#endif
     QAction* RecordVideo1 = nullptr;
     QAction* FileInformation2 = nullptr;
     QAction* Exit1 = nullptr;
@@ -347,7 +367,9 @@ private:
     QAction* Help2 = nullptr;
     QAction* HomePage1 = nullptr;
     QAction* Support1 = nullptr;
+#if WAVELORN_ONLINE_FEATURES
     QAction* Checkforupdates1 = nullptr;
+#endif
     QAction* OnFacebook1 = nullptr;
     QAction* OnTwitter1 = nullptr;
     QAction* About1 = nullptr;

@@ -31,7 +31,7 @@ QDBusMessage finishNotification(const RunCounts& counts)
     // server draws them.
     const QStringList actions{QStringLiteral("default"), Translate(QStringLiteral("Open Output Folder"))};
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("wavelorn"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.github.wavelorn.wavelorn"));
     hints.insert(QStringLiteral("category"),
                  counts.failed > 0 ? QStringLiteral("transfer.error") : QStringLiteral("transfer.complete"));
     call << QStringLiteral("Wavelorn") << 0u << QStringLiteral("wavelorn")

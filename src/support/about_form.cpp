@@ -58,6 +58,13 @@ AboutForm::AboutForm(const WebAddresses& addresses, const QPixmap& logo, UrlOpen
     m_lblVersion->setAlignment(Qt::AlignCenter);
     m_lblCopyright = new QLabel(copyrightText(QDate::currentDate().year()), this);
     m_lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
+    // The program links FFmpeg as distributions build it, with GPL parts, so the whole is GPL.
+    m_lblLicense = new QLabel(
+        Translate(QStringLiteral(
+            "Free software under the GNU General Public License, version 3 or later, without any warranty.")),
+        this);
+    m_lblLicense->setObjectName(QStringLiteral("lblLicense"));
+    m_lblLicense->setWordWrap(true);
 
     const QString home = homePageLink(m_addresses);
     m_lblHomePage = new QLabel(link(home, m_addresses.HomePageAddress, linkColour), this);
@@ -73,10 +80,11 @@ AboutForm::AboutForm(const WebAddresses& addresses, const QPixmap& logo, UrlOpen
 
     auto* links = new QGridLayout;
     links->addWidget(m_lblCopyright, 0, 0, 1, 2);
-    links->addWidget(new QLabel(Translate(QStringLiteral("Home Page")) + QLatin1Char(':'), this), 1, 0);
-    links->addWidget(m_lblHomePage, 1, 1);
-    links->addWidget(new QLabel(Translate(QStringLiteral("Support")) + QLatin1Char(':'), this), 2, 0);
-    links->addWidget(m_lblSupport, 2, 1);
+    links->addWidget(m_lblLicense, 1, 0, 1, 2);
+    links->addWidget(new QLabel(Translate(QStringLiteral("Home Page")) + QLatin1Char(':'), this), 2, 0);
+    links->addWidget(m_lblHomePage, 2, 1);
+    links->addWidget(new QLabel(Translate(QStringLiteral("Support")) + QLatin1Char(':'), this), 3, 0);
+    links->addWidget(m_lblSupport, 3, 1);
     links->setColumnStretch(1, 1);
     links->setHorizontalSpacing(12);
 

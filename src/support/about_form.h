@@ -14,7 +14,7 @@ namespace wavelorn {
 class UrlOpener;
 
 // The About window: the logo (or the product name where the skin has none), the version, the
-// copyright line and the home page and support links, which open through `opener`.
+// copyright line, the licence and the home page and support links, which open through `opener`.
 class AboutForm : public QDialog {
     Q_OBJECT
 public:
@@ -26,6 +26,7 @@ public:
     QLabel* lblTitle() const { return m_lblTitle; }
     QLabel* LogoImage() const { return m_logoImage; }
     QLabel* lblCopyright() const { return m_lblCopyright; }
+    QLabel* lblLicense() const { return m_lblLicense; }
     QLabel* lblHomePage() const { return m_lblHomePage; }
     QLabel* lblSupport() const { return m_lblSupport; }
     QPushButton* OKButton() const { return m_okButton; }
@@ -42,6 +43,7 @@ private:
     QLabel* m_lblTitle;
     QLabel* m_lblVersion;
     QLabel* m_lblCopyright;
+    QLabel* m_lblLicense;
     QLabel* m_lblHomePage;
     QLabel* m_lblSupport;
     QPushButton* m_okButton;

@@ -497,17 +497,18 @@ private slots:
         QFile::remove(configFile());
     }
 
-    // About: the version of the program, this year's copyright, and links that open the home page
-    // with its "/" and a mail to support.
+    // About: the version of the program, this year's copyright, the licence, and links that open the
+    // home page with its "/" and a mail to support.
     void aboutWindow()
     {
         QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
         auto form = makeForm();
-        QString version, copyright;
+        QString version, copyright, license;
         ModalWatch watch([&](QWidget* modal) {
             if (auto* about = modalAs<AboutForm>(modal)) {
                 version = about->lblversion()->text();
                 copyright = about->lblCopyright()->text();
+                license = about->lblLicense()->isVisible() ? about->lblLicense()->text() : QString();
                 QVERIFY(about->LogoImage()->isVisible() != about->lblTitle()->isVisible());
                 emit about->lblHomePage()->linkActivated(QStringLiteral("https://wavelorn.org/"));
                 emit about->lblSupport()->linkActivated(QStringLiteral("mailto:support@wavelorn.org"));
@@ -522,6 +523,8 @@ private slots:
         QVERIFY(watch.answered());
         QCOMPARE(version, QStringLiteral("Version 9.8.7"));
         QVERIFY(copyright.contains(QString::number(QDate::currentDate().year())));
+        QVERIFY2(license.contains(QStringLiteral("GNU General Public License, version 3 or later")),
+                 qPrintable(license));
         QCOMPARE(m_opener.opened.size(), 2);
         QCOMPARE(m_opener.opened[1].scheme(), QStringLiteral("mailto"));
 

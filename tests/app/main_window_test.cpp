@@ -105,9 +105,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         for (const char* disabled : {"Convert1", "Pause1", "Stop1", "FileInformation2"})
             QVERIFY2(!child<QAction>(form.get(), disabled)->isEnabled(), disabled);
-        for (const char* hidden : {"LoadDVD1", "DownloadfromWeb1", "RecordVideo1", "EventsLogMenuItem",
-                                   "HomePage1", "Support1", "Checkforupdates1"})
+        for (const char* hidden : {"LoadDVD1", "RecordVideo1", "EventsLogMenuItem", "HomePage1", "Support1"})
             QVERIFY2(!child<QAction>(form.get(), hidden)->isVisible(), hidden);
+        // A build without the online features has no menu item that leads to them.
+        for (const char* online : {"DownloadfromWeb1", "Checkforupdates1"}) {
+            auto* action = form->findChild<QAction*>(QLatin1String(online));
+            QVERIFY2(WAVELORN_ONLINE_FEATURES ? action && !action->isVisible() : !action, online);
+        }
         for (const char* shown : {"Openvideo1", "Exit1", "Preferences1", "Help2", "About1"})
             QVERIFY2(child<QAction>(form.get(), shown)->isVisible(), shown);
         QVERIFY(!child<QAction>(form.get(), "ShutdownComputer1")->isChecked());

@@ -2,7 +2,8 @@
 # Installs a build into a scratch root as a package build does (DESTDIR), moves the installed tree
 # elsewhere and runs it from outside the build tree: the command line lists the catalogue it finds
 # under share/wavelorn, and the program starts and closes cleanly.
-#   install_smoke.sh BUILD_DIR PREFIX BINDIR DATADIR   (BINDIR and DATADIR relative to PREFIX)
+#   install_smoke.sh BUILD_DIR PREFIX BINDIR DATADIR ONLINE   (BINDIR and DATADIR relative to PREFIX;
+#   ONLINE is 1 when the online features are built)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 prefix=$2
@@ -21,20 +22,25 @@ share=$work/moved/$4
 
 for f in "$bin/wavelorn" "$bin/wavelorn-cli" "$data/languages/transl.dat" "$data/languages/resource0.dat" \
   "$data/mp3-converter-profiles/profiles0.dat" "$data/mp3-converter-profiles/formats0.dat" \
-  "$data/mp3-converter-profiles/Icons/mp3.png" "$share/applications/wavelorn.desktop" \
+  "$data/mp3-converter-profiles/Icons/mp3.png" "$share/applications/io.github.wavelorn.wavelorn.desktop" \
   "$share/icons/hicolor/scalable/apps/wavelorn.svg" "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" \
   "$data/skin-wavelorn/skin.ini" "$data/skin-wavelorn/wavelorn.qss" "$data/skin-wavelorn/sm_add_files.png" \
   "$data/skin-wavelorn/sm_add_files@2x.png" "$data/skin-wavelorn/profilescombo.bmp" \
-  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png" \
-  "$data/keys/update-signing.pem"; do
+  "$data/skin-wavelorn/gettingstarted0.bmp" "$data/skin-wavelorn/gettingstarted2@2x.png"; do
   [ -f "$f" ] || fail "not installed: ${f#"$work/moved/"}"
 done
+# The update signing key serves the update check alone.
+if [ "${5:-1}" = 1 ]; then
+  [ -f "$data/keys/update-signing.pem" ] || fail "not installed: the update signing key"
+else
+  [ ! -e "$data/keys" ] || fail "the update signing key was installed without the update check"
+fi
 for size in 16 22 24 32 48 64 128 256; do
   [ -f "$share/icons/hicolor/${size}x${size}/apps/wavelorn.png" ] || fail "not installed: the ${size}x${size} icon"
 done
 # The menu entry and the software centre's description are checked by the tools that read them.
 if command -v desktop-file-validate > /dev/null; then
-  desktop-file-validate "$share/applications/wavelorn.desktop" || fail "the installed wavelorn.desktop is not valid"
+  desktop-file-validate "$share/applications/io.github.wavelorn.wavelorn.desktop" || fail "the installed menu entry is not valid"
 fi
 if command -v appstreamcli > /dev/null; then
   appstreamcli validate --no-net "$share/metainfo/io.github.wavelorn.wavelorn.metainfo.xml" > "$work/appstream.log" 2>&1 ||
