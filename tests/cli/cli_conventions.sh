@@ -81,9 +81,10 @@ printf '%s\n' "$latin" > list.txt
 [ $? -eq 2 ] && grep -q "did you mean flac" err.txt || { cat err.txt; fail "no suggestion for a misspelt format"; }
 "$cli" convert --help > out.txt || fail "convert --help"
 grep -q -- "--no-clobber" out.txt || fail "convert --help lists no --no-clobber"
-"$cli" --version | grep -q "GPL-3.0-or-later" || fail "--version names no licence"
+"$cli" --version | grep "GPL-3.0-or-later" > /dev/null || fail "--version names no licence"
 # The manual pages are well-formed roff; the bash completion completes commands, options and the
-# formats' short names, which it asks the program for.
+# formats' short names, which it asks the program for. Under pipefail a check reads its whole input
+# (no grep -q): a writer cut off by an early exit would fail the pipe.
 if command -v groff > /dev/null; then
   for page in wavelorn-cli wavelorn; do
     warnings=$("$cli" --man $page | groff -man -Tutf8 -ww -z 2>&1)
@@ -94,21 +95,13 @@ fi
 complete_words() {
   bash -c 'source completion.bash; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _wavelorn_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"
 }
-complete_words "$cli" con | grep -qx convert || fail "the command is not completed"
-complete_words "$cli" convert --no-c | grep -qx -- --no-clobber || fail "the option is not completed"
-# Under a loaded machine the completion has been seen to miss the names once in a few runs while
-# "formats --names" itself always gave them; until that is understood it gets three tries, and a
-# miss shows what the program printed.
-completed=no
-for try in 1 2 3; do
-  complete_words "$cli" convert -f mp | grep -qx mp3 && { completed=yes; break; }
-  echo "completion try $try missed mp3"
-done
-[ $completed = yes ] || { "$cli" formats --names; echo "status $?"; fail "the format's short name is not completed"; }
-complete_words "$cli" convert -f mp3 : 1 | grep -qx 128 || fail "the quality after the colon is not completed"
+complete_words "$cli" con | grep -x convert > /dev/null || fail "the command is not completed"
+complete_words "$cli" convert --no-c | grep -x -- --no-clobber > /dev/null || fail "the option is not completed"
+complete_words "$cli" convert -f mp | grep -x mp3 > /dev/null || fail "the format's short name is not completed"
+complete_words "$cli" convert -f mp3 : 1 | grep -x 128 > /dev/null || fail "the quality after the colon is not completed"
 
 # The window program answers --version and --help with no display to open a window on.
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$window" --version > out.txt 2> err.txt || { cat err.txt; fail "wavelorn --version"; }
 grep -q "^wavelorn .*" out.txt && grep -q "GPL-3.0-or-later" out.txt || { cat out.txt; fail "wavelorn --version text"; }
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$window" --help | grep -q -- "--version" || fail "wavelorn --help"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$window" --help | grep -- "--version" > /dev/null || fail "wavelorn --help"
 echo "command-line conventions: all good"

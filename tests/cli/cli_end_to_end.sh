@@ -21,14 +21,14 @@ grep -q $'^4/0\t' formats.txt || fail "formats lists no 4/0"
 
 "$cli" convert -f 0/0 -o out --tag title=Título one.wav "two, it's [b].wav" > log.txt 2>&1 || { cat log.txt; fail "conversion"; }
 [ -s "out/one.flac" ] && [ -s "out/two, it's [b].flac" ] || fail "outputs missing"
-ffprobe -v error -show_entries format_tags=title -of csv=p=0 out/one.flac | grep -q 'Título' || fail "tag not written"
+ffprobe -v error -show_entries format_tags=title -of csv=p=0 out/one.flac | grep 'Título' > /dev/null || fail "tag not written"
 grep -q "2 of 2 file(s) converted" log.txt || { cat log.txt; fail "summary"; }
 
 # Loudness from the command line: two files of one album get their album's gain, each brought to -18 LUFS.
 "$cli" convert -f 0/0 -o gain --replaygain album --normalize --tag album=Both one.wav "two, it's [b].wav" \
     > log.txt 2>&1 || { cat log.txt; fail "conversion with ReplayGain"; }
 for f in gain/*.flac; do
-  ffprobe -v error -show_entries format_tags -of default=nw=1 "$f" | grep -qi 'REPLAYGAIN_ALBUM_GAIN=' ||
+  ffprobe -v error -show_entries format_tags -of default=nw=1 "$f" | grep -i 'REPLAYGAIN_ALBUM_GAIN=' > /dev/null ||
     fail "no album gain in $f"
 done
 lufs=$(ffprobe -v error -f lavfi -i "amovie=gain/one.flac,ebur128=metadata=1" -show_entries frame_tags=lavfi.r128.I \
@@ -43,7 +43,7 @@ echo "mine" > "$temp/vid1.flac"
 d=$(duration "joined/All Media Joined in One.flac")
 awk -v d="$d" 'BEGIN { exit !(d > 2.95 && d < 3.05) }' || fail "joined length $d"
 [ "$(cat "$temp/vid1.flac")" = "mine" ] || fail "the user's file in the temporary folder was touched"
-ls "$temp" | grep -q wavelorn-run- && fail "a run folder was left behind"
+ls "$temp" | grep wavelorn-run- > /dev/null && fail "a run folder was left behind"
 
 "$cli" convert -f 0/0 -o tagged --tag track=abc one.wav > log.txt 2>&1
 [ $? -eq 2 ] || { cat log.txt; fail "a track that cannot be stored was not refused with status 2"; }

@@ -49,7 +49,7 @@ file=$(cat out.txt)
 d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
 awk -v d="$d" 'BEGIN { exit !(d > 0) }' || fail "duration $d"
 ffmpeg -nostdin -v error -xerror -i "$file" -f null - || fail "the signalled recording does not decode to its end"
-ls signalled | grep -qv '^Record .*\.mp4$' && fail "a temporary file was left: $(ls signalled)"
+ls signalled | grep -v '^Record .*\.mp4$' > /dev/null && fail "a temporary file was left: $(ls signalled)"
 
 "$cli" record -o x > /dev/null 2>&1
 [ $? -eq 2 ] || fail "record without --screen was accepted"
