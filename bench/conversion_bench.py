@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times conversions through the engine (bench_convert) and through the ffmpeg tool, side by side on
 the same generated inputs and options, and prints engine/ffmpeg ratios (goal: at most 1.0), plus the
 speed-up of 8 audio tasks run two at a time over the same 8 run one after another (goal: 1.8).

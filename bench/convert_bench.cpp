@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs conversions through the engine and prints the wall time, for bench/conversion_bench.py,
 // which times the ffmpeg tool on the same files and prints the ratios.
 //

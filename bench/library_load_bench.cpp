@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a music library to the list against the engine's bare probe loop over the same files, in the
 // same run: the folder walk, probing, items, tags and size estimates of MediaLoader on one side, and
 // the decoder opening and closing each file on the other. Prints each side's time, the ratio (goal: at

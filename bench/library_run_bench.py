@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A music library run: N tagged FLAC files in artist/album folders converted to MP3 320k by
 `wavelorn-cli convert FOLDER --keep-tree -j 2`, against the ffmpeg tool converting the same files one
 after another (goal: at least 1.9x faster), then the same run again with --skip-existing over the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Peak memory (maximum resident set) and wall time of one video conversion through the engine
 (bench_convert) and through the ffmpeg tool, side by side on the same generated input and options:
 a 720x405 MPEG-2 clip to the MP4 format's 720p H.264 with AAC, as the task builder writes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's nativeeq and nativehue stages against libavfilter's "eq" and "hue" on the same 1080p yuv420p
 // frames, one thread each. Each side processes the frame it got back from the previous iteration, so neither
 // pays for copies the other does not make; libavfilter's eq writes into a pooled frame because that is what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a file through the engine's player for a while and prints what it cost, for
 // bench/play_bench.py.
 //

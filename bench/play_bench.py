@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Plays a generated 1080p H.264 clip through the engine's player (bench_play) for 10 s and prints
 the pictures shown and dropped and the CPU time; then a 720p clip with sparse key frames for the seek time
 (goal: 100 ms; the median of five seeks to its middle, with the processor time they took) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Probing and thumbnails against the bare FFmpeg calls they are built on, over the same files in the same
 // run. Prints each side's time and the ratio (goal: at most 1.5 for both).
 //

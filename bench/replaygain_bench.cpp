@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What measuring the loudness for ReplayGain adds to a FLAC to MP3 conversion: the same file
 // converted with and without the measure, alternately, in one run; prints the median wall times and
 // their ratio (goal: at most 1.10).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """One long WAV (60 minutes unless --minutes says otherwise) converted to MP3 192k, AAC 192k, Opus 160k
 and FLAC through the engine (bench_convert, one task: encoded in pieces on every core) and by the
 ffmpeg tool with the same options, plus the engine with splitting turned off. Prints the times and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sanitizers apply to the whole tree so that no library mixes instrumented and plain code.
 if(WAVELORN_ASAN AND WAVELORN_TSAN)
   message(FATAL_ERROR "WAVELORN_ASAN and WAVELORN_TSAN cannot be combined")

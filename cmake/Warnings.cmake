@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings every target of ours builds with.
 add_library(wavelorn_warnings INTERFACE)
 target_compile_options(wavelorn_warnings INTERFACE -Wall -Wextra)

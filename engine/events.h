@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the encoder tells the program, and how it reaches the program's thread. The engine never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An RGB picture in memory, the engine's one picture type: thumbnails, CopyToBitmap and the frame hook

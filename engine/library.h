@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // "Loading" the engine libraries. FFmpeg is linked, so there is nothing to load: what loading means here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // EBU R128 loudness of the samples a task hands its encoder: integrated loudness, true peak and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The capture devices as task inputs: the screen ("screencapture", X11), a camera ("vfwcapture", V4L2)

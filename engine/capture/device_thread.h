@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The thread that reads a capture device. It takes what the device delivers as it comes and hands it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "screencapture" input: an area of the X11 screen at a steady frame rate.
 
 #include <cinttypes>

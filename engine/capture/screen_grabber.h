@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Copies of an area of an X11 screen, with the pointer drawn in. XShm when the server shares memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "vfwcapture" input: a camera through V4L2 (/dev/video0 to /dev/video9). A thread of its own
 // takes the driver's frames as they come and drops some once the engine falls behind, so that the
 // driver never waits for us.

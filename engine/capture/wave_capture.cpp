@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "wavecapture" input: PCM from an ALSA capture device, read on a thread of its own as a sound
 // card's driver would deliver it, and dropped while the recording is paused.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The "opendvd:" input text: which DVD, which title and chapters, which audio and subtitle stream,

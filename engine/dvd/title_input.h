@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A DVD title as an engine input: the cells of the chosen chapters read through libdvdread and fed,

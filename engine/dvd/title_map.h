@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the IFO files say about one title: where its cells lie in the title set's VOB files, how long

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A task's video filter chain at run time: the "-vf" text cut by splitGraph() into libavfilter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading a "-vf" filter-graph text the way libavfilter's parser reads it, and cutting it into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The per-plane arithmetic behind the native stages, in one scalar and several SIMD versions that give

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to the "opendvd:" reader. Besides crashes, checks that a refusal says why and
 // that what it accepts is written back to a text it reads the same.
 

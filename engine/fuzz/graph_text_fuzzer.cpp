@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to the "-vf" graph splitter. Besides crashes, checks the shape it promises:
 // one more segment than native stages, every link inside the graph, one way in and out of each segment.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary text to the option parser as input and as output options. Besides crashes, checks
 // that a refusal always says why.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Opening local media files so that nothing in a file's name or content can make the demuxer reach

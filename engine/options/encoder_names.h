@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Encoder names as option texts and catalogues write them, resolved against this build of FFmpeg.

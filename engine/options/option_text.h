@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Turns an option text ("-c:a libmp3lame -b:a 192k -vf \"scale=320:240\"") into a typed task

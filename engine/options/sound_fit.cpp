@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/options/sound_fit.h"
 
 #include "engine/options/encoder_names.h"

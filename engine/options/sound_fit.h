@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What an audio encoder of this build writes of a source's sound when a task asks for the source's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The typed description of one task's inputs and output, as the option parser makes it from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The file a task writes: created under a temporary name in the target folder, flushed to disk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The audio path between decoder and encoder: resampling to the encoder's rate, channels and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The encode and mux end of a task: the output's muxer and encoders, its file under a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/pipeline/input_reader.h"
 
 #include "engine/av/error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One input of a task: opened safely, its audio and video streams chosen, decoders opened, the asked

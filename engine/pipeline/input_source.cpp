@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/pipeline/input_source.h"
 
 #include "engine/dvd/dvd_input_text.h"

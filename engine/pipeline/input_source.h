@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a task input names: a media file, a DVD title ("opendvd:" text) or a capture device (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The numbers a task reports, computed from what its sink has done; pure, so that every rule of

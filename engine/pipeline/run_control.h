@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Pause and stop shared by every task of a run. The program thread flips them; worker stages poll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The reading end of a task: its inputs opened, decoded, filtered and resampled into the form the

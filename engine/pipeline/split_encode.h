@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Encoding one long sound on several cores. Audio encoders run on one thread each, so a single long

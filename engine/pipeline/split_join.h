@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The bit-stream work that lets pieces of one sound, encoded apart, read as one stream: FLAC frame

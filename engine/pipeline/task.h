@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One conversion task: its inputs read one after another (join) into one output. runTask() runs on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A media player for the program's preview windows. The task's source stage reads, decodes and filters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Probing and single-frame decoding of one media file at a time: what the loading window, the

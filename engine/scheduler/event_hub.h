@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Carries progress and end events of tasks, and the events of players, from worker threads to the

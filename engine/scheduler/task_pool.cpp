@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/scheduler/task_pool.h"
 
 #include "engine/util/c_locale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Runs a list of tasks on at most n owned worker threads, shares pause and stop among them, and

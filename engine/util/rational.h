@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The checks every frame rate, time base and aspect ratio from a file or an option text goes through

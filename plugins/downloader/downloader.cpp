@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The download tool: a small window that downloads direct HTTP(S) links into the folder the
 // program gives, and hands their names back. It runs inside the program's call, on its
 // user-interface thread, while the transfers run on one worker thread joined before the call ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in's C interface. Only these four functions are exported; everything else in the
 // library is hidden, so the program can resolve them by name and nothing else leaks out.
 

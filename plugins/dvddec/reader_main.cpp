@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD reader: the one process that lets libdvdread near a disc's IFO files. The DVD plug-in
 // and the engine's DVD input start it for each read and take the plain result from its standard
 // output (see engine/dvd/shared/reader_process.h), so a damaged disc that crashes or hangs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/load_form.h"
 
 #include "media/dvd_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_form.h"
 #include "core/media_paths.h"
 #include "core/program.h"

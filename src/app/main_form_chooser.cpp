@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the profile chooser: opening it above the profile field, and what a
 // chosen, renamed or removed format changes in the list, the settings and the custom profiles file.
 // The catalogue keeps the current format and what the settings remember of it.

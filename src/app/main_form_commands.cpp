@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands: adding media, the list operations, the run, and the output settings.
 
 #include "app/load_form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's DVD commands: Load DVD and its device menu, opening a DVD and the information
 // window. What a DVD in the list is and does is DvdSession's; this is its dialogs and widgets.
 

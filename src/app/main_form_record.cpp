@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's Record command and the system-wide hot keys that pause and stop a recording.
 
 #include "app/main_form.h"

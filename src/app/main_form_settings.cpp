@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the profile settings window: what follows a stored edit, and
 // "Save profile as...".
 

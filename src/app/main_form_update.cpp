@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_form_update.h"
 
 #include "app/main_form_front.h"

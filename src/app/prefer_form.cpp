@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/prefer_form.h"
 
 #include "conversion/name_pattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a front end asks of a conversion, in one place: the window fills it from its controls and the

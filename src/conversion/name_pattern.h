@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Output names made from an item's tags: a pattern such as "{artist}/{album}/{track:02} - {title}"

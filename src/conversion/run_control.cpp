@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/run_control.h"
 
 #include "engine/analysis/loudness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/task_builder.h"
 
 #include "conversion/filter_chain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The names that dropped items, the Add Folder command and the command line add to the list. Plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/dvd_plugin.h"
 
 #include "support/file_names.h"

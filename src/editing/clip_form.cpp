@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/clip_form.h"
 
 #include "engine/player/player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Adjust" and "Overlay" pages of the crop window, and the overlays drawn on the output picture.
 #include "editing/crop_form.h"
 

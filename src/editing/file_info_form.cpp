@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/file_info_form.h"
 
 #include "engine/probe/decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The list's DVD titles: their input texts for the engine, the user's stream choices and the title

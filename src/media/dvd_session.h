@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A DVD in the list. Opening one replaces the list by the disc's titles and puts it in DVD mode; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The choices made for one item of the list below the grid: its audio track, its subtitles and its

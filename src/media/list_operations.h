@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the user does to the list as a whole: checking, removing, reordering, joining and renaming

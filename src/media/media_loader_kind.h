@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The list never mixes files and DVD titles. Every way of adding media asks the same question

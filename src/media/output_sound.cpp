@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/output_sound.h"
 
 #include "engine/options/sound_fit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "preview/frame_mailbox.h"
 
 #include <QMetaObject>

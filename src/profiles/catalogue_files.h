@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Readers and writers of the catalogue's files: the profiles file, the scrambled formats file,

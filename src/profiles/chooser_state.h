@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the profile chooser remembers between mouse moves, and the arithmetic of its two lists,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A format's identity within one run of the program. The catalogue gives every format its own when

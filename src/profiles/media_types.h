@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The kinds of files the program reads, by name: the add-files dialog's filter, the folder walk, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The model behind the profile settings window and the parameter grid: value lists, the eight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The profile chooser: a borderless pop-up above the main window's profile field with the groups

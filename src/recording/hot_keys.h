@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The recorder's two system-wide keys, Ctrl+Alt+P (1) and Ctrl+Alt+D (2), taken from the X server so

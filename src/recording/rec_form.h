@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The recorder window: the source, the options, Record and Cancel, and the webcam panel with its

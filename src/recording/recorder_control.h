@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The recorder window's Record, Stop, Cancel and hot-key logic over one recording, kept apart from

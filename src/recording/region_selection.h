@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The drag that picks a part of the screen: the start and current points, the four guide lines,

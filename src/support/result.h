@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one shape of a step that can fail: a value, or a Failure that says why in the user's words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The skin: the colours, style sheet and named pictures of the skin folder, with the program's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/tags.h"
 
 #include "tags/tag_files.h"

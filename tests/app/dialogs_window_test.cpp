@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's smaller dialogs driven from its commands: preferences, the tag window, the
 // properties window, About and the sharing links.
 

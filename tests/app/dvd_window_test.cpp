@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's DVD commands over a DVD folder made at test time, with the real plug-in. The
 // engine may not read DVD titles yet: nothing here depends on the thumbnails or on playing a title.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and the command line hand the same conversion to the engine: for the same files and
 // settings, the tasks the window would start and those `wavelorn-cli convert --dry-run` prints carry
 // the same inputs, outputs and option texts, to the letter.

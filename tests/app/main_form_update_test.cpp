@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_form.h"
 #include "app/window_fixture.h"
 #include "common/media_fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user drives it: menus, the list's commands and a whole conversion.
 
 #include "app/main_form.h"

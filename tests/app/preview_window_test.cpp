@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's preview and the trim window it hands its volume to, driven as a user drives them.
 // This edition hides the preview panel, so its buttons are pressed through the panel itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile chooser over the main window: the hover delay, choosing for one item or all, and the
 // custom formats' rename and remove buttons.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile settings window as a user drives it: the picture size check of "OK", "Default" and
 // "Cancel", a custom format saved and read back by the next run, and sizes estimated again after
 // an edit.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program headless in a fresh home, lets it show its window, ends it with SIGTERM
 # and checks that it closed as File -> Exit does: folders made, settings written, a clean exit.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The command line as scripts and pipes use it: data alone on the standard output, plain progress
 # without cursor control, --no-clobber, lists of names with a non-UTF-8 one, JSON, and read-only
 # commands that leave a fresh home as it was.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The command-line front end end to end, in a fresh home: convert, join, a failure, an interrupt.
 set -uo pipefail
 cli=$1

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The command line on files and situations that used to damage a file or end in an empty success:
 # sources without a stated length, a trim past the end, a disk with room for the sound but not its
 # cover, and an interrupt while an earlier song and a link sit at the output names.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A music library through the command line, in a fresh home: folders walked to the bottom, the tree
 # kept, names from tags, incremental runs, and a run killed half-way then finished.
 set -uo pipefail

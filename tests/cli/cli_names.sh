@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a folder brings in through the command line: every kind of file the program writes, names
 # that are not UTF-8, and names as long as the file system allows.
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The progress display on a pseudo-terminal of 10 rows: a folder of 30 files, 12 at a time, more than
 # the rows can show.
 # The live area is reached by moving the cursor up no further than its height, and every file's final

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wavelorn-cli record on a private X server, with ALSA's null device as the sound card: a timed region
 # recording, and a recording ended by SIGTERM that must still be complete and playable.
 set -uo pipefail

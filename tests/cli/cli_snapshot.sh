@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One picture through the snapshot path: the frame at the asked time, in the asked format, and the
 # failures a script must be able to tell from a success.
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A readable failure message for an item's status in GoogleTest: its words and its percentage.

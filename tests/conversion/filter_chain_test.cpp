@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/filter_chain.h"
 
 #include "common/qt_printers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/output_names.h"
 #include "conversion/task_builder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wavelorn-cli convert --dvd end to end on the dvdauthor fixture: the title chosen by default, by
 // number and all of them, a chapter range and a stream choice, and the mistakes named with the DVD
 // and the title.

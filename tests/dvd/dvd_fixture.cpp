@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dvd/dvd_fixture.h"
 
 #include "common/media_fixtures.h"

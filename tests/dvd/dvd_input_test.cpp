@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "opendvd:" input through the engine: probing, converting, trimming and playing titles of the
 // dvdauthor fixture, whose two audio tracks of title 1 are different tones (440 Hz AC-3 5.1,
 // 880 Hz MPEG stereo), so that the track a conversion carries can be told by ear, so to speak.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DVD branch of media loading, with the real plug-in over a DVD folder made at test time. The
 // engine may not read DVD titles: the thumbnails are not checked here.
 

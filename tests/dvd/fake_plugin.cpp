@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-ins for the DVD plug-in that fail in the ways the loader must report: an initialisation
 // that refuses, and a library without its version function.
 

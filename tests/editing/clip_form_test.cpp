@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trim window driven as a user drives it, over generated clips and songs.
 #include "editing/clip_form.h"
 

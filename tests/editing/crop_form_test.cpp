@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crop and effects window driven as a user drives it, over generated clips.
 #include "editing/crop_form.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Helpers shared by the encoder tests: run a set of tasks to the end through a QueueDispatcher and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One long sound encoded in pieces on several encoders must decode as the one-encoder stream does:
 // the same length to the sample, no click where the pieces meet, and headers that describe the
 // whole file. The fixtures are a few seconds long with pieces of one second.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a scratch root as a package build does (DESTDIR), moves the installed tree
 # elsewhere and runs it from outside the build tree: the command line lists the catalogue it finds
 # under share/wavelorn, and the program starts and closes cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The position slider shared by the players, over a bare slider driven through the window system as
 // a user drives it, so the slider's own signal order is the one under test.
 #define QTEST_QPA_MOUSE_HANDLING

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chooser's hover delay and list arithmetic, without a window.
 
 #include "profiles/chooser_state.h"

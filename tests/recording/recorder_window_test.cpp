@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's windows off screen: what needs no X server.
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's windows on a private X server: the hot keys as the server delivers them, a
 // recording through the recorder window, the region window and the Record command of the main window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/error_reporter.h"
 #include "support/history.h"
 #include "support/smtp_mailer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the skin's drawings into the picture files the program loads by name, at build time.
 //   wavelorn-skin-render LIST SOURCE_FOLDER OUTPUT_FOLDER [TRANSLATIONS]
 // Each line of LIST names an output file, its size in device-independent pixels, the drawing and

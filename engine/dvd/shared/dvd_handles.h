@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Opening a disc and its IFO files the same way in every reader: owned handles, and libdvdread's

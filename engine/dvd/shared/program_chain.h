@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Looking up a title's program chain in the IFO tables libdvdread read, shared by every reader of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reads of the disc run in the DVD reader, a small program of its own ("wavelorn-dvd-reader").

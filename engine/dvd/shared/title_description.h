@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A title's description as the DVD reader process hands it over: fixed size and without pointers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 /* The download tool's one entry point, shared by the tool library and the program that loads it.

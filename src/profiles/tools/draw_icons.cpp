@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the catalogue's icons (Icons/*.png, 32 by 32 pixels): format icons are a rounded square in
 // the colour of their family with the format's short name, video ones with film-strip edges;
 // group icons are the same square with a glyph. Usage: wavelorn_draw_icons <Icons folder>

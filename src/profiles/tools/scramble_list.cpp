@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: writes a formats file from its readable source by storing every byte as its bitwise
 // complement. Usage: wavelorn_scramble_list <readable source> <formats file>
 

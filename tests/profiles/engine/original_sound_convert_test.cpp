@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 24-bit, 96 kHz, 5.1 source loaded as the window loads it and converted through the engine with the
 // shipped lossless formats as they ship ("Original" sample rate and channels): the outputs hold exactly
 // the source's samples, at its rate, channels and precision.

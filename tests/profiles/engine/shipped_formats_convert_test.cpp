@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converts a two-second clip with every shipped format as it ships, and a short, small clip with the
 // first and with the last entry of each of its value lists, then reads the output back with the
 // engine's probe. The list ends reach the largest pictures and the slowest settings of each encoder;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the catalogue's readers: the same bytes as a profiles file, a formats file,
 // a custom profiles file and as value lists and picture sizes.
 

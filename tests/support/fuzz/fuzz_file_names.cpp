@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the reading of file names: any bytes come back exactly, and the forms shown
 // to people hold no lone surrogate halves.
 
