@@ -35,11 +35,23 @@ struct ProgressInfo {
     int64_t totalDuration = 0;   // microseconds the output will have
 };
 
+// What made a task fail. The source's own faults are the user's to mend (another file, another
+// format); the rest are the program's or the system's, worth a report.
+enum class FailureCause {
+    Other,
+    SourceUnreadable, // the source cannot be opened or read to its end
+    NoAudio,          // a sound output from a source without sound
+    NoVideo,          // a picture output from a source without pictures
+    NoStream,         // nothing in the source that the output could take
+    NothingDecoded,   // not one frame came out of the source
+};
+
 struct TerminateInfo {
     int taskIndex = 0;     // negative for the last event of a run
     bool finished = false; // the task ended well; always true for the run's last event
     bool exception = false;
     std::string exceptionMsg;
+    FailureCause cause = FailureCause::Other; // when exception is set
     // The output's loudness when the task measured it and finished; null otherwise.
     std::shared_ptr<const analysis::LoudnessMeter> loudness{};
 };

@@ -84,6 +84,7 @@ public:
     }
     bool run(std::string& error);
     std::shared_ptr<const analysis::LoudnessMeter> loudness() const { return m_meter; }
+    FailureCause cause() const { return m_cause; }
 
 private:
     bool setup(std::string& error);
@@ -104,6 +105,7 @@ private:
     int64_t m_totalUs = 0;
     Clock::time_point m_started = Clock::now();
     Clock::time_point m_lastReport{};
+    FailureCause m_cause = FailureCause::Other;
 };
 
 bool Task::setup(std::string& error)
@@ -119,8 +121,10 @@ bool Task::setup(std::string& error)
     choice.maps = &spec.maps;
     // A start given with the output options trims the (single) input the same way.
     const std::optional<int64_t> outputStart = m_plan.output.join ? std::nullopt : spec.startUs;
-    if (!m_source.open(choice, outputStart, error))
+    if (!m_source.open(choice, outputStart, error)) {
+        m_cause = FailureCause::SourceUnreadable;
         return false;
+    }
     m_totalUs = m_source.totalUs();
     if (spec.durationUs && (m_totalUs == 0 || *spec.durationUs < m_totalUs))
         m_totalUs = *spec.durationUs;
@@ -184,6 +188,9 @@ bool Task::setup(std::string& error)
         const char* missing = !videoWanted && !fileHasAudio   ? "no audio stream"
                               : !audioWanted && !fileHasVideo ? "no video stream"
                                                               : "no audio or video stream";
+        m_cause = !videoWanted && !fileHasAudio   ? FailureCause::NoAudio
+                  : !audioWanted && !fileHasVideo ? FailureCause::NoVideo
+                                                  : FailureCause::NoStream;
         error = "\"" + first.file() + "\" has " + missing + " to convert";
         return false;
     }
@@ -240,6 +247,7 @@ bool Task::normalizeGain(const AVCodecContext& encoder, double volume, int64_t m
     }
     if (!pass.error().empty()) {
         error = pass.error();
+        m_cause = FailureCause::SourceUnreadable;
         return false;
     }
     if (m_control.stopped())
@@ -291,6 +299,7 @@ bool Task::finish(std::string& error)
     if (m_sink.framesSent() == 0) {
         // An output without a single frame is no conversion, whatever else went right.
         error = nothingDecodedText();
+        m_cause = FailureCause::NothingDecoded;
         return false;
     }
     if ((m_split && !m_split->finish(error)) || !m_sink.finish(error) ||
@@ -351,6 +360,8 @@ bool Task::run(std::string& error)
     }
     if (!sinkError.empty() || !m_source.error().empty()) {
         error = sinkError.empty() ? m_source.error() : sinkError;
+        if (sinkError.empty())
+            m_cause = FailureCause::SourceUnreadable;
         return false;
     }
     if (stopped || m_control.stopped())
@@ -396,12 +407,14 @@ bool validateTask(const TaskPlan& plan, std::string& error)
 }
 
 bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error,
-             std::shared_ptr<const analysis::LoudnessMeter>* loudness)
+             std::shared_ptr<const analysis::LoudnessMeter>* loudness, FailureCause* cause)
 {
     Task task(plan, callbacks, control);
     const bool finished = task.run(error);
     if (finished && loudness)
         *loudness = task.loudness();
+    if (cause)
+        *cause = finished ? FailureCause::Other : task.cause();
     return finished;
 }
 

@@ -71,8 +71,10 @@ bool validateTask(const TaskPlan& plan, std::string& error);
 
 // Runs the task to its end. True when the output is in place. False with `error` empty when the run
 // was stopped, with `error` set when the task failed; the output is then left as it was.
-// `loudness` receives the output's measure when it asked for one and the task finished.
+// `loudness` receives the output's measure when it asked for one and the task finished; `cause`
+// what made it fail.
 bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error,
-             std::shared_ptr<const analysis::LoudnessMeter>* loudness = nullptr);
+             std::shared_ptr<const analysis::LoudnessMeter>* loudness = nullptr,
+             FailureCause* cause = nullptr);
 
 } // namespace engine::pipeline

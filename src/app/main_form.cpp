@@ -140,6 +140,7 @@ void MainForm::FormCreate()
     m_run = std::make_unique<ConversionRun>(*m_encoder, p.media, p.catalogue, p.tempFiles, *m_front, *m_front,
                                             *m_errors);
     setDesktopSession(std::make_unique<FinishNotifier>(), std::make_unique<SleepInhibitor>());
+    m_launcher = std::make_unique<LauncherProgress>();
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(500);
     connect(m_updateTimer, &QTimer::timeout, this, [this] { m_run->markProgressDirty(); });
@@ -167,7 +168,17 @@ void MainForm::FormCreate()
     buildDvdDeviceMenu();
 
     // 17. Client size. Captions in a larger font or a longer language widen the window rather than
-    // hiding the toolbar's last buttons.
+    // hiding the toolbar's last buttons: Join's button is as wide as the wider of its two captions,
+    // so joining never pushes Convert and Stop into the overflow arrow, and the window is never
+    // narrower than the whole toolbar.
+    int joinWidth = 0;
+    for (const char* caption : {"Unjoin All", "Join All"}) {
+        spSkinSpeedButton6->setText(Translate(QString::fromLatin1(caption)));
+        joinWidth = std::max(joinWidth, spSkinSpeedButton6->sizeHint().width());
+    }
+    spSkinSpeedButton6->setMinimumWidth(joinWidth);
+    setJoinCaptions();
+    setMinimumWidth(HiddenToolbar->sizeHint().width());
     resize(std::max(kClientWidth, HiddenToolbar->sizeHint().width()),
            kClientHeight + menuBar()->sizeHint().height());
 
@@ -272,7 +283,10 @@ void MainForm::buildMenus()
     Convert1 = named(m_actionsMenu->addAction(QString(), this, &MainForm::StartButtonClick), "Convert1");
     Pause1 = named(m_actionsMenu->addAction(QString(), this, &MainForm::PauseBtnClick), "Pause1");
     Stop1 = named(m_actionsMenu->addAction(QString(), this, &MainForm::StopBtnClick), "Stop1");
-    for (QAction* a : {Convert1, Pause1, Stop1})
+    ShowConverting1 =
+        named(m_actionsMenu->addAction(QString(), this, &MainForm::showConvertingItem), "ShowConverting1");
+    shortcut(ShowConverting1, QKeySequence(Qt::CTRL | Qt::Key_G));
+    for (QAction* a : {Convert1, Pause1, Stop1, ShowConverting1})
         a->setEnabled(false);
     m_actionsMenu->addSeparator();
     m_afterConversionMenu = m_actionsMenu->addMenu(QString());
@@ -281,11 +295,18 @@ void MainForm::buildMenus()
         named(m_afterConversionMenu->addAction(QString(), this, &MainForm::ShutdownComputer1Click),
               "ShutdownComputer1");
     ShutdownComputer1->setCheckable(true);
-    OpenOutputFolder1 =
-        named(m_afterConversionMenu->addAction(QString(), this, &MainForm::OpenOutputFolder1Click),
-              "OpenOutputFolder1");
+    OpenOutputFolder1 = named(m_afterConversionMenu->addAction(QString()), "OpenOutputFolder1");
     OpenOutputFolder1->setCheckable(true);
     OpenOutputFolder1->setChecked(true);
+    // A run ends with what is checked when it ends: the user may change their mind while it runs.
+    connect(ShutdownComputer1, &QAction::toggled, this, [this](bool checked) {
+        if (m_run)
+            m_run->options().shutDownComputer = checked;
+    });
+    connect(OpenOutputFolder1, &QAction::toggled, this, [this](bool checked) {
+        if (m_run)
+            m_run->options().openOutputFolder = checked;
+    });
     // Convert and Pause share one key, as they share one toolbar button.
     ConvertPauseShortcut = named(new QAction(this), "ConvertPauseShortcut");
     ConvertPauseShortcut->setShortcuts(
@@ -494,9 +515,13 @@ void MainForm::translateCaptions()
     EditVideo2->setText(t("Edit Selected..."));
     Joinall1->setText(t("Join Checked Items"));
     m_actionsMenu->setTitle(t("Actions"));
-    Convert1->setText(t("Convert Checked Item(s)"));
+    // The menu shows the key that Convert shares with Pause; the key itself belongs to one action of
+    // its own, so that no two actions claim it.
+    const QString convertKey = ConvertPauseShortcut->shortcut().toString(QKeySequence::NativeText);
+    Convert1->setText(t("Convert Checked Item(s)") + u'\t' + convertKey);
     Pause1->setText(t("Pause Checked Item(s)"));
     Stop1->setText(t("Stop Checked Item(s)"));
+    ShowConverting1->setText(t("Show the Item Being Converted"));
     m_afterConversionMenu->setTitle(t("After Conversion"));
     ShutdownComputer1->setText(t("Shutdown Computer"));
     OpenOutputFolder1->setText(t("Open Output Folder"));

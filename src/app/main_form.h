@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -36,7 +37,10 @@ class DesktopUrlOpener;
 class ErrorForm;
 class ErrorReporter;
 class ErrorSink;
+class FailedFilesForm;
+struct FileFailure;
 class FinishNotifier;
+class LauncherProgress;
 class LoadForm;
 class LogForm;
 class MediaListModel;
@@ -165,7 +169,6 @@ public slots:
     void StopBtnClick();
     void ConvertPauseClick();
     void ShutdownComputer1Click();
-    void OpenOutputFolder1Click();
     // Output settings
     void SettingsButtonClick();
     void FindTargetButtonClick();
@@ -281,6 +284,9 @@ private:
     void runStateChanged(RunPhase phase);
     void runFinished();
     bool shutDown();
+    // The whole run in the status line, the window's title and the task-bar entry.
+    void showRunProgress();
+    void showConvertingItem();
 
     std::unique_ptr<Program> m_program;
     std::unique_ptr<Skin> m_skin;
@@ -297,8 +303,13 @@ private:
     std::unique_ptr<QtDispatcher> m_dispatcher;
     std::unique_ptr<engine::Encoder> m_encoder;
     std::unique_ptr<ConversionRun> m_run;
+    // The files this run could not convert by their own fault, listed together at its end.
+    std::vector<FileFailure> m_runFailures;
+    FailedFilesForm* m_failedFilesForm = nullptr;
     std::unique_ptr<FinishNotifier> m_notifier;
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    std::unique_ptr<LauncherProgress> m_launcher;
+    QLabel* m_runStatus = nullptr;
     std::unique_ptr<MediaListModel> m_model;
     std::unique_ptr<SettingsForm> m_settingsForm;
     std::unique_ptr<ClipForm> m_clipForm;
@@ -363,6 +374,7 @@ private:
     QAction* Stop1 = nullptr;
     QAction* ShutdownComputer1 = nullptr;
     QAction* OpenOutputFolder1 = nullptr;
+    QAction* ShowConverting1 = nullptr;
     QAction* Preferences1 = nullptr;
     QAction* EventsLogMenuItem = nullptr;
     QAction* Help2 = nullptr;

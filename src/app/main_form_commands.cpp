@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands: adding media, the list operations, the run, and the output settings.
 
+#include "app/failed_files_form.h"
 #include "app/load_form.h"
 #include "app/main_form.h"
 #include "app/main_form_front.h"
@@ -29,6 +30,7 @@
 #include "support/file_names.h"
 #include "support/history.h"
 #include "support/skin.h"
+#include "support/timetext.h"
 #include "support/translation.h"
 #include "support/web_links.h"
 
@@ -75,6 +77,7 @@ void MainForm::Front::runStateChanged(RunState state)
 void MainForm::Front::statusesChanged()
 {
     m_form.m_model->refreshStatuses();
+    m_form.showRunProgress();
 }
 
 void MainForm::Front::openFolder(const QString& folder)
@@ -90,6 +93,12 @@ bool MainForm::Front::shutDown()
 void MainForm::Front::runFinished()
 {
     m_form.runFinished();
+}
+
+bool MainForm::Front::fileFailed(const FileFailure& failure)
+{
+    m_form.m_runFailures.push_back(failure);
+    return true;
 }
 
 void MainForm::Front::conversionStarting()
@@ -301,17 +310,19 @@ void MainForm::gridSelectionChanged(int index)
 void MainForm::showItemControls(int row)
 {
     const ItemControls shown = ItemEditor(m_program->media).controls(row);
+    // Rows can be selected during a run; the item's choices cannot change under it.
+    const bool idle = m_runPhase == RunPhase::Idle;
     ++FChanging;
     cboAudio->clear();
     cboAudio->addItems(shown.audioTracks);
     cboAudio->setCurrentIndex(shown.audioIndex);
-    cboAudio->setEnabled(shown.audioEnabled);
+    cboAudio->setEnabled(shown.audioEnabled && idle);
     cboSubtitle->clear();
     cboSubtitle->addItems(shown.subtitles);
     cboSubtitle->setCurrentIndex(shown.subtitleIndex);
-    cboSubtitle->setEnabled(shown.subtitleEnabled);
+    cboSubtitle->setEnabled(shown.subtitleEnabled && idle);
     chkDeinterlace->setChecked(shown.deinterlace);
-    chkDeinterlace->setEnabled(shown.deinterlaceEnabled);
+    chkDeinterlace->setEnabled(shown.deinterlaceEnabled && idle);
     --FChanging;
 }
 
@@ -593,10 +604,63 @@ void MainForm::runStateChanged(RunPhase phase)
     EnableControls();
 }
 
+void MainForm::showRunProgress()
+{
+    const RunProgress run = m_run->progress();
+    const bool running = m_runPhase != RunPhase::Idle;
+    if (run.files == 0) {
+        setWindowTitle(QStringLiteral("Wavelorn"));
+        return;
+    }
+    auto clock = [](double seconds) { return MicrosecondsToTimeText(static_cast<int64_t>(seconds * 1e6)); };
+    const int percent = static_cast<int>(run.fraction * 100.0);
+    QStringList parts{Translate(QStringLiteral("%1 of %2 files done")).arg(run.finished).arg(run.files)};
+    if (run.failed > 0)
+        parts << Translate(QStringLiteral("%1 failed")).arg(run.failed);
+    parts << QStringLiteral("%1%").arg(percent);
+    parts << Translate(QStringLiteral("%1 elapsed")).arg(clock(run.elapsedSeconds));
+    if (running && run.secondsLeft >= 0)
+        parts << Translate(QStringLiteral("about %1 left")).arg(clock(run.secondsLeft));
+    if (!m_runStatus) {
+        m_runStatus = new QLabel(this);
+        m_runStatus->setObjectName(QStringLiteral("RunStatus"));
+        statusBar()->addPermanentWidget(m_runStatus, 1);
+    }
+    m_runStatus->setText(parts.join(QStringLiteral("; ")));
+    statusBar()->show();
+    setWindowTitle(running ? QStringLiteral("%1% \u2013 Wavelorn").arg(percent) : QStringLiteral("Wavelorn"));
+    if (m_launcher) {
+        if (running)
+            m_launcher->show(run.fraction);
+        else
+            m_launcher->clear();
+    }
+}
+
+// The list scrolls freely during a run; this brings back the row being converted.
+void MainForm::showConvertingItem()
+{
+    const Program& p = *m_program;
+    for (int row = 0; row < p.media.count(); ++row) {
+        if (p.media.MediaList[static_cast<size_t>(row)].Progress.isRunning()) {
+            m_sgList->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtCenter);
+            m_sgList->selectItem(row);
+            return;
+        }
+    }
+}
+
 void MainForm::runFinished()
 {
     m_model->refreshStatuses();
     EnableControls();
+    showRunProgress();
+    if (!m_runFailures.empty()) {
+        if (!m_failedFilesForm)
+            m_failedFilesForm = new FailedFilesForm(this);
+        m_failedFilesForm->showFailures(m_runFailures);
+        m_runFailures.clear();
+    }
     // Someone watching the window sees the statuses; someone elsewhere gets one notification.
     if (m_notifier && !isActiveWindow())
         m_notifier->notify(m_run->lastRunCounts(), m_run->outputFolder());
@@ -626,8 +690,6 @@ void MainForm::ShutdownComputer1Click()
     chShutDownPC->setChecked(ShutdownComputer1->isChecked());
 }
 
-void MainForm::OpenOutputFolder1Click() {}
-
 void MainForm::EnableControls()
 {
     const Program& p = *m_program;
@@ -645,8 +707,14 @@ void MainForm::EnableControls()
     Openvideo1->setEnabled(s.general);
     AddFolder1->setEnabled(s.general);
     m_browseFolderAction->setEnabled(s.general);
-    // The list stays readable while a run goes on (it draws as before); only its editing stops.
-    m_sgList->setEnabled(s.general);
+    // The list stays readable while a run goes on: it scrolls and selects, only its editing stops.
+    m_sgList->setReadOnly(!s.general);
+    if (!s.general) {
+        for (QWidget* w : std::initializer_list<QWidget*>{cboAudio, cboSubtitle, chkDeinterlace})
+            w->setEnabled(false);
+    } else if (const int row = m_sgList->currentItem(); row >= 0 && row < p.media.count()) {
+        showItemControls(row);
+    }
     setAcceptDrops(s.general && !m_program->CloseDone);
 
     for (QAction* a :
@@ -665,9 +733,14 @@ void MainForm::EnableControls()
     Convert1->setEnabled(s.convert);
     Pause1->setEnabled(s.pause);
     Stop1->setEnabled(s.stop);
+    ShowConverting1->setEnabled(s.stop);
     spSkinSpeedButton9->setEnabled(s.stop);
     spSkinSpeedButton7->setEnabled(s.convert || s.pause);
     ConvertPauseShortcut->setEnabled(s.convert || s.pause);
+
+    // The join ends in several ways (Clear All, a run of one checked item, a file of another kind);
+    // the captions say where it stands now.
+    setJoinCaptions();
 
     if (!in.listEmpty)
         m_listPages->setCurrentWidget(m_sgList);

@@ -19,6 +19,7 @@ public:
     void openFolder(const QString& folder) override;
     bool shutDown() override;
     void runFinished() override;
+    bool fileFailed(const FileFailure& failure) override;
     void conversionStarting() override;
 
     bool convertAgain() override;

@@ -8,6 +8,9 @@
 #include <QDBusReply>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <cmath>
+
 namespace wavelorn {
 
 namespace {
@@ -38,6 +41,45 @@ QDBusMessage finishNotification(const RunCounts& counts)
     call << QStringLiteral("Wavelorn") << 0u << QStringLiteral("wavelorn")
          << Translate(QStringLiteral("Conversion finished")) << body << actions << hints << -1;
     return call;
+}
+
+QDBusMessage launcherEntryUpdate(double fraction, bool visible)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/io/github/wavelorn/launcher"),
+                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("progress"), std::clamp(fraction, 0.0, 1.0));
+    properties.insert(QStringLiteral("progress-visible"), visible);
+    signal << QStringLiteral("application://io.github.wavelorn.wavelorn.desktop") << properties;
+    return signal;
+}
+
+LauncherProgress::LauncherProgress() : m_bus(QDBusConnection::sessionBus()) {}
+
+LauncherProgress::LauncherProgress(const QDBusConnection& bus) : m_bus(bus) {}
+
+LauncherProgress::~LauncherProgress()
+{
+    clear();
+}
+
+void LauncherProgress::show(double fraction)
+{
+    // A step of a thousandth is finer than any dock draws; fewer signals keep the bus quiet.
+    if (!m_bus.isConnected() || (m_shown >= 0 && std::abs(fraction - m_shown) < 0.001))
+        return;
+    m_shown = fraction;
+    m_bus.send(launcherEntryUpdate(fraction, true));
+}
+
+void LauncherProgress::clear()
+{
+    if (m_shown < 0)
+        return;
+    m_shown = -1;
+    if (m_bus.isConnected())
+        m_bus.send(launcherEntryUpdate(0, false));
 }
 
 QDBusMessage sleepInhibition(const QString& reason)

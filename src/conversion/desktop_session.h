@@ -34,6 +34,30 @@ QDBusMessage finishNotification(const RunCounts& counts);
 // mode, for as long as the returned descriptor stays open.
 QDBusMessage sleepInhibition(const QString& reason);
 
+// The task-bar entry's progress, as docks and panels read it (KDE's task manager, GNOME's and other
+// docks): a signal naming the program's menu entry, with the fraction done and whether to show it.
+QDBusMessage launcherEntryUpdate(double fraction, bool visible);
+
+// Shows a run's progress on the program's task-bar entry; nothing happens without a session bus or
+// a dock that listens.
+class LauncherProgress {
+public:
+    LauncherProgress();
+    explicit LauncherProgress(const QDBusConnection& bus);
+    ~LauncherProgress(); // the entry shows no progress afterwards
+
+    LauncherProgress(const LauncherProgress&) = delete;
+    LauncherProgress& operator=(const LauncherProgress&) = delete;
+
+    // `fraction` from 0 to 1; sent only when it moved by a visible step.
+    void show(double fraction);
+    void clear();
+
+private:
+    QDBusConnection m_bus;
+    double m_shown = -1;
+};
+
 class FinishNotifier : public QObject {
     Q_OBJECT
 public:

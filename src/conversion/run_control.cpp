@@ -163,6 +163,14 @@ bool ConversionRun::Convert()
         return true;
     }
     m_frontEnd.conversionStarting();
+    if (!m_list.JoinConvertedFilesNow) {
+        m_runItems.clear();
+        for (const TaskSpec& task : plan.tasks)
+            m_runItems.push_back(task.itemIndex);
+        std::sort(m_runItems.begin(), m_runItems.end());
+        m_runItems.erase(std::unique(m_runItems.begin(), m_runItems.end()), m_runItems.end());
+        m_clock.start();
+    }
     if (startPlan(plan))
         return true;
     removeRunFolder();
@@ -373,6 +381,42 @@ void ConversionRun::drawTextOverlay(engine::HookInfo& hook)
     hook.update = true;
 }
 
+RunProgress ConversionRun::progress() const
+{
+    RunProgress progress;
+    double total = 0, done = 0, converted = 0;
+    for (int index : m_runItems) {
+        if (index < 0 || index >= m_list.count())
+            continue;
+        const MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        const int64_t length = item.Trim.TrimmedLength > 0 ? item.Trim.TrimmedLength : item.Trim.SourceLength;
+        const double seconds = static_cast<double>(std::max<int64_t>(0, length)) / 1e6;
+        ++progress.files;
+        total += seconds;
+        if (m_failedItems.contains(index)) {
+            ++progress.finished;
+            ++progress.failed;
+            done += seconds;
+        } else if (item.isConverted()) {
+            ++progress.finished;
+            done += seconds;
+            converted += seconds;
+        } else if (item.Progress.isRunning()) {
+            const double part = seconds * std::clamp(double(item.Progress.percent()), 0.0, 100.0) / 100.0;
+            done += part;
+            converted += part;
+        }
+    }
+    progress.fraction = total > 0            ? std::clamp(done / total, 0.0, 1.0)
+                        : progress.files > 0 ? double(progress.finished) / progress.files
+                                             : 0.0;
+    progress.elapsedSeconds = m_clock.isValid() ? m_clock.elapsed() / 1000.0 : 0.0;
+    // The pace counts only what was converted: a failed file takes no time of its own length.
+    if (converted > 0 && progress.elapsedSeconds > 0.5)
+        progress.secondsLeft = std::max(0.0, total - done) * progress.elapsedSeconds / converted;
+    return progress;
+}
+
 int ConversionRun::itemOfTask(int task) const
 {
     if (task < 0 || task >= static_cast<int>(m_taskItems.size()))
@@ -408,6 +452,33 @@ void ConversionRun::onProgress(const engine::ProgressInfo& info)
     m_frontEnd.progressRefreshed();
 }
 
+namespace {
+
+// What a fault of the source means to the user, and what they can do about it.
+QString sourceFaultText(engine::FailureCause cause)
+{
+    switch (cause) {
+    case engine::FailureCause::NoAudio:
+        return Translate(QStringLiteral(
+            "It has no sound to convert. Choose a video format for it, or leave it unchecked."));
+    case engine::FailureCause::NoVideo:
+        return Translate(QStringLiteral("It has no picture to convert. Choose a sound format for it."));
+    case engine::FailureCause::NoStream:
+        return Translate(QStringLiteral("It holds no sound or picture that can be converted."));
+    case engine::FailureCause::NothingDecoded:
+        return Translate(QStringLiteral(
+            "Nothing in it could be decoded: the file may be damaged, or the trim may start past its end."));
+    case engine::FailureCause::SourceUnreadable:
+    case engine::FailureCause::Other:
+        break;
+    }
+    return Translate(QStringLiteral(
+        "It cannot be read: the file may be damaged or of a kind that cannot be read. Check that "
+        "it plays in a media player."));
+}
+
+} // namespace
+
 void ConversionRun::onTerminate(const engine::TerminateInfo& info)
 {
     // After Stop the cancelled tasks end as the user asked; they are not failures.
@@ -426,9 +497,21 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
             item.Progress = ItemStatus::failed();
         }
         m_frontEnd.statusesChanged();
-        m_errors.reportError(Translate(QStringLiteral("Conversion terminated with error")) +
-                                 QStringLiteral(": ") + message,
-                             QStringLiteral("CLM_Terminate"));
+        const int item = m_list.JoinConvertedFilesNow ? -1 : itemOfTask(info.taskIndex);
+        if (info.cause != engine::FailureCause::Other && item >= 0) {
+            FileFailure failure;
+            failure.item = item;
+            failure.file = m_list.MediaList[static_cast<size_t>(item)].Source;
+            failure.reason = sourceFaultText(info.cause);
+            failure.detail = message;
+            if (!m_frontEnd.fileFailed(failure))
+                m_errors.report(
+                    Failure{filenames::forDisplay(failure.file) + QStringLiteral(": ") + failure.reason});
+        } else {
+            m_errors.reportError(Translate(QStringLiteral("Conversion terminated with error")) +
+                                     QStringLiteral(": ") + message,
+                                 QStringLiteral("CLM_Terminate"));
+        }
         AddHistoryEntry(message);
     }
     if (info.taskIndex >= 0) {
@@ -551,7 +634,7 @@ void ConversionRun::finishRun()
     // A refused power-off leaves the computer on with the user away: say so.
     if (!powerOff || !m_frontEnd.shutDown()) {
         if (powerOff)
-            m_errors.reportError(Translate(QStringLiteral("Error trying shut down the Windows")),
+            m_errors.reportError(Translate(QStringLiteral("Cannot shut down the computer.")),
                                  QStringLiteral("CLM_Shut"));
         if (succeeded)
             AddHistoryEntry(QStringLiteral("Conversion successfully done."));
@@ -582,7 +665,6 @@ void ConversionRun::finishRun()
                                          : m_counts.skipped);
         item.Checked = false;
     }
-    m_list.AllChecked = false;
     m_stoppedByUser = false;
     m_lastRunSucceeded = succeeded;
     m_frontEnd.statusesChanged();

@@ -6,6 +6,7 @@
 #include "conversion/task_builder.h"
 #include "engine/encoder.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -23,6 +24,15 @@ class TempFolder;
 
 // What a run asks of its front end: the windows enable controls, repaint the list and open the
 // folder; the command line prints; tests record.
+// A file the run could not convert because of the file itself (no sound for a sound format, damaged,
+// unreadable): the user's to mend, so it is told what to do and offered no error report.
+struct FileFailure {
+    int item = -1;
+    QString file;   // the source, as the list names it
+    QString reason; // translated: what is wrong and what to do
+    QString detail; // the engine's own words, for the history
+};
+
 class RunFrontEnd {
 public:
     virtual ~RunFrontEnd() = default;
@@ -41,8 +51,25 @@ public:
     virtual bool shutDown() { return false; }
     // The run is over (after the joining pass of a joined run).
     virtual void runFinished() {}
+    // True when the front end shows the failure itself (the window lists a run's failed files in one
+    // window at its end); otherwise the run reports it as an error that offers no report.
+    virtual bool fileFailed(const FileFailure& failure)
+    {
+        (void)failure;
+        return false;
+    }
     // The tasks are built and about to start: the preview player lets go of the sound and the processor.
     virtual void conversionStarting() {}
+};
+
+// The whole run at a glance, for a status line and the desktop's task-bar entry.
+struct RunProgress {
+    int files = 0;    // items the run converts
+    int finished = 0; // of them, converted or failed
+    int failed = 0;
+    double fraction = 0; // of the run's media length, 0 to 1
+    double elapsedSeconds = 0;
+    double secondsLeft = -1; // negative while nothing has been converted to judge the pace by
 };
 
 struct RunOptions {
@@ -90,6 +117,8 @@ public:
     const QHash<int, QString>& outputs() const { return m_outputs; }
     // What the last finished run did with its items (valid from runFinished on).
     const RunCounts& lastRunCounts() const { return m_counts; }
+    // Where the current run stands (the last run's end once it is over).
+    RunProgress progress() const;
 
     // True while album values are still being written into finished outputs.
     bool rewritingAlbums() const { return m_pendingRewrites > 0; }
@@ -137,6 +166,8 @@ private:
     // The private folder of the run's temporary files, from the first pass through the joining pass.
     QString m_runFolder;
     std::vector<int> m_taskItems; // task index -> list index
+    std::vector<int> m_runItems;  // the items of the run's first pass, in list order
+    QElapsedTimer m_clock;        // from the start of the first pass
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
     QStringList m_madeFolders; // output subfolders this run made

@@ -37,15 +37,13 @@ void toggleItemChecked(MediaListState& list, int index)
         return;
     MediaFile& item = itemAt(list, index);
     item.Checked = !item.Checked;
-    list.AllChecked = std::all_of(list.MediaList.begin(), list.MediaList.end(),
-                                  [](const MediaFile& each) { return each.Checked; });
 }
 
 void toggleAllChecked(MediaListState& list)
 {
-    list.AllChecked = !list.AllChecked;
+    const bool check = !list.allChecked();
     for (MediaFile& item : list.MediaList)
-        item.Checked = list.AllChecked;
+        item.Checked = check;
 }
 
 bool anyChecked(const MediaListState& list)
@@ -80,6 +78,8 @@ RemoveResult removeSelected(MediaListState& list, int selected)
 
 void clearAll(MediaListState& list)
 {
+    // An empty list joins nothing: the next file added starts a list of its own titles.
+    list.JoinAllVideos = false;
     list.MediaList.clear();
     for (QImage& picture : list.Thumbnails)
         picture = QImage();

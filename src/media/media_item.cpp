@@ -58,6 +58,12 @@ void MediaListState::clear()
     Thumbnails.clear();
 }
 
+bool MediaListState::allChecked() const
+{
+    return std::all_of(MediaList.begin(), MediaList.end(),
+                       [](const MediaFile& item) { return item.Checked; });
+}
+
 const QImage* MediaListState::thumbnail(const MediaFile& item) const
 {
     if (item.VideoThumbnailIndex < 0 || item.VideoThumbnailIndex >= static_cast<int>(Thumbnails.size()))

@@ -153,9 +153,12 @@ public:
     bool DVDMode = false;
     // The DVD the titles were loaded from, as chosen: a device or a folder holding VIDEO_TS.
     QString DVDPath;
-    bool AllChecked = true;
     bool JoinAllVideos = false;
     bool JoinConvertedFilesNow = false;
+
+    // The header's check box: every item checked (an empty list counts as checked, as the items
+    // added to it will be). Worked out each time, so no run, removal or addition can leave it stale.
+    bool allChecked() const;
 
     static QString joinedTitle() { return QStringLiteral("All Media Joined in One"); }
 

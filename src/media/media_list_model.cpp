@@ -11,9 +11,20 @@
 namespace wavelorn {
 
 MediaListModel::MediaListModel(MediaListState& list, Catalogue& catalogue, QObject* parent)
-    : QAbstractTableModel(parent), m_list(list), m_catalogue(catalogue), m_rows(list.count())
+    : QAbstractTableModel(parent), m_list(list), m_catalogue(catalogue), m_rows(list.count()),
+      m_headerChecked(list.allChecked())
 {
     retranslate();
+    // Items come, go and change their boxes in many ways (a run unchecks what it converted, loading
+    // adds checked items); the header follows whichever it was.
+    const auto follow = [this] {
+        if (m_headerChecked != m_list.allChecked())
+            checksChanged();
+    };
+    connect(this, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(this, &QAbstractItemModel::modelReset, this, follow);
+    connect(this, &QAbstractItemModel::dataChanged, this, follow);
 }
 
 int MediaListModel::rowCount(const QModelIndex& parent) const
@@ -123,7 +134,7 @@ QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::DisplayRole)
         return m_captions[static_cast<size_t>(section)];
     if (role == Qt::CheckStateRole && section == CheckColumn)
-        return m_list.AllChecked ? Qt::Checked : Qt::Unchecked;
+        return m_headerChecked ? Qt::Checked : Qt::Unchecked;
     return {};
 }
 
@@ -201,19 +212,17 @@ void MediaListModel::columnsChanged(int first, int last)
 
 void MediaListModel::checksChanged()
 {
+    m_headerChecked = m_list.allChecked();
     emit headerDataChanged(Qt::Horizontal, CheckColumn, CheckColumn);
-    emit allCheckedChanged(m_list.AllChecked);
+    emit allCheckedChanged(m_headerChecked);
 }
 
 void MediaListModel::toggleChecked(int row)
 {
     if (!item(row))
         return;
-    const bool wasAll = m_list.AllChecked;
     wavelorn::toggleItemChecked(m_list, row);
     emit dataChanged(index(row, CheckColumn), index(row, CheckColumn));
-    if (wasAll != m_list.AllChecked)
-        checksChanged();
 }
 
 void MediaListModel::toggleAllChecked()

@@ -58,7 +58,7 @@ public:
     QString statusText(int row) const;
     // Progress of an item under way, 0 to 1.
     double progress(int row) const;
-    bool allChecked() const { return m_list.AllChecked; }
+    bool allChecked() const { return m_headerChecked; }
     bool paused() const { return m_paused; }
 
     // Reads the captions and "Paused" again after the interface language changed.
@@ -100,6 +100,7 @@ private:
     // The rows the views know of; the list may run ahead of it until itemsAppended or listReset.
     int m_rows = 0;
     bool m_paused = false;
+    bool m_headerChecked = true;
     std::array<QString, ColumnCount> m_captions;
     QString m_pausedText;
 };

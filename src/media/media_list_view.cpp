@@ -114,6 +114,8 @@ MediaListView::MediaListView(const Skin& skin, QWidget* parent) : QTableView(par
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are the list's unit: Tab leaves the list for the next control instead of walking cells.
+    setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -174,7 +176,7 @@ void MediaListView::selectItem(int row)
 bool MediaListView::beginRename()
 {
     const int row = currentItem();
-    if (!m_model || row < 0)
+    if (!m_model || row < 0 || m_readOnly)
         return false;
     const QModelIndex index = m_model->index(row, MediaListModel::TitleColumn);
     scrollTo(index);
@@ -199,9 +201,15 @@ void MediaListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
     m_renameRow = -1;
 }
 
+void MediaListView::setReadOnly(bool readOnly)
+{
+    // A title being typed was committed when the run started (the window takes the focus first).
+    m_readOnly = readOnly;
+}
+
 void MediaListView::headerCheckBoxClicked()
 {
-    if (!m_model)
+    if (!m_model || m_readOnly)
         return;
     m_model->toggleAllChecked();
     emit checksChanged();
@@ -209,7 +217,7 @@ void MediaListView::headerCheckBoxClicked()
 
 void MediaListView::toggleItem(int row)
 {
-    if (!m_model || !m_model->item(row))
+    if (!m_model || !m_model->item(row) || m_readOnly)
         return;
     m_model->toggleChecked(row);
     emit checksChanged();
@@ -239,7 +247,8 @@ void MediaListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->modifiers() == Qt::NoModifier) {
         if (event->key() == Qt::Key_Delete) {
-            emit removeRequested();
+            if (!m_readOnly)
+                emit removeRequested();
             event->accept();
             return;
         }
@@ -250,6 +259,16 @@ void MediaListView::keyPressEvent(QKeyEvent* event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+// Home and End go to the first and last row, as in any list, not to the row's first and last cell.
+QModelIndex MediaListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (m_model && m_model->rowCount() > 0 && (cursorAction == MoveHome || cursorAction == MoveEnd)) {
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return m_model->index(cursorAction == MoveHome ? 0 : m_model->rowCount() - 1, column);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 void MediaListView::paintEvent(QPaintEvent* event)

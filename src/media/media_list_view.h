@@ -47,8 +47,13 @@ public:
     int currentItem() const;
     // Selects an item's row and scrolls to it; -1 clears the selection.
     void selectItem(int row);
-    // Opens the rename box over the selected item's title. False when no item is selected.
+    // Opens the rename box over the selected item's title. False when no item is selected or the
+    // list is read-only.
     bool beginRename();
+    // During a run the list can still be scrolled and its rows selected, but no box, title or item
+    // changes.
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
 
 signals:
     // An item's or the header's check box changed: Convert is enabled while any item is checked.
@@ -63,6 +68,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -75,6 +81,7 @@ private:
     MediaListDelegate* m_delegate = nullptr;
     MediaListModel* m_model = nullptr;
     int m_renameRow = -1;
+    bool m_readOnly = false;
 };
 
 } // namespace wavelorn

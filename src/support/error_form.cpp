@@ -30,7 +30,7 @@ ErrorForm::ErrorForm(QWidget* parent) : QDialog(parent)
     bold.setBold(true);
     m_lblErrorText->setFont(bold);
     m_lblErrorText->setMinimumWidth(360);
-    auto* outro =
+    auto* outro = m_outro =
         new QLabel(Translate(QStringLiteral(
                        "Error report is generated. Please send it to developers to fix the problem.")),
                    this);
@@ -64,8 +64,21 @@ ErrorForm::ErrorForm(QWidget* parent) : QDialog(parent)
 bool ErrorForm::askToSend(const QString& message)
 {
     m_lblErrorText->setText(message);
+    m_outro->show();
+    m_btnSend->show();
+    m_btnCancel->setText(Translate(QStringLiteral("Cancel")));
     adjustSize();
     return exec() == QDialog::Accepted;
+}
+
+void ErrorForm::inform(const QString& message)
+{
+    m_lblErrorText->setText(message);
+    m_outro->hide();
+    m_btnSend->hide();
+    m_btnCancel->setText(Translate(QStringLiteral("OK")));
+    adjustSize();
+    exec();
 }
 
 } // namespace wavelorn

@@ -17,6 +17,7 @@ public:
     explicit ErrorForm(QWidget* parent = nullptr);
 
     bool askToSend(const QString& message) override;
+    void inform(const QString& message) override;
 
     QLabel* lblErrorText() const { return m_lblErrorText; }
     QPushButton* btnSend() const { return m_btnSend; }
@@ -24,6 +25,7 @@ public:
 
 private:
     QLabel* m_lblErrorText;
+    QLabel* m_outro;
     QPushButton* m_btnSend;
     QPushButton* m_btnCancel;
 };

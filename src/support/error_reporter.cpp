@@ -34,6 +34,10 @@ void ErrorReporter::reportError(const QString& rawMessage, const QString& mark)
     // as replacement characters.
     const QString message = filenames::forDisplay(rawMessage);
     ErrorDialog* dialog = m_dialog ? m_dialog() : nullptr;
+    if (dialog && mark.isEmpty()) {
+        dialog->inform(message);
+        return;
+    }
     if (!dialog || !dialog->askToSend(message))
         return;
 

@@ -27,6 +27,8 @@ public:
     virtual ~ErrorDialog() = default;
     // True when the user pressed Send.
     virtual bool askToSend(const QString& message) = 0;
+    // A failure that is no fault of the program: shown with no offer of a report.
+    virtual void inform(const QString& message) = 0;
 };
 
 class ReportMailer {

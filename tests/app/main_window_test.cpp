@@ -8,6 +8,8 @@
 #include "conversion/run_control.h"
 #include "core/media_paths.h"
 #include "core/program.h"
+#include "core/folders.h"
+#include "core/settings.h"
 #include "editing/crop_form.h"
 #include "media/media_list_model.h"
 #include "media/media_list_view.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QToolButton>
 
 #include <cstdio>
@@ -96,6 +101,16 @@ class MainWindowTest : public QObject {
 
     testing::RecordingOpener m_opener;
     int m_powerOffs = 0;
+
+    // The tests share one home: a test that converts leaves no output and no opened folder behind.
+    void forgetRun(Program& p)
+    {
+        QDir out(p.folders.OutputPath);
+        for (const QString& name : out.entryList(QDir::Files | QDir::Hidden))
+            out.remove(name);
+        m_opener.opened.clear();
+        m_powerOffs = 0;
+    }
 
 private slots:
     void startStateOfTheCommands()
@@ -214,6 +229,192 @@ private slots:
         QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
         QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
+    }
+
+    // The join and the header's box follow the list whatever changed it: Clear All ends the join, a
+    // run unchecks what it converted, and later items do not leave the header claiming otherwise.
+    void joinAndHeaderFollowTheList()
+    {
+        auto form = makeForm();
+        Program& p = form->program();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* joinButton = child<QToolButton>(form.get(), "spSkinSpeedButton6");
+        form->addFiles(sounds({"a.wav", "b.wav"}));
+        {
+            ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
+            form->JoinButtonClick();
+        }
+        QCOMPARE(joinButton->text(), QStringLiteral("Unjoin All"));
+        form->ClearAll1Click();
+        QVERIFY(!p.media.JoinAllVideos);
+        QCOMPARE(joinButton->text(), QStringLiteral("Join All"));
+        form->addFiles(sounds({"c.wav"}));
+        QCOMPARE(titles(*form), QStringList{"c"});
+
+        // A run of one checked item is no join: the caption says so after the run.
+        form->addFiles(sounds({"d.wav"}));
+        {
+            ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
+            form->JoinButtonClick();
+        }
+        form->listView()->selectItem(1);
+        form->listModel()->toggleChecked(1);
+        QVERIFY(!p.media.MediaList[1].Checked);
+        QVERIFY(!form->listModel()->allChecked());
+        // The after-conversion choices are read when the run ends, not when it starts.
+        m_opener.opened.clear();
+        m_powerOffs = 0;
+        form->StartButtonClick();
+        QCOMPARE(form->runPhase(), RunPhase::Running);
+        child<QCheckBox>(form.get(), "chShutDownPC")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
+        QCOMPARE(p.media.MediaList[0].Progress.text(), QStringLiteral("100%"));
+        QCOMPARE(m_powerOffs, 1);
+        QVERIFY(m_opener.opened.isEmpty());
+        m_powerOffs = 0;
+        child<QCheckBox>(form.get(), "chShutDownPC")->click();
+        QVERIFY(!p.media.JoinAllVideos);
+        QCOMPARE(joinButton->text(), QStringLiteral("Join All"));
+
+        // Nothing is checked now; an added item is, and the header shows that not all are. One click
+        // on it checks them all.
+        form->addFiles(sounds({"e.wav"}));
+        QVERIFY(p.media.MediaList[2].Checked);
+        QVERIFY(!form->listModel()->allChecked());
+        QCOMPARE(form->listModel()->headerData(0, Qt::Horizontal, Qt::CheckStateRole).toInt(),
+                 int(Qt::Unchecked));
+        QHeaderView* header = form->listView()->horizontalHeader();
+        const QPoint box(header->sectionViewportPosition(0) + 14, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
+        for (const MediaFile& item : p.media.MediaList)
+            QVERIFY(item.Checked);
+        QVERIFY(form->listModel()->allChecked());
+        form->ClearAll1Click();
+        QVERIFY(form->listModel()->allChecked());
+
+        // Unticking Open Output Folder during a run keeps the folder closed at its end.
+        form->addFiles(sounds({"f.wav"}));
+        form->StartButtonClick();
+        QCOMPARE(form->runPhase(), RunPhase::Running);
+        child<QAction>(form.get(), "OpenOutputFolder1")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
+        QCOMPARE(p.media.MediaList[0].Progress.text(), QStringLiteral("100%"));
+        QVERIFY(m_opener.opened.isEmpty());
+        QCOMPARE(m_powerOffs, 0);
+        forgetRun(p);
+    }
+
+    // A video without sound made into a sound format fails by its own fault: no error window with a
+    // report to send, but one list of the run's failed files with the reason, beside what converted.
+    void filesAtFaultAreListedOnce()
+    {
+        auto form = makeForm();
+        Program& p = form->program();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const std::filesystem::path dir = m_home.filePath(QStringLiteral("clips")).toStdString();
+        std::filesystem::create_directories(dir);
+        QStringList files;
+        for (const char* name : {"silent1.mp4", "silent2.mp4"})
+            files << QString::fromStdString(testmedia::testClip(dir, name, 1.0, 160, 120, false).string());
+        form->addFiles(files + sounds({"fine.wav"}));
+        QCOMPARE(p.media.count(), 3);
+        for (MediaFile& item : p.media.MediaList)
+            item.OutputFormat = p.catalogue.idAt(0, 0); // MP3
+        bool modalSeen = false;
+        ModalWatch watch([&](QWidget* modal) {
+            modalSeen = true;
+            modal->close();
+        });
+        form->StartButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(form->runPhase(), RunPhase::Idle, 30000);
+        QCOMPARE(p.media.MediaList[2].Progress.text(), QStringLiteral("100%"));
+        QCOMPARE(p.media.MediaList[0].Progress, ItemStatus::failed());
+        QVERIFY(!modalSeen);
+        auto* list = form->findChild<QTreeWidget*>(QStringLiteral("FailedFiles"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("silent1.mp4"));
+        QVERIFY(list->topLevelItem(1)->text(1).contains(QStringLiteral("no sound")));
+        forgetRun(p);
+    }
+
+    // Ctrl+Return (Convert / Pause) and Ctrl+Q (Exit) reach the window wherever its focus is.
+    void windowKeysWorkFromEveryControl()
+    {
+        auto form = makeForm();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->addFiles(sounds({"a.wav"}));
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto* convert = child<QAction>(form.get(), "ConvertPauseShortcut");
+        auto* exit = child<QAction>(form.get(), "Exit1");
+        // The keys are counted here, not acted on: the window stays as it is for the next control.
+        QObject::disconnect(convert, &QAction::triggered, form.get(), nullptr);
+        QObject::disconnect(exit, &QAction::triggered, form.get(), nullptr);
+        int converts = 0;
+        int exits = 0;
+        connect(convert, &QAction::triggered, this, [&] { ++converts; });
+        connect(exit, &QAction::triggered, this, [&] { ++exits; });
+        int tried = 0;
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus ||
+                w->window() != form.get())
+                continue;
+            w->setFocus(Qt::TabFocusReason);
+            if (QApplication::focusWidget() != w)
+                continue;
+            ++tried;
+            const int before = converts;
+            const int exitsBefore = exits;
+            QTest::keyClick(w, Qt::Key_Return, Qt::ControlModifier);
+            QVERIFY2(converts == before + 1,
+                     qPrintable(w->objectName() + u' ' + w->metaObject()->className()));
+            QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+            QVERIFY2(exits == exitsBefore + 1,
+                     qPrintable(w->objectName() + u' ' + w->metaObject()->className()));
+        }
+        QVERIFY(tried > 5);
+    }
+
+    // Whatever the language and the join, Convert and Stop stay on the toolbar, not in its overflow.
+    void convertAndStopAlwaysShow()
+    {
+        for (int language : {0, 1, 2}) {
+            QTemporaryDir home;
+            {
+                const FolderEnvironment env = testing::homeEnvironment(home.path());
+                const QString config = AppFolders::fromEnvironment(env).configFile;
+                QDir().mkpath(QFileInfo(config).path());
+                IniSettingsStorage storage(config);
+                QVERIFY(storage.openForWrite());
+                storage.setValue(QStringLiteral("language"), language);
+                QVERIFY(storage.close());
+            }
+            auto form = testing::makeMainForm(home.path());
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QCOMPARE(form->program().settings.language, language);
+            const QStringList files = sounds({QStringLiteral("j%1.wav").arg(language)});
+            form->addFiles(files + files);
+            {
+                ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
+                form->JoinButtonClick();
+            }
+            QVERIFY(form->program().media.JoinAllVideos);
+            form->resize(100, form->height()); // as narrow as the window lets itself be made
+            QCoreApplication::processEvents();
+            auto* toolbar = child<QToolBar>(form.get(), "HiddenToolbar");
+            for (const char* name : {"spSkinSpeedButton7", "spSkinSpeedButton9", "spSkinSpeedButton6"}) {
+                auto* b = child<QToolButton>(form.get(), name);
+                QVERIFY2(
+                    b->isVisible() && toolbar->rect().contains(b->geometry()),
+                    qPrintable(QStringLiteral("%1 in language %2").arg(QLatin1String(name)).arg(language)));
+            }
+        }
     }
 
     // A file manager drops a file and a folder: the folder adds its media files at every depth, in
@@ -468,6 +669,8 @@ private slots:
             QVERIFY(child<QAction>(form.get(), "Convert1")->isEnabled());
             QVERIFY(!child<QAction>(form.get(), "Pause1")->isEnabled());
             QVERIFY(p.history.lines().last().endsWith(QStringLiteral("-> Pause is clicked.")));
+            // The title carries the run's percentage while it goes on.
+            QVERIFY2(form->windowTitle().contains(u'%'), qPrintable(form->windowTitle()));
             QTest::keyClick(form.get(), Qt::Key_Return, Qt::ControlModifier);
             QVERIFY(p.history.lines().join(u'\n').contains(QStringLiteral("-> Resume is clicked.")));
         }
@@ -482,6 +685,12 @@ private slots:
             QVERIFY2(QFileInfo(output).size() > 1000, qPrintable(output));
         QVERIFY(p.history.lines().join(u'\n').contains(QStringLiteral("-> Conversion successfully done.")));
         QVERIFY(!child<QAction>(form.get(), "Convert1")->isEnabled());
+        // The status line sums up the whole run; the title is the program's again.
+        auto* status = child<QLabel>(form.get(), "RunStatus");
+        QVERIFY(status && status->isVisible());
+        QVERIFY2(status->text().startsWith(QStringLiteral("2 of 2 files done; 100%")),
+                 qPrintable(status->text()));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Wavelorn"));
         QCOMPARE(m_opener.opened.size(), 1); // the output folder, once
         QCOMPARE(m_powerOffs, 0);
     }

@@ -53,6 +53,13 @@ struct RecordingFrontEnd : RunFrontEnd {
     std::function<void()> onStatuses;
     std::function<void()> onFinished;
     void openFolder(const QString& folder) override { opened << folder; }
+    QList<FileFailure> failures;
+    bool listsFailures = false;
+    bool fileFailed(const FileFailure& failure) override
+    {
+        failures << failure;
+        return listsFailures;
+    }
     void runFinished() override
     {
         ++finished;
@@ -315,6 +322,39 @@ TEST(ConversionRun, FailedTaskIsNeverReportedAsDone)
     EXPECT_FALSE(r.run.lastRunSucceeded());
     EXPECT_FALSE(r.historyHas(QStringLiteral("Conversion successfully done.")));
     EXPECT_EQ(r.sink.marks, QStringList{QStringLiteral("CLM_Terminate")});
+}
+
+// A file that is at fault itself (a video without sound, made into an MP3) fails with a reason the
+// user can act on and no offer of a report; the window lists such failures itself, the command line
+// prints them. The program's own faults (above: a full disk) still come with their mark.
+TEST(ConversionRun, AFileAtFaultIsNoReportableError)
+{
+    for (const bool listed : {false, true}) {
+        RunFixture r;
+        r.frontEnd.listsFailures = listed;
+        const auto clip = testmedia::testClip(r.dir.path(), "silent.mp4", 1.0, 320, 240, false);
+        addItem(r.list, QString::fromStdString(clip.string()), 0, 0, false);
+        addItem(r.list, r.wav(1.0, "good.wav"), 0, 0);
+        ASSERT_TRUE(r.run.Convert());
+        ASSERT_TRUE(r.waitForEnd());
+        EXPECT_EQ(r.list.MediaList[0].Progress, ItemStatus::failed());
+        EXPECT_EQ(r.list.MediaList[1].Progress, ItemStatus::converted());
+        ASSERT_EQ(r.frontEnd.failures.size(), 1);
+        const FileFailure& failure = r.frontEnd.failures.first();
+        EXPECT_EQ(failure.item, 0);
+        EXPECT_TRUE(failure.file.endsWith(QStringLiteral("silent.mp4")));
+        EXPECT_TRUE(failure.reason.contains(QStringLiteral("no sound"))) << failure.reason.toStdString();
+        EXPECT_TRUE(failure.detail.contains(QStringLiteral("has no audio stream")))
+            << failure.detail.toStdString();
+        if (listed) {
+            EXPECT_TRUE(r.sink.messages.isEmpty());
+        } else {
+            ASSERT_EQ(r.sink.messages.size(), 1);
+            EXPECT_EQ(r.sink.marks, QStringList{QString()});
+            EXPECT_TRUE(r.sink.messages.first().contains(QStringLiteral("silent.mp4: It has no sound")));
+        }
+        EXPECT_EQ(r.run.lastRunCounts().failed, 1);
+    }
 }
 
 // Folders a name pattern makes stay where an output landed in them; those that failed or stopped
@@ -588,7 +628,7 @@ TEST(ConversionRun, RefusedPowerOffIsReportedAndReturnsToIdle)
     ASSERT_TRUE(r.waitForEnd());
     EXPECT_EQ(r.frontEnd.shutDowns, 1);
     EXPECT_EQ(r.sink.marks, QStringList{QStringLiteral("CLM_Shut")});
-    EXPECT_EQ(r.sink.messages, QStringList{QStringLiteral("Error trying shut down the Windows")});
+    EXPECT_EQ(r.sink.messages, QStringList{QStringLiteral("Cannot shut down the computer.")});
     ASSERT_FALSE(r.frontEnd.states.isEmpty());
     EXPECT_EQ(r.frontEnd.states.last(), RunFrontEnd::RunState::Idle);
     EXPECT_EQ(r.frontEnd.finished, 1);

@@ -41,6 +41,22 @@ TEST(DesktopSession, NotificationMessage)
     EXPECT_EQ(args[7].metaType(), QMetaType::fromType<int>());
 }
 
+TEST(DesktopSession, LauncherEntryMessage)
+{
+    const QDBusMessage signal = launcherEntryUpdate(1.7, true);
+    EXPECT_EQ(signal.type(), QDBusMessage::SignalMessage);
+    EXPECT_EQ(signal.interface(), QStringLiteral("com.canonical.Unity.LauncherEntry"));
+    EXPECT_EQ(signal.member(), QStringLiteral("Update"));
+    const QList<QVariant> args = signal.arguments();
+    ASSERT_EQ(args.size(), 2);
+    // The entry is named by the installed menu entry's file.
+    EXPECT_EQ(args[0].toString(), QStringLiteral("application://io.github.wavelorn.wavelorn.desktop"));
+    const QVariantMap properties = args[1].toMap();
+    EXPECT_EQ(properties.value(QStringLiteral("progress")).metaType(), QMetaType::fromType<double>());
+    EXPECT_EQ(properties.value(QStringLiteral("progress")).toDouble(), 1.0);
+    EXPECT_TRUE(properties.value(QStringLiteral("progress-visible")).toBool());
+}
+
 TEST(DesktopSession, InhibitMessage)
 {
     const QDBusMessage call = sleepInhibition(QStringLiteral("Converting media files"));

@@ -160,11 +160,11 @@ TEST(ListOperations, MovesStopAtTheEnds)
 TEST(ListOperations, CheckBoxesAndTheHeaderBox)
 {
     MediaListState list = listOf({"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
-    ASSERT_TRUE(list.AllChecked);
+    ASSERT_TRUE(list.allChecked());
 
     // All checked: the header box unchecks them all, and Convert has nothing left to do.
     toggleAllChecked(list);
-    EXPECT_FALSE(list.AllChecked);
+    EXPECT_FALSE(list.allChecked());
     EXPECT_FALSE(anyChecked(list));
     for (const MediaFile& item : list.MediaList)
         EXPECT_FALSE(item.Checked);
@@ -173,15 +173,15 @@ TEST(ListOperations, CheckBoxesAndTheHeaderBox)
     toggleItemChecked(list, 0);
     EXPECT_TRUE(anyChecked(list));
     toggleItemChecked(list, 1);
-    EXPECT_FALSE(list.AllChecked);
+    EXPECT_FALSE(list.allChecked());
     toggleItemChecked(list, 2);
-    EXPECT_TRUE(list.AllChecked);
+    EXPECT_TRUE(list.allChecked());
     toggleItemChecked(list, 1);
-    EXPECT_FALSE(list.AllChecked);
+    EXPECT_FALSE(list.allChecked());
     EXPECT_FALSE(list.MediaList[1].Checked);
 
     toggleAllChecked(list);
-    EXPECT_TRUE(list.AllChecked);
+    EXPECT_TRUE(list.allChecked());
     for (const MediaFile& item : list.MediaList)
         EXPECT_TRUE(item.Checked);
 }

@@ -110,7 +110,42 @@ private slots:
     void structuralChangesKeepTheSelection();
     void refreshingAThousandRowsIsOneChange();
     void drawsProgressStatesAndStaysTheSameWhenDisabled();
+    void keysMoveByRowAndReadOnlyChangesNothing();
 };
+
+// Home, End and the page keys move between rows, Tab leaves the list, and a read-only list (a run
+// goes on) still moves its selection but changes no box, title or item.
+void MediaListViewTest::keysMoveByRowAndReadOnlyChangesNothing()
+{
+    Grid grid(40);
+    grid.view.selectItem(5);
+    QTest::keyClick(&grid.view, Qt::Key_End);
+    QCOMPARE(grid.view.currentItem(), 39);
+    QTest::keyClick(&grid.view, Qt::Key_Home);
+    QCOMPARE(grid.view.currentItem(), 0);
+    QTest::keyClick(&grid.view, Qt::Key_PageDown);
+    QVERIFY(grid.view.currentItem() > 1);
+    QVERIFY(!grid.view.tabKeyNavigation());
+
+    grid.view.setReadOnly(true);
+    QVERIFY(grid.view.isEnabled());
+    QSignalSpy checks(&grid.view, &MediaListView::checksChanged);
+    QSignalSpy removes(&grid.view, &MediaListView::removeRequested);
+    QTest::keyClick(&grid.view, Qt::Key_End);
+    QCOMPARE(grid.view.currentItem(), 39);
+    QTest::keyClick(&grid.view, Qt::Key_Space);
+    QTest::keyClick(&grid.view, Qt::Key_Delete);
+    QHeaderView* header = grid.view.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 14, header->height() / 2));
+    QVERIFY(!grid.view.beginRename());
+    QCOMPARE(checks.count(), 0);
+    QCOMPARE(removes.count(), 0);
+    QVERIFY(grid.list.allChecked());
+    grid.view.setReadOnly(false);
+    QTest::keyClick(&grid.view, Qt::Key_Space);
+    QCOMPARE(checks.count(), 1);
+}
 
 void MediaListViewTest::headerCheckBoxUnchecksAll()
 {
@@ -121,12 +156,12 @@ void MediaListViewTest::headerCheckBoxUnchecksAll()
 
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
     QCOMPARE(checks.count(), 1);
-    QVERIFY(!grid.list.AllChecked);
+    QVERIFY(!grid.list.allChecked());
     QVERIFY(!anyChecked(grid.list));
 
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, box);
     QCOMPARE(checks.count(), 2);
-    QVERIFY(grid.list.AllChecked);
+    QVERIFY(grid.list.allChecked());
     for (const MediaFile& item : grid.list.MediaList)
         QVERIFY(item.Checked);
 
@@ -134,7 +169,7 @@ void MediaListViewTest::headerCheckBoxUnchecksAll()
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(2) + 50, header->height() / 2));
     QCOMPARE(checks.count(), 2);
-    QVERIFY(grid.list.AllChecked);
+    QVERIFY(grid.list.allChecked());
 }
 
 void MediaListViewTest::clickingAnItemsBoxTogglesIt()
@@ -147,7 +182,7 @@ void MediaListViewTest::clickingAnItemsBoxTogglesIt()
                       grid.cellCentre(1, MediaListModel::CheckColumn));
     QCOMPARE(checks.count(), 1);
     QVERIFY(!grid.list.MediaList[1].Checked);
-    QVERIFY(!grid.list.AllChecked);
+    QVERIFY(!grid.list.allChecked());
     // The click also selects the row.
     QCOMPARE(grid.view.currentItem(), 1);
     QVERIFY(!current.isEmpty());
@@ -163,7 +198,7 @@ void MediaListViewTest::clickingAnItemsBoxTogglesIt()
     QTest::mouseClick(grid.view.viewport(), Qt::LeftButton, {},
                       grid.cellCentre(1, MediaListModel::CheckColumn));
     QCOMPARE(checks.count(), 2);
-    QVERIFY(grid.list.AllChecked);
+    QVERIFY(grid.list.allChecked());
 }
 
 void MediaListViewTest::renameInPlaceCommitsTheTextAsTyped()
@@ -294,7 +329,6 @@ void MediaListViewTest::drawsProgressStatesAndStaysTheSameWhenDisabled()
         item.OutputFormat = grid.catalogue.idAt(0, row.format);
         item.Checked = row.checked;
     }
-    grid.list.AllChecked = false;
     grid.model.itemsAppended(0, 5);
     grid.view.selectItem(4);
 

@@ -23,6 +23,8 @@ struct ScriptedDialog : ErrorDialog {
         shown << message;
         return send;
     }
+    QStringList informed;
+    void inform(const QString& message) override { informed << message; }
 };
 
 struct RecordingOpener : UrlOpener {
@@ -64,6 +66,22 @@ TEST(ErrorReporter, CancelLeavesNoTrace)
     reporter.reportError(QStringLiteral("Boom"), QStringLiteral("CLM_Test"));
     EXPECT_EQ(dialog.shown, QStringList{QStringLiteral("Boom")});
     EXPECT_EQ(history.lines(), QStringList{QStringLiteral("HISTORY:")});
+    EXPECT_TRUE(mailer.bodies.isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+// A failure without a mark is the user's file's, not the program's: it is shown, and no report is
+// offered or made however the dialog would answer.
+TEST(ErrorReporter, AFailureWithoutAMarkOffersNoReport)
+{
+    ActionHistory history = fixedHistory();
+    RecordingMailer mailer;
+    RecordingOpener opener;
+    ScriptedDialog dialog;
+    ErrorReporter reporter(history, {}, mailer, opener, [&] { return &dialog; });
+    reporter.report(Failure{QStringLiteral("clip.mp4: It has no sound to convert.")});
+    EXPECT_EQ(dialog.informed, QStringList{QStringLiteral("clip.mp4: It has no sound to convert.")});
+    EXPECT_TRUE(dialog.shown.isEmpty());
     EXPECT_TRUE(mailer.bodies.isEmpty());
     EXPECT_TRUE(opener.opened.isEmpty());
 }
