@@ -365,6 +365,19 @@ const OptionTable<ConvertOptions>& convertOptions()
              o.run.replayGain = static_cast<ReplayGainMode>(mode);
              return std::nullopt;
          }},
+        {{QStringLiteral("--cue")},
+         ConvertOption::Value,
+         QStringLiteral("on|off"),
+         QStringLiteral("on: a cue sheet (FILE.cue, or one inside an image) makes its album\n"
+                        "image one output per track; off: images convert whole"),
+         QStringLiteral("--cue needs on or off"),
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             const QString mode = v.trimmed().toLower();
+             if (mode != QLatin1String("on") && mode != QLatin1String("off"))
+                 return QStringLiteral("--cue needs on or off");
+             o.run.splitImages = mode == QLatin1String("on");
+             return std::nullopt;
+         }},
         // The target only after "=": a file name that follows is no target.
         {{QStringLiteral("--normalize")},
          ConvertOption::InlineValue,
