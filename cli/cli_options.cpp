@@ -749,7 +749,9 @@ const QList<CommandDoc>& commandDocs()
                  "\"other\"), \"codec\", \"language\", \"duration\" (seconds), \"bitRate\"; for video\n"
                  "also \"width\", \"height\", \"frameRate\" (frames per second), \"aspectRatio\"; for\n"
                  "audio also \"channels\" and \"sampleRate\" (Hz). A number the file does not tell is\n"
-                 "0.")});
+                 "0. A cue sheet (FILE.cue) gives \"file\", \"album\", \"albumArtist\" and \"tracks\",\n"
+                 "an array of objects with \"track\", \"title\", \"artist\", \"image\", \"start\" and\n"
+                 "\"end\" (seconds of the image), \"startSample\", \"endSample\", \"sampleRate\".")});
         d.append(
             {QStringLiteral("snapshot"),
              {QStringLiteral("snapshot FILE TIME OUT.jpg|OUT.bmp")},

@@ -188,7 +188,7 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
 void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
 {
     const MediaPaths paths =
-        collectMediaPaths(names, {m_edDestinationFolder->text()}, p.settings.SplitCueImages);
+        collectMediaPaths(names, {m_edDestinationFolder->text()}, m_program->settings.SplitCueImages);
     // What the folders held besides media is no error: one line says how much was left out.
     if (paths.skippedFiles > 0)
         AddHistoryEntry(Translate(QStringLiteral("Files skipped in the added folders (not media):")) +

@@ -325,13 +325,16 @@ Result<QString> resolveCueFile(const QString& sheetPath, const QString& entry)
     const QString path = folder + QLatin1Char('/') + relative;
     if (filenames::exists(path))
         return path;
-    // The same base name with another extension that the program reads, in the order it lists them.
+    // The same base name with another extension that the program reads, sound files first.
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
     const QString base = dot > slash ? path.left(dot) : path;
-    for (const QString& ext : readableExtensions())
-        if (filenames::exists(base + ext))
-            return base + ext;
+    for (const bool video : {false, true})
+        for (const MediaTypeGroup& group : mediaTypeGroups())
+            if (group.video == video)
+                for (const QString& ext : group.extensions)
+                    if (filenames::exists(base + ext))
+                        return base + ext;
     return Failure{QStringLiteral("the file \"%1\" it names is missing").arg(entry)};
 }
 

@@ -73,6 +73,15 @@ for tag in "TAG:TITLE=High" "TAG:ARTIST=Guest" "TAG:ALBUM=Tones" "TAG:album_arti
   grep -qi "^$tag\$" <<< "$tags" || { echo "$tags"; fail "tag $tag"; }
 done
 
+# A sheet in the image's own tags divides it too; the tracks do not carry it on.
+mkdir inside
+sheet=$(printf 'FILE "x.wav" WAVE\nTRACK 01 AUDIO\nTITLE "One"\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nTITLE "Two"\nINDEX 01 00:01:30\n')
+ffmpeg -nostdin -v error -i lib/Band/Album/album.flac -metadata CUESHEET="$sheet" inside/image.flac || fail "fixture inside"
+"$cli" convert -f flac -o out-inside inside > log.txt 2>&1 || { cat log.txt; fail "a sheet inside the image"; }
+[ "$(files out-inside)" = "$(printf '%s\n' "01 - One.flac" "02 - Two.flac")" ] || { files out-inside; fail "tracks of an inside sheet"; }
+ffprobe -v error -show_entries format_tags -of default=nw=1 "out-inside/02 - Two.flac" | grep -qi cuesheet \
+  && fail "a track carries the image's sheet"
+
 # Two images, a sheet in Windows-1252 written for ".wav" beside ".flac".
 mkdir two
 ffmpeg -nostdin -v error -i lib/Band/Album/album.flac -t 1.5 two/a.flac || fail "fixture a"
