@@ -10,6 +10,7 @@
 #include "dvd/dvd_plugin.h"
 #include "engine/capture/capture_input.h"
 #include "engine/probe/decoder.h"
+#include "media/cue_sheet.h"
 #include "media/dvd_session.h"
 #include "media/media_loader.h"
 #include "preview/snapshot.h"
@@ -22,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -328,6 +330,86 @@ QJsonObject probeJson(const QString& file, engine::Decoder& decoder)
                        {QStringLiteral("streams"), streams}};
 }
 
+// "m:ss.fff" of a span's end in samples.
+QString spanTime(int64_t sample, int rate)
+{
+    const int64_t ms = rate > 0 ? (sample * 1000 + rate / 2) / rate : 0;
+    return QStringLiteral("%1:%2.%3")
+        .arg(ms / 60000)
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// The tracks of a cue sheet with their spans of the images, as loading divides them; false, said
+// on the standard error, when the sheet or one of its images cannot be used.
+bool probeCueSheet(const QString& file, bool json, QJsonArray& all)
+{
+    auto refuse = [&](const QString& error) {
+        printErr(terminalText(file) + QStringLiteral(": ") + error + QLatin1Char('\n'));
+        if (json)
+            all.append(QJsonObject{{QStringLiteral("file"), filenames::escaped(file)},
+                                   {QStringLiteral("error"), filenames::forDisplay(error)}});
+        return false;
+    };
+    const Result<CueSheet> sheet = readCueSheet(file);
+    if (!sheet)
+        return refuse(sheet.error());
+    QJsonArray tracks;
+    QString text = QStringLiteral("Cue sheet: %1\nAlbum: %2\nPerformer: %3\nTracks: %4\n")
+                       .arg(filenames::forDisplay(file), sheet->Title, sheet->Performer)
+                       .arg(sheet->Tracks.size());
+    for (int f = 0; f < sheet->Files.size(); ++f) {
+        if (std::none_of(sheet->Tracks.begin(), sheet->Tracks.end(),
+                         [f](const CueTrack& t) { return t.FileIndex == f; }))
+            continue;
+        const Result<QString> image = resolveCueFile(file, sheet->Files[f]);
+        if (!image)
+            return refuse(image.error());
+        engine::Decoder decoder;
+        if (!decoder.loadFile(filenames::toStd(*image)))
+            return refuse(filenames::forDisplay(*image) + QStringLiteral(": ") +
+                          filenames::fromBytes(decoder.lastErrMsg()));
+        int rate = 0;
+        for (int s = 0; s < decoder.streamCount() && rate <= 0; ++s)
+            if (decoder.isAudioStream(s))
+                rate = decoder.audioStreamInfo(s).SampleRate;
+        if (rate <= 0)
+            return refuse(filenames::forDisplay(*image) + QStringLiteral(": no sound to divide into tracks"));
+        const int64_t imageSamples = (decoder.fileStreamInfo().Duration * rate + 500000) / 1000000;
+        const std::vector<CueSpan> spans = spansOf(*sheet, f, rate);
+        size_t k = 0;
+        for (const CueTrack& track : sheet->Tracks) {
+            if (track.FileIndex != f)
+                continue;
+            const CueSpan span = spans[k++];
+            const int64_t end = span.End >= 0 ? span.End : imageSamples;
+            const QString performer = track.Performer.isEmpty() ? sheet->Performer : track.Performer;
+            text += QStringLiteral("  %1  %2-%3  %4%5  [%6]\n")
+                        .arg(track.Number, 2, 10, QLatin1Char('0'))
+                        .arg(spanTime(span.Start, rate), spanTime(end, rate), track.Title,
+                             performer.isEmpty() ? QString() : QStringLiteral(" / ") + performer,
+                             filenames::forDisplay(QFileInfo(*image).fileName()));
+            tracks.append(QJsonObject{{QStringLiteral("track"), track.Number},
+                                      {QStringLiteral("title"), track.Title},
+                                      {QStringLiteral("artist"), performer},
+                                      {QStringLiteral("image"), filenames::escaped(*image)},
+                                      {QStringLiteral("start"), double(span.Start) / rate},
+                                      {QStringLiteral("end"), double(end) / rate},
+                                      {QStringLiteral("startSample"), qint64(span.Start)},
+                                      {QStringLiteral("endSample"), qint64(end)},
+                                      {QStringLiteral("sampleRate"), rate}});
+        }
+    }
+    if (json)
+        all.append(QJsonObject{{QStringLiteral("file"), filenames::escaped(file)},
+                               {QStringLiteral("album"), sheet->Title},
+                               {QStringLiteral("albumArtist"), sheet->Performer},
+                               {QStringLiteral("tracks"), tracks}});
+    else
+        printOut(text);
+    return true;
+}
+
 int runProbe(const Command& command)
 {
     const std::optional<QStringList> files =
@@ -337,6 +419,11 @@ int runProbe(const Command& command)
     int status = 0;
     QJsonArray all;
     for (const QString& file : *files) {
+        if (isCueSheetName(file)) {
+            if (!probeCueSheet(file, command.json, all))
+                status = 1;
+            continue;
+        }
         engine::Decoder decoder;
         if (!decoder.loadFile(filenames::toStd(file))) {
             const QString error = filenames::fromBytes(decoder.lastErrMsg());
@@ -500,6 +587,7 @@ Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions&
     loaded.named = named;
     p.media.JoinAllVideos = o.join;
     MediaLoader loader(p.media, p.catalogue, p.history);
+    loader.setSplitImages(request.splitImages());
     if (!o.dvdPath.isEmpty()) {
         loaded.ok = loadDvd(p, loader, request, o, answers);
         return loaded;
@@ -507,7 +595,7 @@ Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions&
     QStringList files;
     for (const QString& file : loaded.named)
         files << filenames::absolute(file);
-    loaded.paths = collectMediaPaths(files, {request.outputFolder()});
+    loaded.paths = collectMediaPaths(files, {request.outputFolder()}, request.splitImages());
     for (const QString& folder : loaded.paths.unreadableFolders)
         printInfo(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
                   QStringLiteral(": its files are not added\n"));

@@ -365,6 +365,19 @@ const OptionTable<ConvertOptions>& convertOptions()
              o.run.replayGain = static_cast<ReplayGainMode>(mode);
              return std::nullopt;
          }},
+        {{QStringLiteral("--cue")},
+         ConvertOption::Value,
+         QStringLiteral("on|off"),
+         QStringLiteral("on: a cue sheet (FILE.cue, or one inside an image) makes its album\n"
+                        "image one output per track; off: images convert whole"),
+         QStringLiteral("--cue needs on or off"),
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             const QString mode = v.trimmed().toLower();
+             if (mode != QLatin1String("on") && mode != QLatin1String("off"))
+                 return QStringLiteral("--cue needs on or off");
+             o.run.splitImages = mode == QLatin1String("on");
+             return std::nullopt;
+         }},
         // The target only after "=": a file name that follows is no target.
         {{QStringLiteral("--normalize")},
          ConvertOption::InlineValue,
@@ -736,7 +749,9 @@ const QList<CommandDoc>& commandDocs()
                  "\"other\"), \"codec\", \"language\", \"duration\" (seconds), \"bitRate\"; for video\n"
                  "also \"width\", \"height\", \"frameRate\" (frames per second), \"aspectRatio\"; for\n"
                  "audio also \"channels\" and \"sampleRate\" (Hz). A number the file does not tell is\n"
-                 "0.")});
+                 "0. A cue sheet (FILE.cue) gives \"file\", \"album\", \"albumArtist\" and \"tracks\",\n"
+                 "an array of objects with \"track\", \"title\", \"artist\", \"image\", \"start\" and\n"
+                 "\"end\" (seconds of the image), \"startSample\", \"endSample\", \"sampleRate\".")});
         d.append(
             {QStringLiteral("snapshot"),
              {QStringLiteral("snapshot FILE TIME OUT.jpg|OUT.bmp")},

@@ -139,7 +139,13 @@ void MainForm::AddButtonClick()
     if (m_chooseFiles) {
         names = m_chooseFiles();
     } else {
-        QString filters = Catalogue::qtNameFilters(p.catalogue.OpenFileFilter).join(QStringLiteral(";;"));
+        QStringList named = Catalogue::qtNameFilters(p.catalogue.OpenFileFilter);
+        // The sheets stand for their album images: offered beside the media, and by themselves.
+        if (p.settings.SplitCueImages && !named.isEmpty()) {
+            named.first().replace(QStringLiteral(")"), QStringLiteral(" *.cue)"));
+            named.insert(1, Translate(QStringLiteral("Cue sheets")) + QStringLiteral(" (*.cue)"));
+        }
+        QString filters = named.join(QStringLiteral(";;"));
         names = QFileDialog::getOpenFileNames(this, Translate(QStringLiteral("Open file")),
                                               p.openDialogFolder(), filters);
     }
@@ -190,7 +196,8 @@ void MainForm::addFiles(const QStringList& names, MediaOrigin origin)
 
 void MainForm::loadMediaPaths(const QStringList& names, bool checkEngine)
 {
-    const MediaPaths paths = collectMediaPaths(names, {m_edDestinationFolder->text()});
+    const MediaPaths paths =
+        collectMediaPaths(names, {m_edDestinationFolder->text()}, m_program->settings.SplitCueImages);
     // What the folders held besides media is no error: one line says how much was left out.
     if (paths.skippedFiles > 0)
         AddHistoryEntry(Translate(QStringLiteral("Files skipped in the added folders (not media):")) +
@@ -242,6 +249,7 @@ void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStri
     }
     m_loadForm->translateCaptions();
     MediaLoader loader(p.media, p.catalogue, p.history);
+    loader.setSplitImages(p.settings.SplitCueImages);
     m_sgList->setUpdatesEnabled(false);
     const LoadResult result = m_loadForm->loadFiles(loader, names, relativePaths);
     m_loadForm->IsShown = false;
@@ -511,7 +519,9 @@ void MainForm::FileInformation1Click()
                               QStringLiteral("CLM_ProbeLoadFile"));
         return;
     }
-    FileInfoForm form(describeFile(decoder, source), this);
+    FileProperties properties = describeFile(decoder, source);
+    describeImageTrack(properties, *item);
+    FileInfoForm form(properties, this);
     form.exec();
 }
 
@@ -805,6 +815,7 @@ void MainForm::Preferences1Click()
     current.OutputNamePattern = p.settings.OutputNamePattern;
     current.SkipExistingOutputs = p.settings.SkipExistingOutputs;
     current.SplitLongAudio = p.settings.SplitLongAudio;
+    current.SplitCueImages = p.settings.SplitCueImages;
     current.loudness = p.settings.loudness;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
@@ -820,6 +831,7 @@ void MainForm::Preferences1Click()
     p.settings.OutputNamePattern = chosen.OutputNamePattern;
     p.settings.SkipExistingOutputs = chosen.SkipExistingOutputs;
     p.settings.SplitLongAudio = chosen.SplitLongAudio;
+    p.settings.SplitCueImages = chosen.SplitCueImages;
     p.settings.loudness = chosen.loudness;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();

@@ -183,6 +183,9 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
     m_chkSplitLongAudio->setToolTip(
         t("Used when it is the only file left to convert; the output is the same."));
     m_chkSplitLongAudio->setChecked(m_values.SplitLongAudio);
+    m_chkSplitCueImages = new QCheckBox(t("Split album images by their cue sheets"));
+    m_chkSplitCueImages->setObjectName(QStringLiteral("chkSplitCueImages"));
+    m_chkSplitCueImages->setChecked(m_values.SplitCueImages);
     auto* patternRow = new QHBoxLayout;
     patternRow->addWidget(new QLabel(t("Name pattern:")));
     patternRow->addWidget(m_edNamePattern, 1);
@@ -191,6 +194,7 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
     layout->addLayout(patternRow);
     layout->addWidget(m_chkSkipExisting);
     layout->addWidget(m_chkSplitLongAudio);
+    layout->addWidget(m_chkSplitCueImages);
     return output;
 }
 
@@ -262,6 +266,7 @@ void PreferForm::OKButtonClick()
     m_values.OutputNamePattern = pattern;
     m_values.SkipExistingOutputs = m_chkSkipExisting->isChecked();
     m_values.SplitLongAudio = m_chkSplitLongAudio->isChecked();
+    m_values.SplitCueImages = m_chkSplitCueImages->isChecked();
     m_values.loudness.replayGain = static_cast<ReplayGainMode>(m_cmbReplayGain->currentIndex());
     m_values.loudness.normalize = m_chkNormalize->isChecked();
     m_values.loudness.normalizeLufs = m_spnNormalizeTarget->value();

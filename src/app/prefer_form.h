@@ -34,6 +34,7 @@ struct Preferences {
     QString OutputNamePattern;
     bool SkipExistingOutputs = false;
     bool SplitLongAudio = true;
+    bool SplitCueImages = true;
     LoudnessOptions loudness;
 
     bool operator==(const Preferences&) const = default;
@@ -73,6 +74,7 @@ public:
     QCheckBox* chkKeepFolders() const { return m_chkKeepFolders; }
     QLineEdit* edNamePattern() const { return m_edNamePattern; }
     QCheckBox* chkSkipExisting() const { return m_chkSkipExisting; }
+    QCheckBox* chkSplitCueImages() const { return m_chkSplitCueImages; }
     QCheckBox* chkSplitLongAudio() const { return m_chkSplitLongAudio; }
     QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
     QCheckBox* chkNormalize() const { return m_chkNormalize; }
@@ -105,6 +107,7 @@ private:
     QCheckBox* m_chkKeepFolders = nullptr;
     QLineEdit* m_edNamePattern = nullptr;
     QCheckBox* m_chkSkipExisting = nullptr;
+    QCheckBox* m_chkSplitCueImages = nullptr;
     QCheckBox* m_chkSplitLongAudio = nullptr;
     QComboBox* m_cmbReplayGain = nullptr;
     QCheckBox* m_chkNormalize = nullptr;

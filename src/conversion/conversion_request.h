@@ -37,6 +37,8 @@ struct ConversionDefaults {
     QString namePattern;
     bool skipExisting = false;
     bool splitLongAudio = true;
+    // Album images with a cue sheet load as their tracks.
+    bool splitImages = true;
     LoudnessOptions loudness;
 };
 
@@ -49,6 +51,7 @@ struct RunChoices {
     std::optional<bool> skipExisting;
     bool noClobber = false; // leave every output that exists alone, reported as skipped
     std::optional<bool> splitLongAudio;
+    std::optional<bool> splitImages;
     std::optional<ReplayGainMode> replayGain;
     std::optional<double> normalizeLufs;
 };
@@ -111,6 +114,8 @@ public:
     const RunChoices& choices() const { return m_choices; }
     // The folder the outputs go into.
     QString outputFolder() const;
+    // Whether loading divides album images by their cue sheets.
+    bool splitImages() const { return m_choices.splitImages.value_or(m_defaults.splitImages); }
 
     // The run's settings, or why there are none: a name pattern the settings hold that cannot name
     // files is refused rather than naming every output wrongly.

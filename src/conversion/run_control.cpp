@@ -25,7 +25,8 @@ namespace wavelorn {
 // The tags and cover of one task's output.
 struct OutputTags {
     bool write = false;
-    TagTexts tags;           // written unless all are empty
+    TagTexts tags;                                 // written unless all are empty
+    QList<std::pair<QString, QString>> properties; // further tags, see TagSet::Properties
     QString coverSource;     // the source whose cover picture goes along; empty for none
     bool replayGain = false; // the track's gain and peak from the task's measure
     QString failedMessage;   // translated on the user-interface thread, used on a worker
@@ -47,6 +48,7 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
     const QString name = filenames::fromBytes(info.outputFile);
     TagSet tags;
     static_cast<TagTexts&>(tags) = job.tags;
+    tags.Properties = job.properties;
     if (!job.coverSource.isEmpty())
         tags.cover = readCoverArt(job.coverSource);
     TagWriteResult written;
@@ -334,6 +336,7 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
             OutputTags& job = (*jobs)[k];
             job.write = true;
             job.tags = item.Tags;
+            job.properties = imageTrackProperties(item);
             job.coverSource = item.Source;
             job.failedMessage = failed;
             job.replayGain = replayGain != ReplayGainMode::Off;

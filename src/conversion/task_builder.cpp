@@ -181,12 +181,26 @@ QString volumeOption(const MediaEdits& edits)
 }
 
 // The start goes to the input, the length to the output. A length the source does not tell is not
-// zero: without a known end there is no limit.
-void addTrimOptions(QString& in, OptionText& out, const TrimRange& trim)
+// zero: without a known end there is no limit. A track of an album image is its span of the image,
+// which the trim narrows: the times of its ends map back to exact samples, and a track that runs to
+// the image's end has no length, so that no sample of the image's last track is left out.
+void addTrimOptions(QString& in, OptionText& out, const MediaFile& item)
 {
-    in += QStringLiteral(" -ss_microsecond %1").arg(trim.TimeStart);
-    if (trim.TimeEnd > trim.TimeStart)
-        out.add(QStringLiteral("-t_microsecond %1").arg(trim.TimeEnd - trim.TimeStart));
+    const TrimRange& trim = item.Trim;
+    if (!item.Image) {
+        in += QStringLiteral(" -ss_microsecond %1").arg(trim.TimeStart);
+        if (trim.TimeEnd > trim.TimeStart)
+            out.add(QStringLiteral("-t_microsecond %1").arg(trim.TimeEnd - trim.TimeStart));
+        return;
+    }
+    const ImageTrack& track = *item.Image;
+    const int64_t start = track.startUs() + std::max<int64_t>(0, trim.TimeStart);
+    std::optional<int64_t> end = track.endUs();
+    if (trim.TimeEnd > trim.TimeStart && trim.TimeEnd < trim.SourceLength)
+        end = track.startUs() + trim.TimeEnd;
+    in += QStringLiteral(" -ss_microsecond %1").arg(start);
+    if (end && *end > start)
+        out.add(QStringLiteral("-t_microsecond %1").arg(*end - start));
 }
 
 // True when `output` exists as a file whose last change is later than the source's: the output was
@@ -402,7 +416,7 @@ Status PlanBuilder::addTask(int index, const OutputNames& names)
         out.add(QStringLiteral("-vf \"") + chain->chain + QLatin1Char('"'));
     }
     if (!m_joiningPass)
-        addTrimOptions(in, out, item.Trim);
+        addTrimOptions(in, out, item);
     // The parts of a join are measured and normalised as the one file they become, in the joining pass.
     if (!m_list.JoinAllVideos || m_joiningPass) {
         const LoudnessOptions& loudness = m_settings.loudness;

@@ -18,6 +18,11 @@ namespace wavelorn {
 
 namespace {
 
+bool isCueSheetFileName(const QString& name)
+{
+    return name.size() > 4 && name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
 // Runs of digits compare by their value, the rest ignoring case; a collator would do the same only
 // in some locales, and the order of a folder must not depend on the locale.
 bool naturalLess(const QString& a, const QString& b)
@@ -76,7 +81,8 @@ struct Pending {
 
 class FolderWalk {
 public:
-    FolderWalk(const QStringList& leaveOut, MediaPaths& out) : m_out(out)
+    FolderWalk(const QStringList& leaveOut, bool cueSheets, MediaPaths& out)
+        : m_out(out), m_cueSheets(cueSheets)
     {
         for (const QString& folder : leaveOut) {
             struct stat info {};
@@ -136,7 +142,8 @@ private:
                 struct stat own {};
                 const bool link = ::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode);
                 found.push_back({decoded, {info.st_dev, info.st_ino}, link});
-            } else if (S_ISREG(info.st_mode) && isReadableMediaName(decoded)) {
+            } else if (S_ISREG(info.st_mode) &&
+                       (isReadableMediaName(decoded) || (m_cueSheets && isCueSheetFileName(decoded)))) {
                 files << decoded;
             } else {
                 ++m_out.skippedFiles;
@@ -170,12 +177,13 @@ private:
     }
 
     MediaPaths& m_out;
+    const bool m_cueSheets;
     std::set<FolderId> m_visited;
 };
 
 } // namespace
 
-MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut)
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut, bool cueSheets)
 {
     MediaPaths out;
     for (const QString& path : paths) {
@@ -187,7 +195,7 @@ MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveO
         QString root = path;
         while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
             root.chop(1);
-        FolderWalk(leaveOut, out).add(root);
+        FolderWalk(leaveOut, cueSheets, out).add(root);
     }
     return out;
 }

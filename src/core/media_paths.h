@@ -32,7 +32,9 @@ struct MediaPaths {
 // folders are left out, links are followed, and a folder reached a second time (a link back to a
 // parent, two links to one place) is not entered again. The folders in `leaveOut` are not entered
 // either: the output folder inside a library must not send last month's outputs back in as sources.
-MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut = {});
+// With `cueSheets`, a folder's cue sheets are added too (loading divides their images into tracks).
+MediaPaths collectMediaPaths(const QStringList& paths, const QStringList& leaveOut = {},
+                             bool cueSheets = false);
 
 // The local file a dropped URL names, with the bytes of its name as the file manager encoded them
 // (QUrl::toLocalFile would replace those that are not UTF-8); empty when the URL names no local file.

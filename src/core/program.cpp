@@ -115,6 +115,7 @@ ConversionDefaults Program::conversionDefaults() const
     d.namePattern = settings.OutputNamePattern;
     d.skipExisting = settings.SkipExistingOutputs;
     d.splitLongAudio = settings.SplitLongAudio;
+    d.splitImages = settings.SplitCueImages;
     d.loudness = settings.loudness;
     return d;
 }

@@ -189,6 +189,7 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
     readInto(storage, "OutputNamePattern", s.OutputNamePattern, readText);
     readInto(storage, "SkipExistingOutputs", s.SkipExistingOutputs, readFlag);
     readInto(storage, "SplitLongAudio", s.SplitLongAudio, readFlag);
+    readInto(storage, "SplitCueImages", s.SplitCueImages, readFlag);
     for (int i = 0; i < 9; ++i) {
         if (auto v = readText(storage, QString::fromLatin1(kLastEditedNames[i])))
             *lastEditedFields(s.lastEdited, i) = *v;
@@ -237,6 +238,7 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("OutputNamePattern"), s.OutputNamePattern);
         storage.setValue(QStringLiteral("SkipExistingOutputs"), s.SkipExistingOutputs ? 1 : 0);
         storage.setValue(QStringLiteral("SplitLongAudio"), s.SplitLongAudio ? 1 : 0);
+        storage.setValue(QStringLiteral("SplitCueImages"), s.SplitCueImages ? 1 : 0);
         storage.setValue(QStringLiteral("ReplayGainMode"), static_cast<int>(s.loudness.replayGain));
         storage.setValue(QStringLiteral("NormalizeLoudness"), s.loudness.normalize ? 1 : 0);
         storage.setValue(QStringLiteral("CheckForUpdates"), s.CheckForUpdates ? 1 : 0);

@@ -97,6 +97,8 @@ struct Settings {
     bool CheckForUpdates = true;
     // Encode one long sound on every core when nothing else is waiting (audio outputs only).
     bool SplitLongAudio = true;
+    // Album images beside a cue sheet (or holding one) load as one item per track.
+    bool SplitCueImages = true;
     // Written back only where they differ from the defaults, so that a later version's defaults
     // reach users who never changed them.
     WebAddresses web;

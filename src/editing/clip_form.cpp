@@ -277,6 +277,8 @@ void ClipForm::begin(MediaFile& item, const QString& source, int volume)
 {
     m_item = &item;
     m_source = source;
+    m_offset = item.Image ? item.Image->startUs() : 0;
+    m_span = item.Image ? std::max<int64_t>(0, item.Trim.SourceLength) : 0;
     m_player->setVolume(volume);
     m_okButton->setFocus();
     m_playingTrimmedPart = false;
@@ -307,7 +309,9 @@ bool ClipForm::openFile()
         m_screen->setPlaceholder(QPixmap());
         return false;
     }
-    m_duration = m_player->durationUs();
+    m_duration = m_span > 0 ? m_span : m_player->durationUs();
+    if (m_offset > 0)
+        m_player->seek(m_offset);
     m_screen->setAspectRatio(m_player->aspectRatio());
     // A song has no picture: the music picture stands in while its sound plays.
     m_screen->setPlaceholder(m_player->hasVideo() ? QPixmap() : m_music);
@@ -339,12 +343,12 @@ void ClipForm::playTrimmedPart()
         break;
     case engine::PlayState::Play:
     case engine::PlayState::Resume:
-        m_player->seek(m_trim.trimStart());
+        m_player->seek(m_offset + m_trim.trimStart());
         break;
     case engine::PlayState::Stop:
     case engine::PlayState::End:
         if (openFile())
-            m_player->seek(m_trim.trimStart());
+            m_player->seek(m_offset + m_trim.trimStart());
         break;
     default:
         break;
@@ -451,7 +455,7 @@ void ClipForm::handleReleased()
     showTrim();
     if (!time || !m_player->isOpen())
         return;
-    m_player->seek(*time);
+    m_player->seek(m_offset + *time);
     if (m_player->paused())
         m_player->resume();
 }
@@ -461,7 +465,7 @@ void ClipForm::playerEvent(const engine::PlayerEvent& event)
     switch (event.kind) {
     case engine::PlayerEvent::Kind::FileOpened:
         if (event.error.empty())
-            m_duration = event.durationUs;
+            m_duration = m_span > 0 ? m_span : event.durationUs;
         break;
     case engine::PlayerEvent::Kind::Position:
         position(event.positionUs);
@@ -479,6 +483,12 @@ void ClipForm::position(int64_t positionUs)
     // A report that arrives after the player was stopped belongs to the run that ended.
     if (!m_player->isOpen() && m_lastState == engine::PlayState::Stop)
         return;
+    positionUs = std::max<int64_t>(0, positionUs - m_offset);
+    // A track ends where the next begins, though the image plays on.
+    if (m_span > 0 && positionUs >= m_span && !m_playingTrimmedPart) {
+        stop();
+        return;
+    }
     m_positionTrack->report(positionUs);
     if (positionUs > 0) {
         m_playTime->setText(MicrosecondsToTimeText(positionUs) + QStringLiteral(" / ") +
@@ -486,13 +496,13 @@ void ClipForm::position(int64_t positionUs)
         m_lastShownPosition = positionUs;
     }
     if (m_playingTrimmedPart && positionUs >= m_trim.trimEnd())
-        m_player->seek(m_trim.trimStart());
+        m_player->seek(m_offset + m_trim.trimStart());
 }
 
 void ClipForm::seekToTrack(int64_t timeUs)
 {
     if (m_player->isOpen())
-        m_player->seek(timeUs);
+        m_player->seek(m_offset + timeUs);
 }
 
 void ClipForm::showTrim()

@@ -96,6 +96,10 @@ private:
     QString m_source;
     QPixmap m_music;
     int64_t m_duration = 0;
+    // A track of an album image plays from its start in the image and shows its own times; 0 and 0
+    // for a whole file.
+    int64_t m_offset = 0;
+    int64_t m_span = 0;
     int64_t m_lastShownPosition = 0;
     bool m_playingTrimmedPart = false;
     engine::PlayState m_lastState = engine::PlayState::Stop;

@@ -2,6 +2,7 @@
 #include "editing/file_info_form.h"
 
 #include "engine/probe/decoder.h"
+#include "media/media_item.h"
 #include "support/file_names.h"
 #include "support/timetext.h"
 #include "support/translation.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wavelorn {
@@ -57,6 +59,19 @@ FileProperties describeFile(const engine::Decoder& decoder, const QString& sourc
     }
     p.details = filenames::fromBytes(decoder.fileInfoText());
     return p;
+}
+
+void describeImageTrack(FileProperties& properties, const MediaFile& item)
+{
+    if (!item.Image)
+        return;
+    const ImageTrack& track = *item.Image;
+    const int64_t start = track.startUs();
+    const int64_t end = start + std::max<int64_t>(0, item.Trim.SourceLength);
+    properties.fileName += QStringLiteral("  #%1  %2 - %3")
+                               .arg(track.Number)
+                               .arg(MicrosecondsToTimeText(start), MicrosecondsToTimeText(end));
+    properties.length = MicrosecondsToTimeText(std::max<int64_t>(0, item.Trim.SourceLength));
 }
 
 FileInfoForm::FileInfoForm(const FileProperties& properties, QWidget* parent) : QDialog(parent)

@@ -14,6 +14,8 @@ class Decoder;
 
 namespace wavelorn {
 
+struct MediaFile;
+
 // The value fields of the properties window. A file without video leaves the three video fields
 // empty, one without sound the three audio fields; a later stream of a kind overwrites an earlier one.
 struct FileProperties {
@@ -31,6 +33,10 @@ struct FileProperties {
 
 // The properties of the file open in `decoder`, whose source is `source`.
 FileProperties describeFile(const engine::Decoder& decoder, const QString& source);
+
+// For a track of an album image: the image's name with the track's number and span, and the
+// track's length. Other items are left as they are.
+void describeImageTrack(FileProperties& properties, const MediaFile& item);
 
 // The properties window: the fields of one source file and, on request, the engine's description.
 class FileInfoForm : public QDialog {

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace wavelorn {
@@ -104,6 +106,27 @@ struct SourceSound {
     bool operator==(const SourceSound&) const = default;
 };
 
+// A track of an album image that a cue sheet divides. The item converts this span of its source
+// (Source is the image), and its trim counts from the track's start and stays inside the track.
+struct ImageTrack {
+    QString Sheet; // the cue sheet; the image itself when the sheet is embedded in it
+    int Number = 0;
+    int TrackCount = 0;
+    int64_t StartSample = 0;
+    int64_t EndSample = -1; // -1: to the end of the image
+    int SampleRate = 0;
+    QString Composer;
+    QString Disc;
+    QString TotalDiscs;
+
+    // Where the track starts in the image, and ends (nothing: at the image's end), in microseconds
+    // rounded to the nearest: a time that maps back to the very sample at the image's rate.
+    int64_t startUs() const;
+    std::optional<int64_t> endUs() const;
+
+    bool operator==(const ImageTrack&) const = default;
+};
+
 // One entry of the list of things to convert. A value: the list copies and swaps items whole;
 // the DVD title record is owned by the item and goes with it.
 struct MediaFile {
@@ -134,12 +157,21 @@ struct MediaFile {
     int SubtitleIndex = 0;
     TagTexts Tags;
     NameTagTexts NameTags;
+    // Set when the item is one track of an album image.
+    std::optional<ImageTrack> Image;
 
     // An item counts as converted once it reached 100 %.
     bool isConverted() const { return Progress.isConverted(); }
     // The sound of the chosen audio track; all unknown when there is none or it was not probed.
     SourceSound chosenSound() const;
+    // A copy of an item that has no DVD title record (a file's item).
+    MediaFile copyOfFileItem() const;
 };
+
+// The tags an output of an album image's track carries beyond the six texts: the album artist, the
+// disc, the composer and the track among the album's tracks, by their common names (see TagSet);
+// and no "CUESHEET", which describes the whole image, not the track. Empty for other items.
+QList<std::pair<QString, QString>> imageTrackProperties(const MediaFile& item);
 
 // The title of an item converted on its own: the file's name without its extension, as loading and
 // unjoining set it.

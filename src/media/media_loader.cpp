@@ -2,6 +2,7 @@
 #include "media/media_loader.h"
 
 #include "engine/probe/decoder.h"
+#include "media/cue_sheet.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
@@ -10,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,6 +46,23 @@ QImage toQImage(const engine::Image& image)
         return {};
     const QImage::Format format = image.bitsPerPixel == 32 ? QImage::Format_ARGB32 : QImage::Format_RGB888;
     return QImage(image.pixels.data(), image.width, image.height, image.stride, format).copy();
+}
+
+// The images the cue sheets among `names` name, by their canonical names.
+QSet<QString> imagesNamedBySheets(const QStringList& names)
+{
+    QSet<QString> images;
+    for (const QString& name : names) {
+        if (!isCueSheetName(name))
+            continue;
+        const Result<CueSheet> sheet = readCueSheet(name);
+        if (!sheet)
+            continue;
+        for (const QString& entry : sheet->Files)
+            if (const Result<QString> image = resolveCueFile(name, entry))
+                images.insert(filenames::canonical(*image));
+    }
+    return images;
 }
 
 } // namespace
@@ -104,6 +123,7 @@ LoadResult MediaLoader::load(const QStringList& names, LoadingView& view, const 
     LoadResult result;
     const int n = static_cast<int>(names.size());
     engine::Decoder decoder;
+    const QSet<QString> imagesOfSheets = m_splitImages ? imagesNamedBySheets(names) : QSet<QString>();
     for (int i = 1; i <= n; ++i) {
         if (view.cancelRequested()) {
             result.cancelled = true;
@@ -112,8 +132,10 @@ LoadResult MediaLoader::load(const QStringList& names, LoadingView& view, const 
         const QString& name = names[i - 1];
         view.showProgress(loadingLabel(name), gaugeValue(i, n));
         const QString relative = i - 1 < relativePaths.size() ? relativePaths[i - 1] : QString();
-        if (loadOne(decoder, name, relative, view, result))
-            ++result.added;
+        if (m_splitImages && isCueSheetName(name))
+            result.added += loadCueSheet(decoder, name, relative, view, result);
+        else if (imagesOfSheets.isEmpty() || !imagesOfSheets.contains(filenames::canonical(name)))
+            result.added += loadOne(decoder, name, relative, view, result);
     }
     return result;
 }
@@ -128,18 +150,48 @@ void fillFromProbe(QString& field, const std::string& probed)
 
 } // namespace
 
-bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                          LoadingView& view, LoadResult& result)
+void MediaLoader::reportFailure(const QString& name, const QString& error, const QString& message,
+                                LoadingView& view, LoadResult& result)
 {
+    m_history.appendLine(QString());
+    m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
+    m_history.appendLine(QString());
+    result.failures.append({name, error});
+    view.showLoadError(message);
+}
+
+int MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                         LoadingView& view, LoadResult& result)
+{
+    const int index = m_list.count();
+    if (!appendFile(decoder, name, relativePath, view, result))
+        return 0;
+    int added = 1;
+    if (!m_embeddedSheet.isEmpty()) {
+        // A sheet inside the image that cannot be read leaves the image whole, as it loaded before.
+        const Result<CueSheet> sheet = parseCueSheet(m_embeddedSheet);
+        if (sheet && sheet->Files.size() == 1)
+            added = splitImage(index, *sheet, 0, name);
+        else
+            m_history.addEntry(QStringLiteral("Cue sheet in ") + name + QStringLiteral(" not used: ") +
+                               (sheet ? QStringLiteral("it names several files") : sheet.error()));
+    }
+    for (int k = index; k < index + added; ++k)
+        view.itemAppended(k);
+    return added;
+}
+
+bool MediaLoader::appendFile(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                             LoadingView& view, LoadResult& result)
+{
+    m_embeddedSheet.clear();
     if (!decoder.loadFile(filenames::toStd(name))) {
-        const QString error = filenames::fromBytes(decoder.lastErrMsg());
-        m_history.appendLine(QString());
-        m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
-        m_history.appendLine(QString());
-        result.failures.append({name, error});
-        view.showLoadError(loadErrorMessage(name));
+        reportFailure(name, filenames::fromBytes(decoder.lastErrMsg()), loadErrorMessage(name), view, result);
         return false;
     }
+    if (m_splitImages && decoder.context())
+        if (const AVDictionaryEntry* cue = av_dict_get(decoder.context()->metadata, "CUESHEET", nullptr, 0))
+            m_embeddedSheet = textFromBytes(QByteArray(cue->value));
 
     const int index = m_list.count();
     m_list.append();
@@ -204,7 +256,6 @@ bool MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const Q
         fillFromProbe(item.Tags.Album, probed.Album);
         fillFromProbe(item.Tags.Genre, probed.Genre);
     }
-    view.itemAppended(index);
     return true;
 }
 

@@ -23,6 +23,7 @@ namespace wavelorn {
 
 class ActionHistory;
 class Catalogue;
+struct CueSheet;
 
 // What the loading window (or the command line) does while a batch loads.
 class LoadingView {
@@ -62,9 +63,14 @@ public:
     void setOverlayFont(const OverlayFont& font) { m_overlayFont = font; }
     // Replaces the tag reader (tests); null restores the real one.
     void setTagReader(TagReader reader);
+    // Whether a cue sheet (a ".cue" among the names, or one embedded in an image) divides its album
+    // image into one item per track; off, images load whole and ".cue" names are no media.
+    void setSplitImages(bool split) { m_splitImages = split; }
 
-    // Loads the files in order, appending one item per readable file. A file that cannot be read is
-    // reported to the view and the history, listed in the result, and skipped. `relativePaths`, when
+    // Loads the files in order, appending one item per readable file, or one per track of a cue
+    // sheet's images (an image a sheet of the batch names is then not loaded a second time). A file
+    // or a sheet that cannot be read is reported to the view and the history, listed in the result,
+    // and skipped. `relativePaths`, when
     // given, is parallel to `names`: each file's place below the folder it was added with.
     LoadResult load(const QStringList& names, LoadingView& view, const QStringList& relativePaths = {});
 
@@ -90,10 +96,24 @@ public:
     static QString loadingLabel(const QString& name);
     static QString loadErrorMessage(const QString& name);
     static QString audioTrackText(int streamIndex);
+    static QString cueErrorMessage(const QString& name, const QString& reason);
 
 private:
-    bool loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                 LoadingView& view, LoadResult& result);
+    // The items a file became: none when it cannot be read, one, or one per track of the cue sheet
+    // embedded in it.
+    int loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath, LoadingView& view,
+                LoadResult& result);
+    // Appends the item of one readable file; false, reported, when it cannot be read.
+    bool appendFile(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                    LoadingView& view, LoadResult& result);
+    // The tracks of the sheet at `name`: the number of items appended.
+    int loadCueSheet(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                     LoadingView& view, LoadResult& result);
+    // Replaces the item at `index` (an image just loaded) by one item per track of `sheet` that lies in
+    // its file `fileIndex`; the number of items it became.
+    int splitImage(int index, const CueSheet& sheet, int fileIndex, const QString& sheetName);
+    void reportFailure(const QString& name, const QString& error, const QString& message, LoadingView& view,
+                       LoadResult& result);
     void appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTitleInfo> record, LoadingView& view);
 
     MediaListState& m_list;
@@ -101,6 +121,9 @@ private:
     ActionHistory& m_history;
     OverlayFont m_overlayFont;
     TagReader m_readTags;
+    bool m_splitImages = true;
+    // The cue sheet an image just loaded carries inside it, as text; empty when none.
+    QString m_embeddedSheet;
 };
 
 // Appends the thumbnail of `item`'s video stream to the list's thumbnails and points the item at it:

@@ -117,6 +117,17 @@ TagWriteResult writeTags(const QString& path, const TagSet& tags, const QString&
         if (track)
             tag->setTrack(*track);
     }
+    if (!tags.Properties.isEmpty()) {
+        TagLib::PropertyMap properties = ref.file()->properties();
+        for (const auto& [key, value] : tags.Properties) {
+            const TagLib::String name = tagfiles::toTagString(key);
+            if (value.isEmpty())
+                properties.erase(name);
+            else
+                properties.replace(name, TagLib::StringList(tagfiles::toTagString(value)));
+        }
+        ref.file()->setProperties(properties);
+    }
     if (tags.cover)
         tagfiles::writePicture(ref.file(), *tags.cover);
     return saveChecked(file);

@@ -4,10 +4,12 @@
 #include "tags/tag_texts.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // The program's one door to TagLib: the six text tags of an audio file and its cover picture.
 // Every call opens the file by path (no shell), works on it and closes it again; a file that is
@@ -32,6 +34,10 @@ struct TagSet : TagTexts {
     // Read, never written: only output names use them. Disc as stored ("1/2" or "1").
     QString AlbumArtist;
     QString Disc;
+    // Written only: further tags by their common names ("ALBUMARTIST", "DISCNUMBER", "COMPOSER",
+    // "TRACKNUMBER" as "3/12"), stored as each format stores that name. An empty value removes the
+    // tag.
+    QList<std::pair<QString, QString>> Properties;
 };
 
 enum class CoverArt { Skip, Read };

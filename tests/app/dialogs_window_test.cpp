@@ -176,6 +176,8 @@ private slots:
         QVERIFY(!form.chkKeepFolders()->isChecked() && !form.chkSkipExisting()->isChecked());
         form.chkKeepFolders()->setChecked(true);
         form.chkSkipExisting()->setChecked(true);
+        QVERIFY(form.chkSplitCueImages()->isChecked());
+        form.chkSplitCueImages()->setChecked(false);
         form.edNamePattern()->setText(QStringLiteral("{artist}/{composer}"));
         QString shown;
         {
@@ -194,6 +196,7 @@ private slots:
         form.OKButton()->click();
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs);
+        QVERIFY(!form.values().SplitCueImages);
         QCOMPARE(form.values().OutputNamePattern,
                  QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));
     }

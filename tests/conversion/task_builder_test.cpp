@@ -331,6 +331,43 @@ TEST(TaskBuilder, AnAudioFileForAVideoFormatIsRefusedByName)
     EXPECT_EQ(plan.errorMark, QStringLiteral("CLM_SetCropFilters"));
 }
 
+// A track of an album image reads its span of the image, and a trim narrows it inside the track. The
+// last track has no length: it runs to the image's end, whatever the image's stated length.
+TEST(TaskBuilder, ImageTracksReadTheirSpanAndTrimWithinIt)
+{
+    const struct {
+        const char* name;
+        int64_t endSample;
+        int64_t trimStart, trimEnd;
+        const char* input;  // the start, in microseconds of the image
+        const char* length; // "" when no length is given
+    } cases[] = {
+        {"whole track", 88200, 0, 1000000, " -vn -ss_microsecond 1106667", " -t_microsecond 1000000"},
+        {"trimmed inside", 88200, 250000, 500000, " -vn -ss_microsecond 1356667", " -t_microsecond 250000"},
+        {"last track", -1, 0, 1000000, " -vn -ss_microsecond 1106667", ""},
+        {"last track trimmed", -1, 0, 400000, " -vn -ss_microsecond 1106667", " -t_microsecond 400000"},
+    };
+    for (const auto& c : cases) {
+        Builder b;
+        MediaFile& item = addItem(b.list, b.path("album.flac"), 0, 1);
+        ImageTrack track;
+        track.Number = 2;
+        track.SampleRate = 44100;
+        track.StartSample = 48804; // 1.1066667 s
+        track.EndSample = c.endSample < 0 ? -1 : 48804 + 44100;
+        item.Image = track;
+        item.Trim = TrimRange{c.trimStart, c.trimEnd, c.trimEnd - c.trimStart, 1000000};
+        const ConversionPlan plan = b.build();
+        ASSERT_EQ(plan.tasks.size(), 1) << c.name;
+        EXPECT_EQ(plan.tasks[0].input.options, c.input) << c.name;
+        const std::string out = plan.tasks[0].output.options;
+        if (*c.length)
+            EXPECT_TRUE(out.ends_with(c.length)) << c.name << ": " << out;
+        else
+            EXPECT_EQ(out.find("-t_microsecond"), std::string::npos) << c.name << ": " << out;
+    }
+}
+
 TEST(OutputNames, ItemJoinedPartAndJoinedResult)
 {
     MediaFile item;

@@ -152,6 +152,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.KeepFolderStructure = true;
     s.SkipExistingOutputs = true;
     s.SplitLongAudio = false;
+    s.SplitCueImages = false;
     // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
     s.OutputNamePattern = QStringLiteral("{albumartist}/{album}, {year}; {disc}/{track:02} - {title}");
     {
@@ -179,6 +180,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "OutputNamePattern",
                            "SkipExistingOutputs",
                            "SplitLongAudio",
+                           "SplitCueImages",
                            "videocodecname",
                            "videobitrate",
                            "framerate",
@@ -204,6 +206,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_TRUE(back.KeepFolderStructure);
     EXPECT_TRUE(back.SkipExistingOutputs);
     EXPECT_FALSE(back.SplitLongAudio);
+    EXPECT_FALSE(back.SplitCueImages);
     EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);
 }
 
