@@ -509,7 +509,9 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
             failure.detail = message;
             if (!m_frontEnd.fileFailed(failure))
                 m_errors.report(
-                    Failure{filenames::forDisplay(failure.file) + QStringLiteral(": ") + failure.reason});
+                    Failure{filenames::forDisplay(failure.file) + QStringLiteral(": ") + failure.reason,
+                            {},
+                            failure.detail});
         } else {
             m_errors.reportError(Translate(QStringLiteral("Conversion terminated with error")) +
                                      QStringLiteral(": ") + message,

@@ -14,6 +14,7 @@
 #include "support/translation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <QApplication>
@@ -364,7 +365,18 @@ void CropForm::openVideo(bool paused)
 void CropForm::setUpFromItem()
 {
     const MediaEdits& stored = m_item->Edits;
-    m_crop.setFrame(m_source->videoWidth(), m_source->videoHeight());
+    // A picture of pixels that are not square (a 16:9 DVD title is stored 720×576) is shown and
+    // cropped at its display aspect, as every player shows it and the conversion keeps it.
+    const int frameWidth = m_source->videoWidth();
+    const int frameHeight = m_source->videoHeight();
+    const double aspect = m_source->aspectRatio();
+    const bool squarePixels = frameWidth <= 0 || frameHeight <= 0 || aspect <= 0.0 ||
+                              std::abs(aspect - double(frameWidth) / frameHeight) < 0.01;
+    if (squarePixels)
+        m_crop.setFrame(frameWidth, frameHeight);
+    else
+        m_crop.setFrame(frameWidth, frameHeight, static_cast<int>(std::lround(frameWidth / aspect)), aspect);
+    m_sourceView->setAspectRatio(squarePixels ? 0.0 : aspect);
     const int width = std::max(m_crop.frameWidth(), 1);
     const int height = std::max(m_crop.frameHeight(), 1);
     for (int i : {0, 2})

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
+
 using namespace wavelorn;
 
 namespace {
@@ -124,6 +126,24 @@ private slots:
         dragHandle(rightMiddle, QPoint(-250, 0));
         QCOMPARE(rightMiddle->x(), leftTop->x() + CropState::kMinimumGap);
         QVERIFY(item.Edits == MediaEdits{}); // nothing reaches the item before Apply
+        form.reject();
+    }
+
+    // A 16:9 picture stored as 720×576 (a DVD title's shape) is shown and cropped at 16:9, not 5:4.
+    void nonSquarePixelsAreShownAtTheirDisplayAspect()
+    {
+        const std::filesystem::path wide = std::filesystem::path(m_dir.path().toStdString()) / "wide.mkv";
+        testmedia::makeWithFfmpeg(
+            {"-f", "lavfi", "-i", "testsrc=s=720x576:r=25:d=2", "-vf", "setdar=16/9", "-c:v", "mpeg2video"},
+            wide);
+        MediaFile item = itemFor(wide);
+        CropForm form(m_skin, m_errors);
+        form.begin(item, item.Source);
+        QVERIFY(form.sourcePlayer().isOpen());
+        QCOMPARE(form.edits(), (CropEdits{0, 0, 720, 576}));
+        const VideoRect shown = form.crop().videoRect();
+        const double aspect = double(shown.right - shown.left) / (shown.bottom - shown.top);
+        QVERIFY2(std::abs(aspect - 16.0 / 9.0) < 0.05, qPrintable(QString::number(aspect)));
         form.reject();
     }
 
