@@ -456,8 +456,7 @@ int runProbeDvd(const QString& path)
     }
     const int count = EnumDVDTitles(path);
     if (count <= 0) {
-        printErr(terminalText(path) +
-                 QStringLiteral(": No DVD title(s) found. Common reason: invalid DVD.\n"));
+        printErr(terminalText(path) + QStringLiteral(": ") + dvdNoTitlesMessage(count) + QLatin1Char('\n'));
         return 1;
     }
     printOut(dvdTitleCountLine(count, path) + QLatin1Char('\n'));
@@ -518,8 +517,7 @@ bool loadDvd(Program& p, MediaLoader& loader, ConversionRequest& request, const 
     const int count = EnumDVDTitles(path);
     const DvdOpening opening = p.dvd.prepare(count, answers);
     if (opening.outcome == DvdOpening::NoTitles)
-        printErr(terminalText(path) +
-                 QStringLiteral(": No DVD title(s) found. Common reason: invalid DVD.\n"));
+        printErr(terminalText(path) + QStringLiteral(": ") + dvdNoTitlesMessage(count) + QLatin1Char('\n'));
     if (opening.outcome != DvdOpening::Load)
         return false;
     p.dvd.begin(path);
@@ -676,14 +674,15 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
     run.options().openOutputFolder = false;
 
     // The first stop signal, whose number the exit status carries (128 + the number, as a shell
-    // reports a process the signal ended).
+    // reports a process the signal ended). Stopping waits for the tasks under way; a second signal
+    // ends the process even when one of them cannot stop.
     int stopSignal = 0;
-    UnixSignalWatcher signalWatcher;
+    UnixSignalWatcher signalWatcher(UnixSignalWatcher::SecondSignal::EndsProcess);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&](int signal) {
         if (stopSignal != 0)
             return;
         stopSignal = signal;
-        printErr(QStringLiteral("\nStopping...\n"));
+        printErr(QStringLiteral("\nStopping... (interrupt again to end at once)\n"));
         run.Stop();
     });
     QTimer refresh;
@@ -823,7 +822,7 @@ int runRecord(const RecordOptions& o)
         QCoreApplication::quit();
     });
     int stopSignal = 0;
-    UnixSignalWatcher signalWatcher;
+    UnixSignalWatcher signalWatcher(UnixSignalWatcher::SecondSignal::EndsProcess);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, [&](int signal) {
         if (stopSignal != 0)
             return;

@@ -223,6 +223,15 @@ bool EncodeSink::openFile(const AVDictionary* sourceMetadata, std::string& error
         return false;
     }
     AVDictionary* muxOptions = nullptr;
+    // An MP4's edit list says where the decoded sound ends, so that players drop the encoder's
+    // padding; it counts in the movie's time scale, by default milliseconds, which cuts up to a
+    // millisecond off the end of every track and leaves a gap where two tracks of an album meet.
+    // In samples, it is exact. Options given with the task still decide.
+    if (m_audioEnc && !m_videoEnc && m_audioEnc->sample_rate > 0) {
+        const AVClass* cls = oc->oformat->priv_class;
+        if (cls && av_opt_find(&cls, "movie_timescale", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+            av_dict_set_int(&muxOptions, "movie_timescale", m_audioEnc->sample_rate, 0);
+    }
     for (const auto& [name, value] : m_extraMuxerOptions)
         av_dict_set(&muxOptions, name.c_str(), value.c_str(), 0);
     for (const auto& pass : m_output.spec.muxerOptions)

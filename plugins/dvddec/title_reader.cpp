@@ -148,14 +148,24 @@ std::optional<double> playbackSeconds(unsigned char hour, unsigned char minute, 
 
 int countTitles(const std::string& path)
 {
+    switch (engine::dvd::checkDvdPath(path).problem) {
+    case engine::dvd::DvdPathProblem::Missing:
+        return wavelorn::DvdPathMissing;
+    case engine::dvd::DvdPathProblem::NoVideoTs:
+        return wavelorn::DvdNoVideoTs;
+    case engine::dvd::DvdPathProblem::NotRegularFile:
+        return wavelorn::DvdNotRegularFile;
+    case engine::dvd::DvdPathProblem::None:
+        break;
+    }
     const DvdPtr dvd = openDvd(path);
     if (!dvd)
-        return -1;
+        return wavelorn::DvdCannotOpen;
     const IfoPtr vmg(ifoOpen(dvd.get(), 0));
     if (!vmg || !vmg->tt_srpt || !vmg->tt_srpt->title)
-        return -1;
+        return wavelorn::DvdNoTitleTable;
     const int count = vmg->tt_srpt->nr_of_srpts;
-    return count <= kMaxTitles ? count : -1;
+    return count <= kMaxTitles ? count : wavelorn::DvdDamagedTitleTable;
 }
 
 bool readTitle(const std::string& path, int index, wavelorn::DvdTitle& record)

@@ -13,8 +13,8 @@
 
 namespace dvddec {
 
-// The number of titles on the DVD at `path` (a device or a folder holding VIDEO_TS), or -1 when it
-// cannot be opened or its video manager information is unreadable or out of bounds.
+// The number of titles on the DVD at `path` (a device or a folder holding VIDEO_TS), or a negative
+// DvdEnumFailure saying why there are none.
 int countTitles(const std::string& path);
 
 // Fills `record` (already zeroed by the caller) with the zero-based title's description. False when

@@ -148,8 +148,8 @@ void MainForm::openDvdPath(const QString& path)
         setJoinCaptions();
     if (opening.outcome == DvdOpening::NoTitles)
         dialogs::message(this, QMessageBox::Information,
-                         Translate(QStringLiteral("No DVD title(s) found. Common reason: invalid DVD.")) +
-                             QStringLiteral(" (") + filenames::forDisplay(path) + QLatin1Char(')'));
+                         Translate(dvdNoTitlesMessage(titleCount)) + QStringLiteral(" (") +
+                             filenames::forDisplay(path) + QLatin1Char(')'));
     if (opening.outcome != DvdOpening::Load)
         return;
 

@@ -12,7 +12,10 @@ namespace wavelorn {
 class UnixSignalWatcher : public QObject {
     Q_OBJECT
 public:
-    explicit UnixSignalWatcher(QObject* parent = nullptr);
+    // With EndsProcess, a second signal ends the process at once with the system's default action,
+    // whatever the first one is still waiting for; with Delivered, every signal comes through.
+    enum class SecondSignal { Delivered, EndsProcess };
+    explicit UnixSignalWatcher(SecondSignal second = SecondSignal::Delivered, QObject* parent = nullptr);
     ~UnixSignalWatcher() override;
 
     // A signal that arrived but has not been delivered through terminationRequested yet (the event

@@ -171,6 +171,26 @@ bool GetDVDTitle(int index, DvdTitle& record)
     return s.entry.getTitle(index, &record) != 0;
 }
 
+QString dvdNoTitlesMessage(int count)
+{
+    switch (count) {
+    case DvdPathMissing:
+        return QStringLiteral("No DVD title(s) found: there is no drive or folder of that name.");
+    case DvdNoVideoTs:
+        return QStringLiteral("No DVD title(s) found: the folder holds no VIDEO_TS.IFO, so it is no DVD.");
+    case DvdNotRegularFile:
+        return QStringLiteral("No DVD title(s) found: a file of the DVD is a pipe, socket or device, not a "
+                              "regular file, so it is not read.");
+    case DvdNoTitleTable:
+        return QStringLiteral("No DVD title(s) found: its table of titles (VIDEO_TS.IFO and its backup) "
+                              "cannot be read or is damaged.");
+    case DvdDamagedTitleTable:
+        return QStringLiteral("No DVD title(s) found: its table of titles (VIDEO_TS.IFO) is damaged.");
+    default:
+        return QStringLiteral("No DVD title(s) found. Common reason: invalid DVD.");
+    }
+}
+
 QString DVDStreamTypeName(int code)
 {
     static const char* const names[] = {"MPEG-1", "MPEG-2", "MPA", "AC3", "DTS", "LPCM", "SUB"};

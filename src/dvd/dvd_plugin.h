@@ -42,6 +42,10 @@ int EnumDVDTitles(const QString& path);
 // Throws DvdPlugInNotLoaded.
 bool GetDVDTitle(int index, DvdTitle& record);
 
+// Why EnumDVDTitles() found no title, as one English sentence that is also the key of its
+// translation: what the plug-in said for the negative counts it knows, a general guess otherwise.
+QString dvdNoTitlesMessage(int count);
+
 QString DVDStreamTypeName(int code);
 QString DVDNormName(int code);
 QString DVDAspectName(int code);

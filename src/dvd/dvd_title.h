@@ -75,6 +75,18 @@ static_assert(offsetof(DvdTitle, IsValid) == 3952);
 static_assert(sizeof(DvdTitle) == 3960);
 static_assert(sizeof(double) == 8 && sizeof(int32_t) == 4);
 
+// What the plug-in's title count is instead of a count when it finds no title: zero or less always
+// meant none, so a program that knows only -1 still reads these as none. -1 is every other failure
+// (and a reader that crashed or hung).
+enum DvdEnumFailure : int32_t {
+    DvdCannotOpen = -1,
+    DvdPathMissing = -2,       // nothing at the path
+    DvdNoVideoTs = -3,         // a folder without VIDEO_TS.IFO (or its backup)
+    DvdNotRegularFile = -4,    // a pipe, socket or device where a disc file or image must be
+    DvdNoTitleTable = -5,      // VIDEO_TS.IFO and its backup cannot be read or are damaged
+    DvdDamagedTitleTable = -6, // more titles than a DVD holds
+};
+
 // A DVD item's title: the plug-in's description followed by what the user chose to take from it.
 // Owned by the media item; never handed to the plug-in.
 struct alignas(8) DvdTitleInfo {

@@ -365,7 +365,10 @@ private slots:
             form->openDvdPath(empty);
             QVERIFY(watch.answered());
         }
-        QVERIFY(message.startsWith(QStringLiteral("No DVD title(s) found. Common reason: invalid DVD.")));
+        // The reason the reader found, not a guess.
+        QVERIFY2(message.startsWith(QStringLiteral(
+                     "No DVD title(s) found: the folder holds no VIDEO_TS.IFO, so it is no DVD.")),
+                 qPrintable(message));
         QVERIFY(message.contains(empty));
         QCOMPARE(form->program().media.count(), 2);
         QCOMPARE(form->program().media.DVDPath, m_dvd);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace wavelorn;
 
@@ -33,4 +34,27 @@ TEST(UnixSignalWatcher, SignalNotDeliveredYetIsTakenWithItsNumber)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(delivered, SIGINT);
     EXPECT_EQ(watcher.takePending(), 0);
+}
+
+// Two interrupts at a watcher that ends the process on the second; returns only when it did not.
+[[noreturn]] void interruptTwice()
+{
+    int argc = 1;
+    char name[] = "core_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    UnixSignalWatcher watcher(UnixSignalWatcher::SecondSignal::EndsProcess);
+    std::raise(SIGINT);
+    if (watcher.takePending() != SIGINT)
+        std::exit(2); // the first one must still come through
+    std::raise(SIGINT);
+    std::exit(0);
+}
+
+// The command line's stop waits for its tasks; when one of them cannot end, the main thread waits
+// with it and never reads the first signal, so the second must end the process by itself.
+TEST(UnixSignalWatcherDeathTest, SecondSignalEndsTheProcessWhenAskedTo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(interruptTwice(), testing::KilledBySignal(SIGINT), "");
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "common/media_fixtures.h"
 #include "dvd/dvd_fixture.h"
 
@@ -41,6 +43,11 @@ protected:
     // text, and the status in `status`.
     std::string convert(std::vector<std::string> args, int& status)
     {
+        return run(s_dvd, "convert", args, status);
+    }
+    std::string run(const fs::path& dvd, const std::string& command, std::vector<std::string> args,
+                    int& status)
+    {
         const std::string home = (m_dir / "home").string();
         std::vector<std::string> argv{"env",
                                       "HOME=" + home,
@@ -52,13 +59,10 @@ protected:
                                       "exec \"$@\" 2>&1",
                                       "sh",
                                       WAVELORN_CLI,
-                                      "convert",
-                                      "-f",
-                                      "5/3",
-                                      "-o",
-                                      out().string(),
-                                      "--dvd",
-                                      s_dvd.string()};
+                                      command};
+        if (command == "convert")
+            args.insert(args.begin(), {"-f", "5/3", "-o", out().string()});
+        args.insert(args.end(), {"--dvd", dvd.string()});
         argv.insert(argv.end(), args.begin(), args.end());
         return testmedia::runProgram(argv, &status);
     }
@@ -140,6 +144,26 @@ TEST_F(DvdCommandLine, MistakesNameTheDvdAndTheTitle)
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_TRUE(outputs().empty()) << text;
     }
+}
+
+// A DVD folder whose title table is a pipe: nothing would ever write to it, so a reader that opened it
+// would wait for good. Both commands refuse it at once and say why.
+TEST_F(DvdCommandLine, ATitleTableThatIsAPipeIsRefusedWithItsReason)
+{
+    const fs::path dvd = m_dir / "piped";
+    fs::copy(s_dvd, dvd, fs::copy_options::recursive);
+    fs::remove(dvd / "VIDEO_TS" / "VIDEO_TS.IFO");
+    ASSERT_EQ(mkfifo((dvd / "VIDEO_TS" / "VIDEO_TS.IFO").c_str(), 0600), 0);
+    for (const char* command : {"probe", "convert"}) {
+        SCOPED_TRACE(command);
+        int status = -1;
+        const std::string text = run(dvd, command, {}, status);
+        EXPECT_EQ(status, 1) << text;
+        EXPECT_NE(text.find(dvd.string() + ": No DVD title(s) found: a file of the DVD is a pipe"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_TRUE(outputs().empty());
 }
 
 } // namespace

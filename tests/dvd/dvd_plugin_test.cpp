@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace wavelorn;
 
@@ -304,6 +306,61 @@ TEST_F(DvdFolder, DamagedIfoGivesAnErrorForThatTitleOnly)
     EXPECT_FALSE(GetDVDTitle(1, t));
 
     EXPECT_LE(EnumDVDTitles(QString::fromStdString((m_dir.path() / "no-such-dvd").string())), 0);
+}
+
+// Each way a path can fail to be a DVD gives its own count and its own words. A pipe in place of a
+// disc file would hold any open of it until something writes to it: the reader refuses it before
+// libdvdread opens anything (had it waited, its time limit would have ended it with the count of any
+// other failure).
+TEST_F(DvdFolder, APathThatIsNoDvdSaysWhy)
+{
+    const fs::path empty = m_dir / "empty";
+    fs::create_directory(empty);
+    const fs::path pipe = m_dir / "image.iso";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto withPipeFor = [&](const std::string& name) {
+        const fs::path copy = m_dir / ("pipe-for-" + name);
+        fs::copy(m_dvd, copy, fs::copy_options::recursive);
+        fs::remove(copy / "VIDEO_TS" / name);
+        EXPECT_EQ(mkfifo((copy / "VIDEO_TS" / name).c_str(), 0600), 0);
+        return copy;
+    };
+    const fs::path damaged = m_dir / "damaged";
+    fs::copy(m_dvd, damaged, fs::copy_options::recursive);
+    for (const char* name : {"VIDEO_TS.IFO", "VIDEO_TS.BUP"})
+        std::ofstream(damaged / "VIDEO_TS" / name, std::ios::binary | std::ios::trunc)
+            << std::string(64, '\xFF');
+
+    const struct {
+        fs::path path;
+        int count;
+    } cases[] = {
+        {m_dir / "no-such-dvd", DvdPathMissing},
+        {empty, DvdNoVideoTs},
+        {pipe, DvdNotRegularFile},
+        {withPipeFor("VIDEO_TS.IFO"), DvdNotRegularFile},
+        {withPipeFor("VTS_02_1.VOB"), DvdNotRegularFile},
+        {damaged, DvdNoTitleTable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(EnumDVDTitles(QString::fromStdString(c.path.string())), c.count);
+    }
+    // Each reason its own words; anything else the old general guess.
+    QStringList messages;
+    for (int count :
+         {DvdPathMissing, DvdNoVideoTs, DvdNotRegularFile, DvdNoTitleTable, DvdDamagedTitleTable}) {
+        const QString message = dvdNoTitlesMessage(count);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("No DVD title(s) found: "))) << message.toStdString();
+        messages << message;
+    }
+    messages.removeDuplicates();
+    EXPECT_EQ(messages.size(), 5);
+    for (int count : {int(DvdCannotOpen), 0, -7})
+        EXPECT_EQ(dvdNoTitlesMessage(count),
+                  QStringLiteral("No DVD title(s) found. Common reason: invalid DVD."));
+    // The DVD itself is untouched by all this.
+    EXPECT_EQ(EnumDVDTitles(dvdPath()), 2);
 }
 
 TEST_F(DvdFolder, RandomlyDamagedIfosNeverCrashOrGiveRecordsOutOfBounds)

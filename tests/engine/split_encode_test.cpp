@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -155,9 +156,17 @@ TEST_P(SplitJoin, DecodesLikeOneEncoder)
         ASSERT_NO_FATAL_FAILURE(convertBoth(signal(dir.path(), name, expression)));
         const size_t frames = size_t(std::llround(kSeconds * codec.rate));
         EXPECT_EQ(m_b.size(), m_a.size());
-        // FFmpeg 5.1 reads an MP4's edit list for the priming only, so AAC decodes with its padding.
+        // FFmpeg 5.1 reads an MP4's edit list for the priming only, so AAC decodes with its padding;
+        // the length the edit list states, where a gapless player stops, is checked instead.
         if (std::string(codec.name) != "aac") {
             EXPECT_EQ(m_b.size() / 2, frames);
+        } else {
+            for (const fs::path& file : {m_one, m_split}) {
+                const std::string stated = testmedia::runProgram(
+                    {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                     "stream=duration_ts", "-of", "default=nw=1:nk=1", file.string()});
+                EXPECT_EQ(std::atoll(stated.c_str()), int64_t(frames)) << file;
+            }
         }
 
         // The last two frames of any encode differ with the encoder's state at its flush; they are

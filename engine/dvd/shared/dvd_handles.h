@@ -24,7 +24,23 @@ struct IfoCloser {
 using DvdPtr = std::unique_ptr<dvd_reader_t, DvdCloser>;
 using IfoPtr = std::unique_ptr<ifo_handle_t, IfoCloser>;
 
-// The disc in the drive, or the folder or image, at `path`; null when it cannot be opened.
+// What is wrong with `path` as a DVD, found by looking at names and file types alone, without
+// opening anything: libdvdread opens a folder's files with blocking reads, so a pipe in place of
+// one (or a pipe given as the image) would hold the process for good.
+enum class DvdPathProblem {
+    None,
+    Missing,        // nothing at `path`, or it cannot be looked into
+    NoVideoTs,      // a folder without VIDEO_TS.IFO or its backup, in a VIDEO_TS folder or beside it
+    NotRegularFile, // a pipe, socket or character device where a disc file or image must be
+};
+struct DvdPathCheck {
+    DvdPathProblem problem = DvdPathProblem::None;
+    std::string file; // the offending file, for NotRegularFile
+};
+DvdPathCheck checkDvdPath(const std::string& path);
+
+// The disc in the drive, or the folder or image, at `path`; null when it cannot be opened, and
+// without trying when checkDvdPath() finds a file that is not a regular one.
 DvdPtr openDvd(const std::string& path);
 
 } // namespace engine::dvd
