@@ -57,6 +57,12 @@ void SourceStage::adopt(std::unique_ptr<InputReader> reader)
     m_readers.push_back(std::move(reader));
 }
 
+bool SourceStage::lengthGuessed() const
+{
+    return std::any_of(m_readers.begin(), m_readers.end(),
+                       [](const std::unique_ptr<InputReader>& reader) { return reader->durationGuessed(); });
+}
+
 std::unique_ptr<InputReader> SourceStage::takeInput()
 {
     if (m_readers.empty())

@@ -75,6 +75,8 @@ public:
     const InputReader& first() const { return *m_readers.front(); }
     // Microseconds the inputs hold together; 0 when unknown.
     int64_t totalUs() const { return m_totalUs; }
+    // True when the length of an input is only a guess from its bit rate.
+    bool lengthGuessed() const;
 
     // The audio frames are made for `encoder` (its rate, layout, format and frame size), `volume` a
     // factor, `maxSamples` the output length limit (< 0: none).

@@ -75,8 +75,8 @@ void TaskPool::worker(int id)
             m_plans[index].splitWorkers = m_next.load() >= m_plans.size() ? cores - others : 0;
             std::string error;
             try {
-                info.finished =
-                    pipeline::runTask(m_plans[index], m_callbacks, m_control, error, &info.loudness);
+                info.finished = pipeline::runTask(m_plans[index], m_callbacks, m_control, error,
+                                                  &info.loudness, &info.warning);
             } catch (const std::exception& e) {
                 error = std::string("The task failed: ") + e.what();
             }

@@ -33,6 +33,7 @@ struct Preferences {
     bool KeepFolderStructure = false;
     QString OutputNamePattern;
     bool SkipExistingOutputs = false;
+    bool KeepFileDates = false;
     bool SplitLongAudio = true;
     LoudnessOptions loudness;
 
@@ -73,6 +74,7 @@ public:
     QCheckBox* chkKeepFolders() const { return m_chkKeepFolders; }
     QLineEdit* edNamePattern() const { return m_edNamePattern; }
     QCheckBox* chkSkipExisting() const { return m_chkSkipExisting; }
+    QCheckBox* chkKeepDates() const { return m_chkKeepDates; }
     QCheckBox* chkSplitLongAudio() const { return m_chkSplitLongAudio; }
     QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
     QCheckBox* chkNormalize() const { return m_chkNormalize; }
@@ -105,6 +107,7 @@ private:
     QCheckBox* m_chkKeepFolders = nullptr;
     QLineEdit* m_edNamePattern = nullptr;
     QCheckBox* m_chkSkipExisting = nullptr;
+    QCheckBox* m_chkKeepDates = nullptr;
     QCheckBox* m_chkSplitLongAudio = nullptr;
     QComboBox* m_cmbReplayGain = nullptr;
     QCheckBox* m_chkNormalize = nullptr;

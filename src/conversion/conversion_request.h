@@ -36,6 +36,7 @@ struct ConversionDefaults {
     bool keepTree = false;
     QString namePattern;
     bool skipExisting = false;
+    bool keepDates = false;
     bool splitLongAudio = true;
     LoudnessOptions loudness;
 };
@@ -48,6 +49,7 @@ struct RunChoices {
     std::optional<QString> namePattern; // empty names outputs after their titles
     std::optional<bool> skipExisting;
     bool noClobber = false; // leave every output that exists alone, reported as skipped
+    std::optional<bool> keepDates;
     std::optional<bool> splitLongAudio;
     std::optional<ReplayGainMode> replayGain;
     std::optional<double> normalizeLufs;

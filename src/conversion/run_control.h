@@ -43,6 +43,13 @@ public:
     virtual void runFinished() {}
     // The tasks are built and about to start: the preview player lets go of the sound and the processor.
     virtual void conversionStarting() {}
+    // The item at list index `item` converted, but its output is wrong all the same: `message` says
+    // how ("only 0.01 s of 3:00 could be decoded"). Also kept in warnings().
+    virtual void fileWarning(int item, const QString& message)
+    {
+        (void)item;
+        (void)message;
+    }
 };
 
 struct RunOptions {
@@ -85,6 +92,8 @@ public:
     const QSet<int>& failedItems() const { return m_failedItems; }
     // Items the last run left out because their outputs were up to date, by list index.
     const QSet<int>& skippedItems() const { return m_skippedItems; }
+    // Items of the last run that converted with a warning (see RunFrontEnd::fileWarning), by list index.
+    const QHash<int, QString>& warnings() const { return m_warnings; }
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
     // The files the last finished run wrote, by list index (the joined output under every item).
     const QHash<int, QString>& outputs() const { return m_outputs; }
@@ -109,6 +118,8 @@ private:
     // Hands the engine what each task writes into its output before the output takes its name.
     void prepareOutputTags(const ConversionPlan& plan);
     void removeRunFolder();
+    // Removes what killed runs left in the folders of the plan's outputs, written or skipped.
+    void sweepLeftovers(const ConversionPlan& plan);
     void removeEmptyMadeFolders();
     // The item gets the failed state and the reason goes into the history.
     void markFailed(int itemIndex, const QString& reason);
@@ -139,6 +150,7 @@ private:
     std::vector<int> m_taskItems; // task index -> list index
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
+    QHash<int, QString> m_warnings;
     QStringList m_madeFolders; // output subfolders this run made
     QSet<int> m_skippedItems;
     AlbumGain m_albumGain;

@@ -173,9 +173,11 @@ private slots:
         current.OutputNamePattern = QStringLiteral("{title}");
         PreferForm form(current, 2, {});
         QCOMPARE(form.edNamePattern()->text(), QStringLiteral("{title}"));
-        QVERIFY(!form.chkKeepFolders()->isChecked() && !form.chkSkipExisting()->isChecked());
+        QVERIFY(!form.chkKeepFolders()->isChecked() && !form.chkSkipExisting()->isChecked() &&
+                !form.chkKeepDates()->isChecked());
         form.chkKeepFolders()->setChecked(true);
         form.chkSkipExisting()->setChecked(true);
+        form.chkKeepDates()->setChecked(true);
         form.edNamePattern()->setText(QStringLiteral("{artist}/{composer}"));
         QString shown;
         {
@@ -193,7 +195,8 @@ private slots:
         form.edNamePattern()->setText(QStringLiteral(" {albumartist}/{album}/{track:02} - {title} "));
         form.OKButton()->click();
         QCOMPARE(form.result(), int(QDialog::Accepted));
-        QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs);
+        QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs &&
+                form.values().KeepFileDates);
         QCOMPARE(form.values().OutputNamePattern,
                  QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));
     }

@@ -151,6 +151,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.addFilesDialogFolder = QStringLiteral("/home/u/in");
     s.KeepFolderStructure = true;
     s.SkipExistingOutputs = true;
+    s.KeepFileDates = true;
     s.SplitLongAudio = false;
     // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
     s.OutputNamePattern = QStringLiteral("{albumartist}/{album}, {year}; {disc}/{track:02} - {title}");
@@ -178,6 +179,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "KeepFolderStructure",
                            "OutputNamePattern",
                            "SkipExistingOutputs",
+                           "KeepFileDates",
                            "SplitLongAudio",
                            "videocodecname",
                            "videobitrate",
@@ -203,6 +205,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_EQ(back.lastEdited.audiobitrate, QStringLiteral("128001"));
     EXPECT_TRUE(back.KeepFolderStructure);
     EXPECT_TRUE(back.SkipExistingOutputs);
+    EXPECT_TRUE(back.KeepFileDates);
     EXPECT_FALSE(back.SplitLongAudio);
     EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);
 }
