@@ -42,11 +42,11 @@ bool prepare(const TaskPlan& plan, std::string& error)
     return output::checkTarget(plan.output.file, files, error);
 }
 
-// "0.01 s" under a minute, otherwise "3:00" or "1:02:03".
-std::string lengthText(int64_t us)
+// "3:00" or "1:02:03"; "0.01 s" under a minute when `seconds`.
+std::string lengthText(int64_t us, bool seconds)
 {
     char text[32];
-    if (us < 60'000'000) {
+    if (seconds && us < 60'000'000) {
         std::snprintf(text, sizeof text, "%.2f s", double(us) / 1e6);
         return text;
     }
@@ -324,7 +324,7 @@ std::string Task::shortOutputText(int64_t doneUs) const
     const int64_t shortfall = m_totalUs - doneUs;
     if (shortfall <= std::max<int64_t>(1'000'000, m_totalUs / 10))
         return {};
-    return "only " + lengthText(std::max<int64_t>(0, doneUs)) + " of " + lengthText(m_totalUs) +
+    return "only " + lengthText(std::max<int64_t>(0, doneUs), true) + " of " + lengthText(m_totalUs, false) +
            " could be decoded";
 }
 
