@@ -105,17 +105,16 @@ left=$(find killed -name '.wl-*.part')
 [ -n "$left" ] || fail "the killed run left no part file; nothing was tested"
 # What a run killed in its album pass leaves: a whole song's copy, which nobody holds any more.
 cp "$(find killed -name '*.mp3' | head -n 1)" killed/.wl-Gn8q2Z.gain
-# A run still writing holds its file; other programs' files only look alike.
-flock -n killed/.wl-Held01.part sleep 600 &
-holder=$!
-until [ -e killed/.wl-Held01.part ]; do sleep 0.05; done
+# A run still writing holds its file (here this shell holds it); other programs' files only look alike.
+exec 9> killed/.wl-Held01.part
+flock -n 9 || fail "cannot lock a file"
 for f in .wl-notes.txt ".song 1.mp3.Ab12Cd" .wl-abc.part wl-abcdef.part; do echo mine > "killed/$f"; done
 sums_before=$(cd killed && md5sum -- *.mp3 .wl-notes.txt ".song 1.mp3.Ab12Cd" .wl-abc.part wl-abcdef.part)
 "$cli" convert -f 4/1 -o killed -j 1 --skip-existing long > log.txt 2>&1 || { cat log.txt; fail "the run after the kill"; }
-[ -z "$(find killed -name '.wl-*.part' ! -name .wl-Held01.part; find killed -name '.wl-*.gain')" ] ||
+[ -z "$(find killed -regex '.*/\.wl-[A-Za-z0-9]\{6\}\.\(part\|gain\)' ! -name .wl-Held01.part)" ] ||
   fail "the run after the kill left what the killed run left: $(ls -A killed)"
 [ -e killed/.wl-Held01.part ] || fail "the file a running process holds was removed"
-kill $holder; wait $holder 2>/dev/null
+exec 9>&-
 (cd killed && echo "$sums_before" | md5sum --quiet -c -) || fail "the run after the kill changed what it did not leave"
 grep -q "$((8 - done_before)) of 8 file(s) converted, $done_before skipped" log.txt \
   || { cat log.txt; fail "the run after the kill did not finish exactly the rest"; }
