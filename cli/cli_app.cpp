@@ -563,6 +563,14 @@ public:
             QCoreApplication::quit();
     }
     void setList(const MediaListState* list) { m_list = list; }
+    void fileWarning(int item, const QString& message) override
+    {
+        if (!m_list || item < 0 || item >= m_list->count())
+            return;
+        printInfo(QStringLiteral("warning: ") +
+                  terminalText(m_list->MediaList[static_cast<size_t>(item)].Source) + QStringLiteral(": ") +
+                  message + QLatin1Char('\n'));
+    }
 
 private:
     TerminalProgress& m_progress;
@@ -644,6 +652,8 @@ void printSummary(const Program& p, const ConversionRun& run, const Loaded& load
             QStringLiteral(", %1 skipped (%2)")
                 .arg(run.skippedItems().size())
                 .arg(noClobber ? QStringLiteral("output exists") : QStringLiteral("output up to date"));
+    if (!run.warnings().isEmpty())
+        summary += QStringLiteral(", %1 with a warning").arg(run.warnings().size());
     if (!run.outputFolder().isEmpty())
         summary += QStringLiteral(" into ") + terminalText(run.outputFolder());
     printInfo(summary + QStringLiteral(" (") + pace + QStringLiteral(")\n"));
@@ -712,7 +722,8 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
         stopSignal = signalWatcher.takePending();
     if (stopSignal != 0)
         return 128 + stopSignal;
-    return run.lastRunSucceeded() ? status : 1;
+    // An output converted short of its source is not what was asked for, though it is kept.
+    return run.lastRunSucceeded() && run.warnings().isEmpty() ? status : 1;
 }
 
 int runConvert(const ConvertOptions& o)

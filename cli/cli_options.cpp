@@ -312,6 +312,17 @@ const OptionTable<ConvertOptions>& convertOptions()
              o.run.skipExisting = name == QLatin1String("--skip-existing");
              return std::nullopt;
          }},
+        {{QStringLiteral("--keep-dates"), QStringLiteral("--no-keep-dates")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("give each output its file's modification time; --skip-existing then\n"
+                        "counts an output of the same time as up to date (--no-keep-dates: the\n"
+                        "time of writing, whatever the setting)"),
+         {},
+         [](ConvertOptions& o, const QString& name, const QString&) -> std::optional<QString> {
+             o.run.keepDates = name == QLatin1String("--keep-dates");
+             return std::nullopt;
+         }},
         {{QStringLiteral("-n"), QStringLiteral("--no-clobber")},
          ConvertOption::Flag,
          {},
@@ -1307,13 +1318,14 @@ QString manPage(const QString& program)
         }
         page += QStringLiteral(".PP\n") + roffParagraph(d.text) + QLatin1Char('\n');
     }
-    page +=
-        QStringLiteral(".SH EXIT STATUS\n") +
-        roffParagraph(QStringLiteral("0 when everything asked for was done (files skipped as up to date "
-                                     "or kept by --no-clobber count as done), 1 when something failed, 2 for "
-                                     "a usage error, 128 plus the signal's number when a signal stopped "
-                                     "a conversion.")) +
-        QStringLiteral("\n.SH SEE ALSO\n.BR wavelorn (1)\n");
+    page += QStringLiteral(".SH EXIT STATUS\n") +
+            roffParagraph(QStringLiteral(
+                "0 when everything asked for was done (files skipped as up to date "
+                "or kept by --no-clobber count as done), 1 when something failed or a file converted with "
+                "a warning (an output far shorter than its file said it was), 2 for "
+                "a usage error, 128 plus the signal's number when a signal stopped "
+                "a conversion.")) +
+            QStringLiteral("\n.SH SEE ALSO\n.BR wavelorn (1)\n");
     return page;
 }
 

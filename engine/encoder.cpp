@@ -135,6 +135,7 @@ int Encoder::setOutput(int task, const std::string& file, const OutputOptions& o
     plan.output.join = options.join;
     plan.output.measureLoudness = options.measureLoudness;
     plan.output.split.enabled = options.splitLongAudio;
+    plan.output.modifiedTime = options.modifiedTime;
     plan.output.normalizeLufs = options.normalizeLufs;
     plan.output.dropLevelTags = options.dropLevelTags || options.normalizeLufs.has_value();
     std::string error;

@@ -12,6 +12,7 @@
 // placed inside a "-vf" graph must go through engine::filters::escapeFilterPath()
 // (engine/filters/graph_text.h) so that no file name can change the graph.
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ struct OutputOptions {
     // A long sound alone in a run may be encoded in pieces on every core; the output is the same
     // stream as one encoder would write, sample for sample in length. Off: one encoder, one core.
     bool splitLongAudio = true;
+    // The modification time the output gets as it takes its name (after its tags are written);
+    // unset: the time it was written.
+    std::optional<std::timespec> modifiedTime{};
     int tag = 0;
     int data = 0;
 };

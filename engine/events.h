@@ -51,6 +51,9 @@ struct TerminateInfo {
     bool finished = false; // the task ended well; always true for the run's last event
     bool exception = false;
     std::string exceptionMsg;
+    // For a task that finished: what is wrong with its output all the same, in words (an output far
+    // shorter than its source said it was); empty when nothing is.
+    std::string warning{};
     FailureCause cause = FailureCause::Other; // when exception is set
     // The output's loudness when the task measured it and finished; null otherwise.
     std::shared_ptr<const analysis::LoudnessMeter> loudness{};

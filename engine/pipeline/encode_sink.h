@@ -77,7 +77,7 @@ public:
     bool finish(std::string& error);
     const std::string& tempPath() const { return m_file.tempPath(); }
     // Puts the finished file in place of the output's name.
-    bool commit(std::string& error) { return m_file.commit(error); }
+    bool commit(std::string& error) { return m_file.commit(error, m_output.modifiedTime); }
 
     int64_t framesSent() const { return m_framesSent; }
     int64_t frames() const { return m_frames; }

@@ -231,6 +231,12 @@ int64_t InputReader::durationUs() const
     return std::max<int64_t>(0, m_format->duration - m_spec.startUs.value_or(0));
 }
 
+bool InputReader::durationGuessed() const
+{
+    return !m_spec.durationUs && m_format &&
+           m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 bool InputReader::deliver(AVFrame& decoded, bool video, int streamIndex,
                           const std::function<bool(AVFrame&, bool, int64_t)>& frame)
 {

@@ -49,6 +49,8 @@ public:
     // Microseconds this input contributes: its "-t", else its length after the start; 0 if unknown.
     int64_t durationUs() const;
     const AVFormatContext* format() const { return m_format.get(); }
+    // True when durationUs() is only the container's guess from the bit rate.
+    bool durationGuessed() const;
 
     // Reads to the end (or until `frame` returns false) and calls `frame` with each decoded frame,
     // whether it is video, and its start in microseconds from the asked start. Returns false with

@@ -46,6 +46,7 @@ bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> output
         if (!reader->open(&m_control, each, error))
             return false;
         m_totalUs += reader->durationUs();
+        m_lengthGuessed = m_lengthGuessed || reader->durationGuessed();
         m_readers.push_back(std::move(reader));
     }
     return !m_readers.empty();
@@ -54,6 +55,7 @@ bool SourceStage::open(const StreamChoice& choice, std::optional<int64_t> output
 void SourceStage::adopt(std::unique_ptr<InputReader> reader)
 {
     m_totalUs += reader->durationUs();
+    m_lengthGuessed = m_lengthGuessed || reader->durationGuessed();
     m_readers.push_back(std::move(reader));
 }
 

@@ -75,6 +75,8 @@ public:
     const InputReader& first() const { return *m_readers.front(); }
     // Microseconds the inputs hold together; 0 when unknown.
     int64_t totalUs() const { return m_totalUs; }
+    // True when the length of an input is only a guess from its bit rate.
+    bool lengthGuessed() const { return m_lengthGuessed; }
 
     // The audio frames are made for `encoder` (its rate, layout, format and frame size), `volume` a
     // factor, `maxSamples` the output length limit (< 0: none).
@@ -114,6 +116,7 @@ private:
     size_t m_audioBatchBytes = 0;
     std::vector<std::unique_ptr<InputReader>> m_readers;
     int64_t m_totalUs = 0;
+    bool m_lengthGuessed = false;
     bool m_audioOn = false;
     bool m_videoOn = false;
     AudioConverter m_audio;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <pthread.h>
 #include <thread>
 
@@ -39,6 +40,23 @@ bool prepare(const TaskPlan& plan, std::string& error)
     for (const auto& in : plan.inputs)
         files.push_back(in.file);
     return output::checkTarget(plan.output.file, files, error);
+}
+
+// "3:00" or "1:02:03"; "0.01 s" under a minute when `seconds`.
+std::string lengthText(int64_t us, bool seconds)
+{
+    char text[32];
+    if (seconds && us < 60'000'000) {
+        std::snprintf(text, sizeof text, "%.2f s", double(us) / 1e6);
+        return text;
+    }
+    const int64_t s = us / 1'000'000;
+    if (s < 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(s / 60), (long long)(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)(s / 3600),
+                      (long long)(s / 60 % 60), (long long)(s % 60));
+    return text;
 }
 
 // Joins the source thread on every way out of the sink loop, a throwing callback included: a thread
@@ -85,6 +103,7 @@ public:
     bool run(std::string& error);
     std::shared_ptr<const analysis::LoudnessMeter> loudness() const { return m_meter; }
     FailureCause cause() const { return m_cause; }
+    const std::string& warning() const { return m_warning; }
 
 private:
     bool setup(std::string& error);
@@ -92,6 +111,7 @@ private:
                        std::string& error);
     bool finish(std::string& error);
     std::string nothingDecodedText() const;
+    std::string shortOutputText(int64_t doneUs) const;
     void report(bool final);
 
     const TaskPlan& m_plan;
@@ -103,6 +123,7 @@ private:
     FrameQueue m_queue;
     std::shared_ptr<analysis::LoudnessMeter> m_meter;
     int64_t m_totalUs = 0;
+    std::string m_warning;
     Clock::time_point m_started = Clock::now();
     Clock::time_point m_lastReport{};
     FailureCause m_cause = FailureCause::Other;
@@ -294,6 +315,27 @@ std::string Task::nothingDecodedText() const
            (startGiven ? " from the asked start on; the start may lie past the end" : "");
 }
 
+// A damaged file may decode to a fraction of the length its container states, the decoders
+// skipping what they cannot read as the ffmpeg tool does: the output is kept, but not passed off as
+// the whole source. A stated length that is only a guess from the bit rate says nothing; small
+// differences (a video's sound ending a little early) are no damage, and neither is an input ended
+// early on purpose (finish()).
+std::string Task::shortOutputText(int64_t doneUs) const
+{
+    if (m_totalUs <= 0 || m_control.finishing())
+        return {};
+    for (const TaskInput& input : m_plan.inputs)
+        if (capture::isCaptureFormat(input.spec.formatName))
+            return {};
+    if (m_source.lengthGuessed())
+        return {};
+    const int64_t shortfall = m_totalUs - doneUs;
+    if (shortfall <= std::max<int64_t>(1'000'000, m_totalUs / 10))
+        return {};
+    return "only " + lengthText(std::max<int64_t>(0, doneUs), true) + " of " + lengthText(m_totalUs, false) +
+           " could be decoded";
+}
+
 bool Task::finish(std::string& error)
 {
     if (m_sink.framesSent() == 0) {
@@ -307,6 +349,7 @@ bool Task::finish(std::string& error)
         return false;
     if (m_meter)
         m_meter->finish();
+    m_warning = shortOutputText(m_split ? m_split->doneUs() : m_sink.doneUs());
     if (m_callbacks.outputWritten) {
         OutputWrittenInfo info;
         info.taskIndex = m_plan.index;
@@ -407,12 +450,15 @@ bool validateTask(const TaskPlan& plan, std::string& error)
 }
 
 bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error,
-             std::shared_ptr<const analysis::LoudnessMeter>* loudness, FailureCause* cause)
+             std::shared_ptr<const analysis::LoudnessMeter>* loudness, std::string* warning,
+             FailureCause* cause)
 {
     Task task(plan, callbacks, control);
     const bool finished = task.run(error);
     if (finished && loudness)
         *loudness = task.loudness();
+    if (finished && warning)
+        *warning = task.warning();
     if (cause)
         *cause = finished ? FailureCause::Other : task.cause();
     return finished;

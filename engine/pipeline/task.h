@@ -5,9 +5,10 @@
 // a worker thread of the encoder and owns one more thread, the source stage (demux, decode, filter,
 // resample); the calling thread is the sink stage (encode, mux). They meet in a bounded queue.
 
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct TaskOutput {
     bool measureLoudness = false;
     std::optional<double> normalizeLufs{};
     bool dropLevelTags = false;
+    std::optional<std::timespec> modifiedTime{}; // given to the output as it takes its name
     SplitTuning split{};
 };
 
@@ -71,10 +73,11 @@ bool validateTask(const TaskPlan& plan, std::string& error);
 
 // Runs the task to its end. True when the output is in place. False with `error` empty when the run
 // was stopped, with `error` set when the task failed; the output is then left as it was.
-// `loudness` receives the output's measure when it asked for one and the task finished; `cause`
-// what made it fail.
+// `loudness` receives the output's measure when it asked for one and the task finished; `warning`
+// what is wrong with a finished output all the same (see TerminateInfo::warning); `cause` what made
+// a failed task fail.
 bool runTask(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control, std::string& error,
              std::shared_ptr<const analysis::LoudnessMeter>* loudness = nullptr,
-             FailureCause* cause = nullptr);
+             std::string* warning = nullptr, FailureCause* cause = nullptr);
 
 } // namespace engine::pipeline

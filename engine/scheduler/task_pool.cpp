@@ -76,7 +76,7 @@ void TaskPool::worker(int id)
             std::string error;
             try {
                 info.finished = pipeline::runTask(m_plans[index], m_callbacks, m_control, error,
-                                                  &info.loudness, &info.cause);
+                                                  &info.loudness, &info.warning, &info.cause);
             } catch (const std::exception& e) {
                 error = std::string("The task failed: ") + e.what();
             }

@@ -225,6 +225,8 @@ void MainForm::showLeftOut(int notMedia, int unreadableFiles, int unreadableFold
     add(unreadableFiles, "%1 file(s) left out (cannot be read)");
     add(unreadableFolders, "%1 folder(s) left out (cannot be read)");
     auto* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (bar)
+        bar->setToolTip(QString()); // the last run's warnings, if the bar showed them
     if (parts.isEmpty()) {
         // No bar is made only to say that nothing was left out.
         if (bar) {
@@ -671,6 +673,21 @@ void MainForm::runFinished()
         m_failedFilesForm->showFailures(m_runFailures);
         m_runFailures.clear();
     }
+    // An output that converted short of its source shows as converted in the list: the bar says
+    // which, without a dialog that would hold up the end of the run.
+    if (!m_run->warnings().isEmpty()) {
+        QList<int> items = m_run->warnings().keys();
+        std::sort(items.begin(), items.end());
+        QStringList lines;
+        for (int item : std::as_const(items))
+            lines << filenames::forDisplay(m_program->media.MediaList[static_cast<size_t>(item)].Source) +
+                         QStringLiteral(": ") + m_run->warnings().value(item);
+        QStatusBar* bar = statusBar();
+        bar->show();
+        bar->showMessage(Translate(QStringLiteral("%1 file(s) converted with a warning")).arg(items.size()) +
+                         QStringLiteral(": ") + lines.first());
+        bar->setToolTip(lines.join(QLatin1Char('\n')));
+    }
     // Someone watching the window sees the statuses; someone elsewhere gets one notification.
     if (m_notifier && !isActiveWindow())
         m_notifier->notify(m_run->lastRunCounts(), m_run->outputFolder());
@@ -814,6 +831,7 @@ void MainForm::Preferences1Click()
     current.KeepFolderStructure = p.settings.KeepFolderStructure;
     current.OutputNamePattern = p.settings.OutputNamePattern;
     current.SkipExistingOutputs = p.settings.SkipExistingOutputs;
+    current.KeepFileDates = p.settings.KeepFileDates;
     current.SplitLongAudio = p.settings.SplitLongAudio;
     current.SplitCueImages = p.settings.SplitCueImages;
     current.loudness = p.settings.loudness;
@@ -830,6 +848,7 @@ void MainForm::Preferences1Click()
     p.settings.KeepFolderStructure = chosen.KeepFolderStructure;
     p.settings.OutputNamePattern = chosen.OutputNamePattern;
     p.settings.SkipExistingOutputs = chosen.SkipExistingOutputs;
+    p.settings.KeepFileDates = chosen.KeepFileDates;
     p.settings.SplitLongAudio = chosen.SplitLongAudio;
     p.settings.SplitCueImages = chosen.SplitCueImages;
     p.settings.loudness = chosen.loudness;

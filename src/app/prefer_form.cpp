@@ -178,6 +178,9 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
         new QCheckBox(t("Skip files whose output already exists and is newer than the source"));
     m_chkSkipExisting->setObjectName(QStringLiteral("chkSkipExisting"));
     m_chkSkipExisting->setChecked(m_values.SkipExistingOutputs);
+    m_chkKeepDates = new QCheckBox(t("Keep file dates"));
+    m_chkKeepDates->setObjectName(QStringLiteral("chkKeepDates"));
+    m_chkKeepDates->setChecked(m_values.KeepFileDates);
     m_chkSplitLongAudio = new QCheckBox(t("Convert a long sound file on every processor core"));
     m_chkSplitLongAudio->setObjectName(QStringLiteral("chkSplitLongAudio"));
     m_chkSplitLongAudio->setToolTip(
@@ -193,6 +196,7 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
     layout->addWidget(m_chkKeepFolders);
     layout->addLayout(patternRow);
     layout->addWidget(m_chkSkipExisting);
+    layout->addWidget(m_chkKeepDates);
     layout->addWidget(m_chkSplitLongAudio);
     layout->addWidget(m_chkSplitCueImages);
     return output;
@@ -265,6 +269,7 @@ void PreferForm::OKButtonClick()
     m_values.KeepFolderStructure = m_chkKeepFolders->isChecked();
     m_values.OutputNamePattern = pattern;
     m_values.SkipExistingOutputs = m_chkSkipExisting->isChecked();
+    m_values.KeepFileDates = m_chkKeepDates->isChecked();
     m_values.SplitLongAudio = m_chkSplitLongAudio->isChecked();
     m_values.SplitCueImages = m_chkSplitCueImages->isChecked();
     m_values.loudness.replayGain = static_cast<ReplayGainMode>(m_cmbReplayGain->currentIndex());

@@ -33,6 +33,7 @@ struct Preferences {
     bool KeepFolderStructure = false;
     QString OutputNamePattern;
     bool SkipExistingOutputs = false;
+    bool KeepFileDates = false;
     bool SplitLongAudio = true;
     bool SplitCueImages = true;
     LoudnessOptions loudness;
@@ -75,6 +76,7 @@ public:
     QLineEdit* edNamePattern() const { return m_edNamePattern; }
     QCheckBox* chkSkipExisting() const { return m_chkSkipExisting; }
     QCheckBox* chkSplitCueImages() const { return m_chkSplitCueImages; }
+    QCheckBox* chkKeepDates() const { return m_chkKeepDates; }
     QCheckBox* chkSplitLongAudio() const { return m_chkSplitLongAudio; }
     QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
     QCheckBox* chkNormalize() const { return m_chkNormalize; }
@@ -108,6 +110,7 @@ private:
     QLineEdit* m_edNamePattern = nullptr;
     QCheckBox* m_chkSkipExisting = nullptr;
     QCheckBox* m_chkSplitCueImages = nullptr;
+    QCheckBox* m_chkKeepDates = nullptr;
     QCheckBox* m_chkSplitLongAudio = nullptr;
     QComboBox* m_cmbReplayGain = nullptr;
     QCheckBox* m_chkNormalize = nullptr;

@@ -212,6 +212,7 @@ Result<BuildSettings> ConversionRequest::buildSettings() const
     settings.naming.pattern = m_choices.namePattern.value_or(m_defaults.namePattern);
     settings.skipExisting = m_choices.skipExisting.value_or(m_defaults.skipExisting);
     settings.noClobber = m_choices.noClobber;
+    settings.keepDates = m_choices.keepDates.value_or(m_defaults.keepDates);
     settings.splitLongAudio = m_choices.splitLongAudio.value_or(m_defaults.splitLongAudio);
     settings.loudness = m_defaults.loudness;
     if (m_choices.replayGain)

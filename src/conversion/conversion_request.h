@@ -36,6 +36,7 @@ struct ConversionDefaults {
     bool keepTree = false;
     QString namePattern;
     bool skipExisting = false;
+    bool keepDates = false;
     bool splitLongAudio = true;
     // Album images with a cue sheet load as their tracks.
     bool splitImages = true;
@@ -50,6 +51,7 @@ struct RunChoices {
     std::optional<QString> namePattern; // empty names outputs after their titles
     std::optional<bool> skipExisting;
     bool noClobber = false; // leave every output that exists alone, reported as skipped
+    std::optional<bool> keepDates;
     std::optional<bool> splitLongAudio;
     std::optional<bool> splitImages;
     std::optional<ReplayGainMode> replayGain;

@@ -2,6 +2,7 @@
 #include "conversion/run_control.h"
 
 #include "engine/analysis/loudness.h"
+#include "engine/output/output_file.h"
 #include "media/list_operations.h"
 #include "profiles/catalogue.h"
 #include "support/error_reporter.h"
@@ -150,8 +151,11 @@ bool ConversionRun::Convert()
         break;
     }
     m_runFolder = plan.runFolder;
-    if (!m_list.JoinConvertedFilesNow)
+    if (!m_list.JoinConvertedFilesNow) {
         m_skippedItems = QSet<int>(plan.skipped.begin(), plan.skipped.end());
+        m_warnings.clear();
+        sweepLeftovers(plan);
+    }
     if (!plan.skipped.isEmpty())
         AddHistoryEntry(Translate(QStringLiteral("Items skipped, their output is up to date:")) +
                         QLatin1Char(' ') + QString::number(plan.skipped.size()));
@@ -177,6 +181,18 @@ bool ConversionRun::Convert()
         return true;
     removeRunFolder();
     return false;
+}
+
+void ConversionRun::sweepLeftovers(const ConversionPlan& plan)
+{
+    QSet<QString> folders;
+    for (const TaskSpec& task : plan.tasks)
+        if (!task.outputFile.isEmpty())
+            folders.insert(folderOf(task.outputFile));
+    for (const QString& output : plan.skippedOutputs)
+        folders.insert(folderOf(output));
+    for (const QString& folder : std::as_const(folders))
+        engine::output::sweepLeftovers(filenames::toStd(folder));
 }
 
 void ConversionRun::removeRunFolder()
@@ -519,6 +535,20 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
         }
         AddHistoryEntry(message);
     }
+    if (info.taskIndex >= 0 && info.finished && !info.warning.empty() && !m_stoppedByUser) {
+        const QString warning = filenames::fromBytes(info.warning);
+        for (int index = 0; index < m_list.count(); ++index) {
+            const bool concerned = m_list.JoinConvertedFilesNow
+                                       ? m_list.MediaList[static_cast<size_t>(index)].Checked
+                                       : index == itemOfTask(info.taskIndex);
+            if (!concerned || m_warnings.contains(index))
+                continue;
+            m_warnings.insert(index, warning);
+            AddHistoryEntry(filenames::forDisplay(m_list.MediaList[static_cast<size_t>(index)].Source) +
+                            QStringLiteral(": ") + warning);
+            m_frontEnd.fileWarning(index, warning);
+        }
+    }
     if (info.taskIndex >= 0) {
         writeAlbumGain(info);
         return;
@@ -544,14 +574,14 @@ void ConversionRun::writeAlbumGain(const engine::TerminateInfo& info)
     ++m_pendingRewrites;
     engine::Dispatcher& dispatcher = m_encoder.dispatcher();
     m_rewrites.start([this, outputs = ready->outputs, values = ready->values, hook = m_albumRewriteHook,
-                      alive = m_alive, &dispatcher] {
+                      keepDates = m_settings.keepDates, alive = m_alive, &dispatcher] {
         QStringList failed;
         for (const QString& output : outputs) {
             bool saved = false;
             try {
                 if (hook)
                     hook(output);
-                saved = rewriteWithReplayGain(output, values).saved();
+                saved = rewriteWithReplayGain(output, values, keepDates).saved();
             } catch (...) {
                 // Out of memory: the file keeps its track values, and the run still gets its report.
             }

@@ -60,6 +60,13 @@ public:
     }
     // The tasks are built and about to start: the preview player lets go of the sound and the processor.
     virtual void conversionStarting() {}
+    // The item at list index `item` converted, but its output is wrong all the same: `message` says
+    // how ("only 0.01 s of 3:00 could be decoded"). Also kept in warnings().
+    virtual void fileWarning(int item, const QString& message)
+    {
+        (void)item;
+        (void)message;
+    }
 };
 
 // The whole run at a glance, for a status line and the desktop's task-bar entry.
@@ -112,6 +119,8 @@ public:
     const QSet<int>& failedItems() const { return m_failedItems; }
     // Items the last run left out because their outputs were up to date, by list index.
     const QSet<int>& skippedItems() const { return m_skippedItems; }
+    // Items of the last run that converted with a warning (see RunFrontEnd::fileWarning), by list index.
+    const QHash<int, QString>& warnings() const { return m_warnings; }
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
     // The files the last finished run wrote, by list index (the joined output under every item).
     const QHash<int, QString>& outputs() const { return m_outputs; }
@@ -138,6 +147,8 @@ private:
     // Hands the engine what each task writes into its output before the output takes its name.
     void prepareOutputTags(const ConversionPlan& plan);
     void removeRunFolder();
+    // Removes what killed runs left in the folders of the plan's outputs, written or skipped.
+    void sweepLeftovers(const ConversionPlan& plan);
     void removeEmptyMadeFolders();
     // The item gets the failed state and the reason goes into the history.
     void markFailed(int itemIndex, const QString& reason);
@@ -170,6 +181,7 @@ private:
     QElapsedTimer m_clock;        // from the start of the first pass
     QHash<int, QString> m_outputs;
     QSet<int> m_failedItems;
+    QHash<int, QString> m_warnings;
     QStringList m_madeFolders; // output subfolders this run made
     QSet<int> m_skippedItems;
     AlbumGain m_albumGain;

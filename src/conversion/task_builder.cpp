@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <optional>
 
 #include <sys/stat.h>
@@ -205,9 +206,9 @@ void addTrimOptions(QString& in, OptionText& out, const MediaFile& item)
 
 // True when `output` exists as a file whose last change is later than the source's: the output was
 // written from this very source. Outputs appear under their name only when complete, so an output
-// that is there is whole. A source that cannot be read is not skipped, so loading or conversion
-// reports it.
-bool outputIsNewer(const QString& output, const QString& source)
+// that is there is whole. An output given its source's time (`equalIsNewer`) is up to date at the
+// same time. A source that cannot be read is not skipped, so loading or conversion reports it.
+bool outputIsNewer(const QString& output, const QString& source, bool equalIsNewer)
 {
     struct stat out {
     }, in{};
@@ -216,7 +217,18 @@ bool outputIsNewer(const QString& output, const QString& source)
         return false;
     if (out.st_mtim.tv_sec != in.st_mtim.tv_sec)
         return out.st_mtim.tv_sec > in.st_mtim.tv_sec;
-    return out.st_mtim.tv_nsec > in.st_mtim.tv_nsec;
+    return out.st_mtim.tv_nsec > in.st_mtim.tv_nsec ||
+           (equalIsNewer && out.st_mtim.tv_nsec == in.st_mtim.tv_nsec);
+}
+
+// The source's modification time as it is while the run is planned: a source changed during its
+// conversion then stays newer than its output, and is converted again by the next run.
+std::optional<std::timespec> modifiedTime(const QString& source)
+{
+    struct stat in {};
+    if (::stat(filenames::toBytes(source).constData(), &in) != 0)
+        return std::nullopt;
+    return in.st_mtim;
 }
 
 int parallelTasks(const BuildSettings& settings, int checked, bool joiningPass)
@@ -305,13 +317,16 @@ ConversionPlan PlanBuilder::build()
         ++m_checkedSoFar;
         const QString output = names.itemOutputs.value(index);
         const bool upToDate = m_settings.skipExisting && !m_list.JoinAllVideos &&
-                              names.itemOutputs.contains(index) && outputIsNewer(output, item.Source);
+                              names.itemOutputs.contains(index) &&
+                              outputIsNewer(output, item.Source, m_settings.keepDates);
         const bool kept = m_settings.noClobber && (m_list.JoinAllVideos ? joinExists
                                                                         : names.itemOutputs.contains(index) &&
                                                                               filenames::exists(output));
         if (upToDate || kept) {
             item.Progress = ItemStatus::skipped();
             m_plan.skipped << index;
+            if (names.itemOutputs.contains(index))
+                m_plan.skippedOutputs << output;
             continue;
         }
         if (const Status added = addTask(index, names); !added)
@@ -372,6 +387,10 @@ Status PlanBuilder::addTask(int index, const OutputNames& names)
         task.outputFile = names.itemOutputs.value(index);
     else if (!m_joiningPass)
         task.outputFile = partFile;
+    // An output of its own takes its source's time; a join's parts and a DVD's titles have no one
+    // source file.
+    if (m_settings.keepDates && !m_list.JoinAllVideos && !m_list.DVDMode)
+        task.output.modifiedTime = modifiedTime(item.Source);
     // A joined part already carries its text overlay, volume and flip; the joining pass must not apply
     // them twice.
     if (item.Edits.TextOverlay.Enabled && !m_joiningPass) {
@@ -485,6 +504,7 @@ ConversionPlan PlanBuilder::failed(const Failure& error)
     m_plan.errorMark = error.mark;
     m_plan.tasks.clear();
     m_plan.skipped.clear();
+    m_plan.skippedOutputs.clear();
     m_run.discard();
     return m_plan;
 }

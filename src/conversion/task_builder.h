@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace wavelorn {
 
@@ -54,6 +55,8 @@ struct ConversionPlan {
     // Items left out because their output is already there and newer than the source (list indices);
     // a Ready plan may hold no task when every checked item is here.
     QList<int> skipped;
+    // Their outputs, which are there already.
+    QStringList skippedOutputs;
 };
 
 struct BuildSettings {
@@ -73,6 +76,9 @@ struct BuildSettings {
     // Leave out an item whose output exists at all, however old; a join whose output exists writes
     // nothing. Nothing on the disk is ever replaced.
     bool noClobber = false;
+    // Each output takes its source's modification time; skipExisting then counts an output of the
+    // same time as its source as up to date.
+    bool keepDates = false;
     // A long sound alone in the run may be encoded on every core.
     bool splitLongAudio = true;
     LoudnessOptions loudness;

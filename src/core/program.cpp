@@ -114,6 +114,7 @@ ConversionDefaults Program::conversionDefaults() const
     d.keepTree = settings.KeepFolderStructure;
     d.namePattern = settings.OutputNamePattern;
     d.skipExisting = settings.SkipExistingOutputs;
+    d.keepDates = settings.KeepFileDates;
     d.splitLongAudio = settings.SplitLongAudio;
     d.splitImages = settings.SplitCueImages;
     d.loudness = settings.loudness;

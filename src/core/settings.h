@@ -92,6 +92,8 @@ struct Settings {
     QString OutputNamePattern;
     // Leave out items whose output already exists and is newer than their source.
     bool SkipExistingOutputs = false;
+    // Outputs take their source's modification time, so a library's dates survive its conversion.
+    bool KeepFileDates = false;
     // The start-up update check; a distribution's package, updated by its package manager, turns
     // it off. Check for Updates still asks when chosen.
     bool CheckForUpdates = true;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tags/replay_gain_tags.h"
 
+#include "engine/output/output_file.h"
 #include "support/file_names.h"
 #include "tags/tag_files.h"
-
-#include <QScopeGuard>
 
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
@@ -189,7 +188,8 @@ TagWriteResult writeReplayGain(const QString& path, const ReplayGainValues& valu
     return status(saved && !file.stream->failed() ? TagWriteStatus::Saved : TagWriteStatus::SaveFailed);
 }
 
-TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues& values)
+TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues& values,
+                                     bool keepModifiedTime)
 {
     if (path.isEmpty() || (!values.trackLufs && !values.albumLufs))
         return status(TagWriteStatus::Skipped);
@@ -200,34 +200,34 @@ TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues
     if (original.get() < 0 || ::fstat(original.get(), &info) != 0)
         return status(TagWriteStatus::NotOpened);
     // Hidden, in the same folder, so that the rename stays on one file system and is atomic. The name
-    // is short and owes nothing to the file's, which may already be as long as the folder allows.
+    // is short and owes nothing to the file's, which may already be as long as the folder allows. It
+    // is removed on every way out but the rename that makes it the file.
     const qsizetype slash = target.lastIndexOf('/');
-    QByteArray copyName = (slash < 0 ? QByteArray() : target.left(slash + 1)) + ".wl-XXXXXX.gain";
-    Descriptor copy(::mkostemps(copyName.data(), 5, O_CLOEXEC));
-    if (copy.get() < 0)
+    const std::string folder =
+        slash < 0 ? std::string(".") : target.left(std::max<qsizetype>(slash, 1)).toStdString();
+    engine::output::TemporaryFile copy;
+    std::string why;
+    if (!copy.create(folder, ".gain", why))
         return status(TagWriteStatus::SaveFailed);
-    // Removed on every way out but the rename that makes it the file.
-    bool keep = false;
-    const auto removeCopy = qScopeGuard([&] {
-        if (!keep)
-            ::unlink(copyName.constData());
-    });
-    const bool copied = copyAll(original.get(), copy.get());
+    const QByteArray copyName = QByteArray::fromStdString(copy.path());
+    const bool copied = copyAll(original.get(), copy.fd());
     // Some file systems (a FAT card) keep no permissions and refuse to set them; the copy is still good.
-    (void)::fchmod(copy.get(), info.st_mode & 07777);
+    (void)::fchmod(copy.fd(), info.st_mode & 07777);
     original.close();
-    if (!copied || !copy.close())
+    if (!copied)
         return status(TagWriteStatus::SaveFailed);
     const TagWriteResult written = writeReplayGain(
         filenames::fromBytes(std::string_view(copyName.constData(), size_t(copyName.size()))), values, path);
     if (!written.saved())
         return written;
+    if (keepModifiedTime) {
+        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        (void)::futimens(copy.fd(), times);
+    }
     // On disk before it replaces the file: a crash after the rename must not leave an empty file.
-    Descriptor synced(::open(copyName.constData(), O_RDONLY | O_CLOEXEC));
-    if (synced.get() < 0 || ::fsync(synced.get()) != 0 ||
-        std::rename(copyName.constData(), target.constData()) != 0)
+    if (::fsync(copy.fd()) != 0 || std::rename(copyName.constData(), target.constData()) != 0)
         return status(TagWriteStatus::SaveFailed);
-    keep = true; // it has become the file
+    copy.keep(); // it has become the file
     return written;
 }
 

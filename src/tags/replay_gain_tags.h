@@ -41,7 +41,10 @@ TagWriteResult writeReplayGain(const QString& path, const ReplayGainValues& valu
 
 // Writes the values into a finished file that is already in place: into a copy beside it, which then
 // takes the file's name by a rename, so that a failure or a crash at any moment leaves either the old
-// file or the new one, never a damaged one. The copy keeps the file's permissions.
-TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues& values);
+// file or the new one, never a damaged one. The copy keeps the file's permissions, and its
+// modification time when `keepModifiedTime`. While it is made it is locked, so that a run killed
+// meanwhile leaves it for the next run to remove.
+TagWriteResult rewriteWithReplayGain(const QString& path, const ReplayGainValues& values,
+                                     bool keepModifiedTime = false);
 
 } // namespace wavelorn

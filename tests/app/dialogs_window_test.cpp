@@ -173,11 +173,13 @@ private slots:
         current.OutputNamePattern = QStringLiteral("{title}");
         PreferForm form(current, 2, {});
         QCOMPARE(form.edNamePattern()->text(), QStringLiteral("{title}"));
-        QVERIFY(!form.chkKeepFolders()->isChecked() && !form.chkSkipExisting()->isChecked());
+        QVERIFY(!form.chkKeepFolders()->isChecked() && !form.chkSkipExisting()->isChecked() &&
+                !form.chkKeepDates()->isChecked());
         form.chkKeepFolders()->setChecked(true);
         form.chkSkipExisting()->setChecked(true);
         QVERIFY(form.chkSplitCueImages()->isChecked());
         form.chkSplitCueImages()->setChecked(false);
+        form.chkKeepDates()->setChecked(true);
         form.edNamePattern()->setText(QStringLiteral("{artist}/{composer}"));
         QString shown;
         {
@@ -195,7 +197,8 @@ private slots:
         form.edNamePattern()->setText(QStringLiteral(" {albumartist}/{album}/{track:02} - {title} "));
         form.OKButton()->click();
         QCOMPARE(form.result(), int(QDialog::Accepted));
-        QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs);
+        QVERIFY(form.values().KeepFolderStructure && form.values().SkipExistingOutputs &&
+                form.values().KeepFileDates);
         QVERIFY(!form.values().SplitCueImages);
         QCOMPARE(form.values().OutputNamePattern,
                  QStringLiteral("{albumartist}/{album}/{track:02} - {title}"));

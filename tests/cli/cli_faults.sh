@@ -64,4 +64,39 @@ long_name=$(printf '歌%.0s' $(seq 80))
 cp short.wav "$long_name.wav"
 "$cli" convert -f 4/2 -o cjk "$long_name.wav" > log.txt 2>&1 || { cat log.txt; fail "a long name"; }
 [ -s "cjk/$long_name.mp3" ] || fail "the long-named output is missing"
+# An Opus file whose pages nearly all fail their checksums: FFmpeg decodes a few milliseconds of the
+# four seconds its last page states. The output is kept, but the file is warned about and the
+# status says the run did not give what was asked.
+ffmpeg -nostdin -v error -f lavfi -i sine=d=4 -c:a libopus clean.opus || fail "fixture"
+python3 -c '
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+for i in range(200, len(data), 600):
+    data[i] ^= 0x10
+open(sys.argv[2], "wb").write(data)' clean.opus damaged.opus || fail "fixture"
+"$cli" convert -f 4/2 -o damaged damaged.opus clean.opus > log.txt 2>&1 && { cat log.txt; fail "a damaged file's short output exited 0"; }
+grep -qE "warning: .*damaged\.opus: only 0\.0[0-9] s of 0:04 could be decoded" log.txt || { cat log.txt; fail "no warning on the damaged file"; }
+grep -q "clean.opus: only" log.txt && { cat log.txt; fail "a whole file was warned about"; }
+grep -q "2 of 2 file(s) converted, 1 with a warning" log.txt || { cat log.txt; fail "the summary hides the warning"; }
+[ -s damaged/damaged.mp3 ] && [ -s damaged/clean.mp3 ] || fail "the outputs are missing"
+
+# Kept dates: outputs take their sources' times to the nanosecond, also through the album pass's
+# rewrite, and a run with --skip-existing counts them up to date; without, outputs are dated now.
+mkdir dated
+for n in 1 2; do
+  ffmpeg -nostdin -v error -f lavfi -i sine=d=1 -metadata album=Dated -metadata title="t$n" "dated/$n.flac" || fail "fixture"
+done
+touch -d '2001-02-03 04:05:06.123456789' dated/1.flac
+touch -d '2002-03-04 05:06:07.987654321' dated/2.flac
+"$cli" convert -f 4/2 -o kept --keep-dates --replaygain album dated > log.txt 2>&1 || { cat log.txt; fail "--keep-dates"; }
+for n in 1 2; do
+  [ "$(stat -c %y "kept/$n.mp3")" = "$(stat -c %y "dated/$n.flac")" ] ||
+    fail "kept/$n.mp3 is dated $(stat -c %y "kept/$n.mp3"), its source $(stat -c %y "dated/$n.flac")"
+  ffprobe -v error -show_entries format_tags -of flat "kept/$n.mp3" | grep -qi replaygain_album_gain ||
+    fail "kept/$n.mp3 has no album gain: the date is not from after the album pass"
+done
+"$cli" convert -f 4/2 -o kept --keep-dates --skip-existing dated > log.txt 2>&1 || { cat log.txt; fail "--keep-dates --skip-existing"; }
+grep -q "0 of 2 file(s) converted, 2 skipped" log.txt || { cat log.txt; fail "outputs of their sources' time were not up to date"; }
+"$cli" convert -f 4/2 -o now dated/1.flac > log.txt 2>&1 || { cat log.txt; fail "without --keep-dates"; }
+[ "$(stat -c %Y now/1.mp3)" -gt "$(date -d '2020-01-01' +%s)" ] || fail "an output without --keep-dates kept its source's date"
 echo "command-line faults: all good"

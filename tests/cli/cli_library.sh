@@ -83,12 +83,13 @@ for expected in "6 of 6 file(s) converted" "0 of 6 file(s) converted, 6 skipped"
   grep -q "$expected" log.txt || { cat log.txt; fail "converting into the library: not \"$expected\""; }
 done
 
-# Killed half-way: every output that is there is whole, and running again finishes the job.
+# Killed half-way, while it writes a file: every output that is there is whole, running again
+# finishes the job, and it removes the hidden files the killed run left, nothing else.
 for n in 1 2 3 4 5 6 7 8; do tone "long/song $n.wav" 20; done
 "$cli" convert -f 4/1 -o killed -j 1 --skip-existing long > log.txt 2>&1 &
 pid=$!
 deadline=$((SECONDS + 120))
-until [ -n "$(find killed -name '*.mp3' 2>/dev/null)" ]; do
+until [ -n "$(find killed -name '*.mp3' 2>/dev/null)" ] && [ -n "$(find killed -name '.wl-*.part' 2>/dev/null)" ]; do
   kill -0 $pid 2>/dev/null || { cat log.txt; fail "the run ended before its first output"; }
   [ $SECONDS -lt $deadline ] || { kill -KILL $pid; fail "no output within 120 s"; }
   sleep 0.05
@@ -100,11 +101,30 @@ done_before=$(find killed -name '*.mp3' | wc -l)
 for f in killed/*.mp3; do
   awk -v d="$(duration "$f")" 'BEGIN { exit !(d > 19.9 && d < 20.2) }' || fail "$f is damaged ($(duration "$f") s)"
 done
+left=$(find killed -name '.wl-*.part')
+[ -n "$left" ] || fail "the killed run left no part file; nothing was tested"
+# What a run killed in its album pass leaves: a whole song's copy, which nobody holds any more.
+cp "$(find killed -name '*.mp3' | head -n 1)" killed/.wl-Gn8q2Z.gain
+# A run still writing holds its file (here this shell holds it); other programs' files only look alike.
+exec 9> killed/.wl-Held01.part
+flock -n 9 || fail "cannot lock a file"
+for f in .wl-notes.txt ".song 1.mp3.Ab12Cd" .wl-abc.part wl-abcdef.part; do echo mine > "killed/$f"; done
+sums_before=$(cd killed && md5sum -- *.mp3 .wl-notes.txt ".song 1.mp3.Ab12Cd" .wl-abc.part wl-abcdef.part)
 "$cli" convert -f 4/1 -o killed -j 1 --skip-existing long > log.txt 2>&1 || { cat log.txt; fail "the run after the kill"; }
+[ -z "$(find killed -regex '.*/\.wl-[A-Za-z0-9]\{6\}\.\(part\|gain\)' ! -name .wl-Held01.part)" ] ||
+  fail "the run after the kill left what the killed run left: $(ls -A killed)"
+[ -e killed/.wl-Held01.part ] || fail "the file a running process holds was removed"
+exec 9>&-
+(cd killed && echo "$sums_before" | md5sum --quiet -c -) || fail "the run after the kill changed what it did not leave"
 grep -q "$((8 - done_before)) of 8 file(s) converted, $done_before skipped" log.txt \
   || { cat log.txt; fail "the run after the kill did not finish exactly the rest"; }
 for n in 1 2 3 4 5 6 7 8; do
   f="killed/song $n.mp3"
   awk -v d="$(duration "$f")" 'BEGIN { exit !(d > 19.9 && d < 20.2) }' || fail "$f is missing or damaged"
 done
+# A run with every output up to date writes nothing, and still removes what a killed run left.
+cp "killed/song 1.mp3" killed/.wl-a1B2c3.gain
+"$cli" convert -f 4/1 -o killed -j 1 --skip-existing long > log.txt 2>&1 || { cat log.txt; fail "the run of skipped files"; }
+grep -q "0 of 8 file(s) converted, 8 skipped" log.txt || { cat log.txt; fail "the files were not all up to date"; }
+[ -e killed/.wl-a1B2c3.gain ] && fail "a run of skipped files left the album copy of a killed run"
 echo "music library: all good"

@@ -154,6 +154,7 @@ TEST(ConversionRequest, SettingsComeFromTheDefaultsUnlessTheRunChoseOtherwise)
     r.defaults.namePattern = QStringLiteral("{artist}/{title}");
     r.defaults.useAllCPUs = true;
     r.defaults.loudness.replayGain = ReplayGainMode::Track;
+    r.defaults.keepDates = true;
     ConversionRequest request = r.request();
 
     Result<BuildSettings> s = request.buildSettings();
@@ -164,6 +165,7 @@ TEST(ConversionRequest, SettingsComeFromTheDefaultsUnlessTheRunChoseOtherwise)
     EXPECT_TRUE(s->useAllCPUs);
     EXPECT_EQ(s->loudness.replayGain, ReplayGainMode::Track);
     EXPECT_FALSE(s->loudness.normalize);
+    EXPECT_TRUE(s->keepDates);
 
     request.choices().outputFolder = r.path("elsewhere");
     request.choices().jobs = 3;
@@ -171,6 +173,7 @@ TEST(ConversionRequest, SettingsComeFromTheDefaultsUnlessTheRunChoseOtherwise)
     request.choices().namePattern = QString();
     request.choices().replayGain = ReplayGainMode::Album;
     request.choices().normalizeLufs = -16.0;
+    request.choices().keepDates = false;
     s = request.buildSettings();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->destinationFolder, r.path("elsewhere"));
@@ -181,6 +184,7 @@ TEST(ConversionRequest, SettingsComeFromTheDefaultsUnlessTheRunChoseOtherwise)
     EXPECT_EQ(s->loudness.replayGain, ReplayGainMode::Album);
     EXPECT_TRUE(s->loudness.normalize);
     EXPECT_EQ(s->loudness.normalizeLufs, -16.0);
+    EXPECT_FALSE(s->keepDates);
 }
 
 TEST(ConversionRequest, ABrokenNamePatternIsRefusedNotIgnored)

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace wavelorn;
 using namespace convtest;
 
@@ -516,6 +518,52 @@ TEST(TaskBuilder, UpToDateOutputsAreSkippedButNeverInAJoin)
     plan = b.build();
     EXPECT_TRUE(plan.skipped.isEmpty());
     EXPECT_EQ(plan.tasks.size(), 3);
+    b.temp.removeAll();
+}
+
+// With kept dates an output carries its source's time: the same time is then up to date, and the
+// task asks the engine for the source's time as it is now. A join's output has no one source.
+TEST(TaskBuilder, KeptDatesReachTheOutputsAndMakeTheSameTimeUpToDate)
+{
+    Builder b;
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const QString& path :
+         {b.path("same.wav"), b.out() + QStringLiteral("/same.mp3"), b.path("new.wav")}) {
+        std::ofstream(path.toStdString()) << "x";
+        std::filesystem::last_write_time(path.toStdString(), when);
+    }
+    addItem(b.list, b.path("same.wav"), 0, 0);
+    addItem(b.list, b.path("new.wav"), 0, 0);
+    b.settings.skipExisting = true;
+
+    ConversionPlan plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2) << "without kept dates the same time is not newer";
+    EXPECT_FALSE(plan.tasks[0].output.modifiedTime.has_value());
+
+    for (MediaFile& item : b.list.MediaList) {
+        item.Checked = true;
+        item.Progress = ItemStatus::ready();
+    }
+    b.settings.keepDates = true;
+    plan = b.build();
+    EXPECT_EQ(plan.skipped, QList<int>{0});
+    EXPECT_EQ(plan.skippedOutputs, QStringList{b.out() + QStringLiteral("/same.mp3")});
+    ASSERT_EQ(plan.tasks.size(), 1);
+    struct stat source {};
+    ASSERT_EQ(::stat(b.path("new.wav").toStdString().c_str(), &source), 0);
+    ASSERT_TRUE(plan.tasks[0].output.modifiedTime.has_value());
+    EXPECT_EQ(plan.tasks[0].output.modifiedTime->tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(plan.tasks[0].output.modifiedTime->tv_nsec, source.st_mtim.tv_nsec);
+
+    for (MediaFile& item : b.list.MediaList) {
+        item.Checked = true;
+        item.Progress = ItemStatus::ready();
+    }
+    b.list.JoinAllVideos = true;
+    plan = b.build();
+    ASSERT_EQ(plan.tasks.size(), 2);
+    for (const TaskSpec& task : plan.tasks)
+        EXPECT_FALSE(task.output.modifiedTime.has_value());
     b.temp.removeAll();
 }
 

@@ -151,6 +151,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.addFilesDialogFolder = QStringLiteral("/home/u/in");
     s.KeepFolderStructure = true;
     s.SkipExistingOutputs = true;
+    s.KeepFileDates = true;
     s.SplitLongAudio = false;
     s.SplitCueImages = false;
     // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
@@ -179,6 +180,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "KeepFolderStructure",
                            "OutputNamePattern",
                            "SkipExistingOutputs",
+                           "KeepFileDates",
                            "SplitLongAudio",
                            "SplitCueImages",
                            "videocodecname",
@@ -205,6 +207,7 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_EQ(back.lastEdited.audiobitrate, QStringLiteral("128001"));
     EXPECT_TRUE(back.KeepFolderStructure);
     EXPECT_TRUE(back.SkipExistingOutputs);
+    EXPECT_TRUE(back.KeepFileDates);
     EXPECT_FALSE(back.SplitLongAudio);
     EXPECT_FALSE(back.SplitCueImages);
     EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);

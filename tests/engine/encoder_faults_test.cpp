@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Streamed, LengthlessSources,
 struct Outcome {
     bool finished = false;
     std::string error;
+    std::string warning;
 };
 
 Outcome convertOnce(const fs::path& input, const std::string& inputOptions, const fs::path& output,
@@ -76,13 +77,13 @@ Outcome convertOnce(const fs::path& input, const std::string& inputOptions, cons
     engine::QueueDispatcher dispatcher;
     engine::Encoder encoder(dispatcher);
     if (encoder.addTask(input.string(), {inputOptions}) < 0)
-        return {false, encoder.lastErrMsg()};
+        return {false, encoder.lastErrMsg(), {}};
     if (encoder.setOutput(0, output.string(), {outputOptions}) < 0)
-        return {false, encoder.lastErrMsg()};
+        return {false, encoder.lastErrMsg(), {}};
     auto run = enctest::runAll(encoder, dispatcher, 1);
     if (run.timedOut || run.ends.empty())
-        return {false, "timed out"};
-    return {run.ends[0].finished, run.ends[0].exceptionMsg};
+        return {false, "timed out", {}};
+    return {run.ends[0].finished, run.ends[0].exceptionMsg, run.ends[0].warning};
 }
 
 // A variable-rate MP3 written without its Xing header: FFmpeg guesses its length from the bit rate of
@@ -188,6 +189,41 @@ TEST(DamagedSources, AFewBadFramesAreSkippedAndTheRestConverts)
     const double seconds = enctest::probeDuration(out.string());
     EXPECT_GT(seconds, 3.6);
     EXPECT_LT(seconds, 4.1);
+    EXPECT_EQ(o.warning, "") << "a few frames short is no damage worth a word";
+}
+
+// An Ogg Opus file with a bit changed every 600 bytes: every page but the first fails its checksum
+// and is dropped, as the ffmpeg tool drops it, so only a few milliseconds of its four seconds decode.
+// The last page still states the whole length.
+TEST(DamagedSources, AnOutputFarShorterThanItsSourceStatesConvertsWithAWarning)
+{
+    testmedia::TempDir dir;
+    const fs::path clean = dir / "clean.opus";
+    testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4", "-c:a", "libopus", "-b:a", "64k"},
+                              clean);
+    std::string bytes = readAll(clean);
+    for (size_t i = 200; i < bytes.size(); i += 600)
+        bytes[i] ^= char(0x10);
+    const fs::path damaged = dir / "damaged.opus";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    ASSERT_NEAR(enctest::probeDuration(damaged.string()), 4.0, 0.1) << "the damage hides the stated length";
+
+    const fs::path out = dir / "damaged.mp3";
+    const Outcome o = convertOnce(damaged, "", out, "-c:a libmp3lame");
+    ASSERT_TRUE(o.finished) << o.error;
+    EXPECT_TRUE(fs::exists(out)) << "what could be decoded is kept";
+    EXPECT_LT(enctest::probeDuration(out.string()), 0.5);
+    EXPECT_TRUE(o.warning.starts_with("only 0.0") && o.warning.ends_with(" s of 0:04 could be decoded"))
+        << o.warning;
+
+    const Outcome whole = convertOnce(clean, "", dir / "clean.mp3", "-c:a libmp3lame");
+    ASSERT_TRUE(whole.finished) << whole.error;
+    EXPECT_EQ(whole.warning, "");
+    // A trim asks for less than the file holds: its length is what it is measured against.
+    const Outcome part = convertOnce(clean, "-ss_microsecond 1000000", dir / "part.mp3",
+                                     "-c:a libmp3lame -t_microsecond 1000000");
+    ASSERT_TRUE(part.finished) << part.error;
+    EXPECT_EQ(part.warning, "");
 }
 
 TEST(DamagedSources, AMostlyDamagedFileFailsInWordsAndWritesNothing)

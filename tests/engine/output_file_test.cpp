@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::output::OutputFile;
+using engine::output::TemporaryFile;
 
 // Sets the access and modification times of `path` (of a link itself, not its target) `seconds` back.
 void age(const fs::path& path, int seconds)
@@ -66,11 +68,15 @@ bool lockable(const fs::path& path)
     return free;
 }
 
-TEST(OutputFileSweep, RemovesOnlyStaleUnlockedPartFiles)
+TEST(OutputFileSweep, RemovesOnlyUnlockedTemporaryFiles)
 {
     testmedia::TempDir dir;
-    const fs::path stale = dir / ".wl-a1B2c3.part";
-    writeAged(stale, 120);
+    // Left by killed runs: however recent, nobody holds them.
+    const std::vector<fs::path> left = {dir / ".wl-a1B2c3.part", dir / ".wl-fresh0.part",
+                                        dir / ".wl-Zq9x0A.gain"};
+    writeAged(left[0], 120);
+    writeAged(left[1], 0);
+    writeAged(left[2], 0);
 
     // Locks are per open file description, so this process's own descriptor holds this one as a
     // run in another process would.
@@ -79,9 +85,6 @@ TEST(OutputFileSweep, RemovesOnlyStaleUnlockedPartFiles)
     const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-
-    const fs::path fresh = dir / ".wl-fresh0.part";
-    writeAged(fresh, 30);
 
     // Old and unlocked, but no part file: a link named like one, its target, a pipe and a folder
     // named like one, and files whose names only look alike.
@@ -96,9 +99,10 @@ TEST(OutputFileSweep, RemovesOnlyStaleUnlockedPartFiles)
     const fs::path folder = dir / ".wl-dir000.part";
     fs::create_directory(folder);
     age(folder, 120);
-    std::vector<fs::path> kept = {held, fresh, victim, link, fifo, folder};
+    std::vector<fs::path> kept = {held, victim, link, fifo, folder};
     for (const char* name : {".wl-abcdefg.part", ".wl-abcde.part", ".wl-abcdef.part.mp3", "x.wl-abcdef.part",
-                             ".wl-abcdef.partial", "wl-abcdef.part"}) {
+                             ".wl-abcdef.partial", "wl-abcdef.part", ".wl-abc-ef.part", ".wl-abcdef.gain.mp3",
+                             ".wl-abcdef.gai", ".song.mp3.a1B2c3"}) {
         writeAged(dir / name, 120);
         kept.push_back(dir / name);
     }
@@ -108,7 +112,8 @@ TEST(OutputFileSweep, RemovesOnlyStaleUnlockedPartFiles)
     ASSERT_TRUE(file.create((dir / "out.mp3").string(), error)) << error;
     ASSERT_TRUE(present(file.tempPath()));
 
-    EXPECT_FALSE(present(stale));
+    for (const fs::path& path : left)
+        EXPECT_FALSE(present(path)) << path;
     for (const fs::path& path : kept)
         EXPECT_TRUE(present(path)) << path;
     EXPECT_TRUE(fs::is_symlink(link));
@@ -137,8 +142,8 @@ TEST(OutputFileSweep, PartFileIsLockedUntilCommitted)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// A run in another process keeps its part file while it lives; once it is killed, the next run
-// in the folder removes what it left.
+// A run in another process keeps its part file and its album copy while it lives; once it is
+// killed, the next run in the folder removes what it left, at once.
 TEST(OutputFileSweep, PartOfAKilledRunIsRemovedByTheNextRun)
 {
     testmedia::TempDir dir;
@@ -149,41 +154,68 @@ TEST(OutputFileSweep, PartOfAKilledRunIsRemovedByTheNextRun)
     if (child.pid == 0) {
         close(fds[0]);
         OutputFile run;
+        TemporaryFile albumCopy;
         std::string why;
-        if (!run.create((dir / "killed.mp3").string(), why))
+        if (!run.create((dir / "killed.mp3").string(), why) ||
+            !albumCopy.create(dir.path().string(), ".gain", why))
             _exit(1);
-        const std::string line = run.tempPath() + "\n";
+        const std::string line = run.tempPath() + "\n" + albumCopy.path() + "\n";
         if (write(fds[1], line.data(), line.size()) != ssize_t(line.size()))
             _exit(1);
         for (;;)
             pause();
     }
     close(fds[1]);
-    std::string line;
+    std::string lines;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        line += c;
+    while (std::count(lines.begin(), lines.end(), '\n') < 2 && read(fds[0], &c, 1) == 1)
+        lines += c;
     close(fds[0]);
-    const fs::path part = line;
-    ASSERT_TRUE(!line.empty() && present(part)) << "the child run made no part file";
-    age(part, 120);
+    const fs::path part = lines.substr(0, lines.find('\n'));
+    const fs::path copy = lines.substr(lines.find('\n') + 1, lines.size() - lines.find('\n') - 2);
+    ASSERT_TRUE(!part.empty() && present(part)) << "the child run made no part file";
+    ASSERT_TRUE(copy.string().ends_with(".gain") && present(copy)) << "the child run made no album copy";
 
     OutputFile whileAlive;
     std::string error;
     ASSERT_TRUE(whileAlive.create((dir / "a.mp3").string(), error)) << error;
     EXPECT_TRUE(present(part));
+    EXPECT_TRUE(present(copy));
 
     ASSERT_EQ(kill(child.pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     child.pid = -1;
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(present(part)) << "nothing removed the part of the killed run yet";
+    ASSERT_TRUE(present(part) && present(copy)) << "nothing removed what the killed run left yet";
 
     OutputFile afterwards;
     ASSERT_TRUE(afterwards.create((dir / "b.mp3").string(), error)) << error;
     EXPECT_FALSE(present(part));
+    EXPECT_FALSE(present(copy));
     EXPECT_TRUE(present(whileAlive.tempPath()));
+}
+
+// The output takes the time it is given, to the nanosecond, only as it takes its name.
+TEST(OutputFileCommit, GivesTheOutputTheModifiedTimeAsked)
+{
+    testmedia::TempDir dir;
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.create((dir / "dated.mp3").string(), error)) << error;
+    writeAged(file.tempPath(), 0);
+    const std::timespec when{1'000'000'000, 123'456'789};
+    ASSERT_TRUE(file.commit(error, when)) << error;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "dated.mp3").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
+
+    OutputFile undated;
+    ASSERT_TRUE(undated.create((dir / "now.mp3").string(), error)) << error;
+    ASSERT_TRUE(undated.commit(error)) << error;
+    ASSERT_EQ(stat((dir / "now.mp3").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, when.tv_sec + 1'000'000);
 }
 
 // The output gets the permissions any new file of the user gets, under whatever umask is set.
