@@ -132,7 +132,7 @@ private slots:
     // A 16:9 picture stored as 720×576 (a DVD title's shape) is shown and cropped at 16:9, not 5:4.
     void nonSquarePixelsAreShownAtTheirDisplayAspect()
     {
-        const std::filesystem::path wide = std::filesystem::path(m_dir.path().toStdString()) / "wide.mkv";
+        const std::filesystem::path wide = m_dir.path() / "wide.mkv";
         testmedia::makeWithFfmpeg(
             {"-f", "lavfi", "-i", "testsrc=s=720x576:r=25:d=2", "-vf", "setdar=16/9", "-c:v", "mpeg2video"},
             wide);
