@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/io/input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,11 @@ constexpr int kMaxStreams = 256;
 // long MP4); stream info needs about kProbeBytes of packets. A file that needs more is broken.
 constexpr int64_t kHeaderReadBudget = 256'000'000;
 constexpr int64_t kStreamInfoReadBudget = 32'000'000;
+// The WAV readers do not trust a PCM label: they have every reader look at the sound data for MPEG audio
+// or DTS under it, as long as the probe size lets them, and the MPEG audio check tries every byte. A run
+// of such frames (each a few kilobytes at most) shows in the first 16 kB; past that the check finds
+// nothing new and only costs most of the time a short WAV takes to load.
+constexpr int64_t kPcmContentCheckBytes = 16'384;
 
 thread_local ReadBudget* t_budget = nullptr;
 
@@ -175,6 +181,18 @@ std::string loggedOffence(const av::LogCapture& log)
     return {};
 }
 
+// The readers that check PCM sound for other audio under its label.
+bool checksPcmContent(const AVFormatContext& ctx)
+{
+    const char* name = ctx.iformat ? ctx.iformat->name : "";
+    if (std::strcmp(name, "wav") != 0 && std::strcmp(name, "w64") != 0)
+        return false;
+    for (unsigned i = 0; i < ctx.nb_streams; ++i)
+        if (ctx.streams[i]->codecpar->codec_id != AV_CODEC_ID_PCM_S16LE)
+            return false;
+    return ctx.nb_streams > 0;
+}
+
 struct DictGuard {
     AVDictionary* dict = nullptr;
     ~DictGuard() { av_dict_free(&dict); }
@@ -312,6 +330,9 @@ av::InputFormatPtr openInput(const std::string& path, const OpenOptions& options
         error = "The file " + quoted(path) + " is refused: " + offence + ".";
         return nullptr;
     }
+
+    if (checksPcmContent(*ctx))
+        ctx->probesize = std::min<int64_t>(ctx->probesize, kPcmContentCheckBytes);
 
     // The decoders that probing opens get the same limits as every other decoder.
     std::vector<AVDictionary*> streamOptions(ctx->nb_streams, nullptr);

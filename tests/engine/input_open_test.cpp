@@ -240,3 +240,55 @@ TEST_F(InputOpenTest, SinglePicturesOpenButNamePatternsReachNoOtherFile)
         av_packet_free(&pkt);
     }
 }
+
+// A WAV header may call compressed sound PCM. The reader's look at the data must still find it, however
+// large its frames, even though the look is kept short.
+TEST_F(InputOpenTest, CompressedSoundUnderAPcmLabelIsFound)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        AVCodecID expected;
+    };
+    const std::vector<Case> cases = {
+        {"mp3-320k",
+         {"-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3", "-id3v2_version", "0"},
+         AV_CODEC_ID_MP3},
+        {"mp3-64k",
+         {"-c:a", "libmp3lame", "-b:a", "64k", "-f", "mp3", "-id3v2_version", "0"},
+         AV_CODEC_ID_MP3},
+        {"mp2-384k", {"-c:a", "mp2", "-b:a", "384k", "-f", "mp2"}, AV_CODEC_ID_MP2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto raw = dir.path() / (std::string(c.name) + ".raw");
+        std::vector<std::string> args{"-f",  "lavfi", "-i",  "sine=frequency=440:duration=3",
+                                      "-ac", "2",     "-ar", "44100"};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        ASSERT_TRUE(testmedia::makeWithFfmpeg(args, raw));
+        const std::string data = readFile(raw);
+        ASSERT_GT(data.size(), 16'384u); // more than the look takes
+        auto le32 = [](uint32_t v) {
+            return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+        };
+        auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+        // 16-bit stereo PCM at 44.1 kHz, says the header.
+        const std::string header = "RIFF" + le32(uint32_t(36 + data.size())) + "WAVEfmt " + le32(16) +
+                                   le16(1) + le16(2) + le32(44100) + le32(44100 * 4) + le16(4) + le16(16) +
+                                   "data" + le32(uint32_t(data.size()));
+        const auto wav = dir.path() / (std::string(c.name) + ".wav");
+        writeFile(wav, header + data);
+
+        std::string error;
+        const engine::av::InputFormatPtr ctx = openInput(wav.string(), {}, error);
+        ASSERT_TRUE(ctx) << error;
+        ASSERT_EQ(ctx->nb_streams, 1u);
+        EXPECT_EQ(ctx->streams[0]->codecpar->codec_id, c.expected);
+    }
+
+    // True PCM stays PCM.
+    std::string error;
+    const engine::av::InputFormatPtr pcm = openInput(testmedia::sineWav(dir.path(), 1.0).string(), {}, error);
+    ASSERT_TRUE(pcm) << error;
+    EXPECT_EQ(pcm->streams[0]->codecpar->codec_id, AV_CODEC_ID_PCM_S16LE);
+}
