@@ -172,7 +172,7 @@ void MainForm::FormCreate()
     // so joining never pushes Convert and Stop into the overflow arrow, and the window is never
     // narrower than the whole toolbar.
     int joinWidth = 0;
-    for (const char* caption : {"Unjoin All", "Join All"}) {
+    for (const char* caption : {"Un&join All", "&Join All"}) {
         spSkinSpeedButton6->setText(Translate(QString::fromLatin1(caption)));
         joinWidth = std::max(joinWidth, spSkinSpeedButton6->sizeHint().width());
     }
@@ -314,6 +314,19 @@ void MainForm::buildMenus()
     connect(ConvertPauseShortcut, &QAction::triggered, this, &MainForm::ConvertPauseClick);
     addAction(ConvertPauseShortcut);
 
+    // F10 opens the menu bar, as elsewhere on the desktop; Qt itself only answers Alt+letter.
+    auto* openMenuBar = named(new QAction(this), "OpenMenuBar");
+    openMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(openMenuBar, &QAction::triggered, this, [this] {
+        for (QAction* menu : menuBar()->actions()) {
+            if (menu->isVisible() && menu->isEnabled()) {
+                menuBar()->setActiveAction(menu);
+                return;
+            }
+        }
+    });
+    addAction(openMenuBar);
+
     m_toolsMenu = menuBar()->addMenu(QString());
     Preferences1 =
         named(m_toolsMenu->addAction(QString(), this, &MainForm::Preferences1Click), "Preferences1");
@@ -453,11 +466,20 @@ QWidget* MainForm::buildOutputPanel()
     m_edDestinationFolder = new QLineEdit(BottomPanel);
     m_edDestinationFolder->setObjectName(QStringLiteral("edDestinationFolder"));
     m_edDestinationFolder->setReadOnly(true);
-    m_browseFolderAction = m_edDestinationFolder->addAction(
+    // A button of its own beside the field, so that Tab reaches it; Alt+Down in the field opens it too.
+    m_browseFolderAction = new QAction(
         QIcon::fromTheme(QStringLiteral("folder-open"), style()->standardIcon(QStyle::SP_DirOpenIcon)),
-        QLineEdit::TrailingPosition);
+        QString(), m_edDestinationFolder);
     m_browseFolderAction->setObjectName(QStringLiteral("BrowseFolder"));
+    m_browseFolderAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    m_browseFolderAction->setShortcutContext(Qt::WidgetShortcut);
+    m_edDestinationFolder->addAction(m_browseFolderAction);
     connect(m_browseFolderAction, &QAction::triggered, this, &MainForm::BrowseFolderClick);
+    m_browseFolderButton = new QToolButton(BottomPanel);
+    m_browseFolderButton->setObjectName(QStringLiteral("BrowseFolderButton"));
+    m_browseFolderButton->setDefaultAction(m_browseFolderAction);
+    m_browseFolderButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_browseFolderButton->setFocusPolicy(Qt::StrongFocus);
     FindTargetButton = new QPushButton(BottomPanel);
     FindTargetButton->setObjectName(QStringLiteral("FindTargetButton"));
     connect(FindTargetButton, &QPushButton::clicked, this, &MainForm::FindTargetButtonClick);
@@ -485,7 +507,13 @@ QWidget* MainForm::buildOutputPanel()
     setpanel->addWidget(SettingsButton, 0, 2);
     setpanel->addWidget(chApplyToAll, 0, 3);
     setpanel->addWidget(spSkinStdLabel2, 1, 0);
-    setpanel->addWidget(m_edDestinationFolder, 1, 1);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->setSpacing(2);
+    folderRow->addWidget(m_edDestinationFolder, 1);
+    folderRow->addWidget(m_browseFolderButton);
+    setpanel->addLayout(folderRow, 1, 1);
+    spSkinStdLabel1->setBuddy(m_profileField);
+    spSkinStdLabel2->setBuddy(m_edDestinationFolder);
     setpanel->addWidget(FindTargetButton, 1, 2);
     setpanel->addWidget(chShutDownPC, 1, 3);
     setpanel->setColumnStretch(1, 1);
@@ -497,89 +525,94 @@ QWidget* MainForm::buildOutputPanel()
 void MainForm::translateCaptions()
 {
     auto t = [](const char* text) { return Translate(QString::fromLatin1(text)); };
-    m_fileMenu->setTitle(t("File"));
-    Openvideo1->setText(t("Add File(s)"));
-    AddFolder1->setText(t("Add Folder..."));
-    LoadDVD1->setText(t("Load DVD"));
+    m_fileMenu->setTitle(t("&File"));
+    Openvideo1->setText(t("&Add File(s)"));
+    AddFolder1->setText(t("Add F&older..."));
+    LoadDVD1->setText(t("&Load DVD"));
 #if WAVELORN_ONLINE_FEATURES
-    DownloadfromWeb1->setText(t("Download Video"));
+    DownloadfromWeb1->setText(t("&Download Video"));
 #endif
-    RecordVideo1->setText(t("Record Video"));
-    FileInformation2->setText(t("Properties"));
-    Exit1->setText(t("Exit"));
-    m_editMenu->setTitle(t("Edit"));
-    ItemRemove->setText(t("Remove Selected"));
-    ItemClearAll->setText(t("Clear All Items"));
-    ItemRename->setText(t("Rename Selected"));
-    ClipVideo2->setText(t("Trim Selected..."));
-    EditVideo2->setText(t("Edit Selected..."));
-    Joinall1->setText(t("Join Checked Items"));
-    m_actionsMenu->setTitle(t("Actions"));
+    RecordVideo1->setText(t("&Record Video"));
+    FileInformation2->setText(t("&Properties"));
+    Exit1->setText(t("E&xit"));
+    m_editMenu->setTitle(t("&Edit"));
+    ItemRemove->setText(t("&Remove Selected"));
+    ItemClearAll->setText(t("&Clear All Items"));
+    ItemRename->setText(t("Re&name Selected"));
+    ClipVideo2->setText(t("&Trim Selected..."));
+    EditVideo2->setText(t("&Edit Selected..."));
+    Joinall1->setText(t("&Join Checked Items"));
+    m_actionsMenu->setTitle(t("&Actions"));
     // The menu shows the key that Convert shares with Pause; the key itself belongs to one action of
     // its own, so that no two actions claim it.
     const QString convertKey = ConvertPauseShortcut->shortcut().toString(QKeySequence::NativeText);
-    Convert1->setText(t("Convert Checked Item(s)") + u'\t' + convertKey);
-    Pause1->setText(t("Pause Checked Item(s)"));
-    Stop1->setText(t("Stop Checked Item(s)"));
-    ShowConverting1->setText(t("Show the Item Being Converted"));
-    m_afterConversionMenu->setTitle(t("After Conversion"));
-    ShutdownComputer1->setText(t("Shutdown Computer"));
-    OpenOutputFolder1->setText(t("Open Output Folder"));
-    m_toolsMenu->setTitle(t("Tools"));
-    Preferences1->setText(t("Preferences"));
-    m_languageMenu->setTitle(t("Language"));
-    EventsLogMenuItem->setText(t("History Log"));
-    m_helpMenu->setTitle(t("Help"));
-    Help2->setText(t("Online Guide"));
-    HomePage1->setText(t("Home Page"));
-    Support1->setText(t("Support"));
+    Convert1->setText(t("&Convert Checked Item(s)") + u'\t' + convertKey);
+    Pause1->setText(t("&Pause Checked Item(s)"));
+    Stop1->setText(t("&Stop Checked Item(s)"));
+    ShowConverting1->setText(t("S&how the Item Being Converted"));
+    m_afterConversionMenu->setTitle(t("&After Conversion"));
+    ShutdownComputer1->setText(t("&Shutdown Computer"));
+    OpenOutputFolder1->setText(t("&Open Output Folder"));
+    m_toolsMenu->setTitle(t("&Tools"));
+    Preferences1->setText(t("&Preferences"));
+    m_languageMenu->setTitle(t("&Language"));
+    EventsLogMenuItem->setText(t("&History Log"));
+    m_helpMenu->setTitle(t("&Help"));
+    Help2->setText(t("&Online Guide"));
+    HomePage1->setText(t("&Home Page"));
+    Support1->setText(t("&Support"));
 #if WAVELORN_ONLINE_FEATURES
-    Checkforupdates1->setText(t("Check for Updates"));
+    Checkforupdates1->setText(t("Check for &Updates"));
 #endif
-    m_tellAFriendMenu->setTitle(t("Tell a Friend"));
-    OnFacebook1->setText(t("On Facebook"));
-    OnTwitter1->setText(t("On Twitter"));
-    About1->setText(t("About"));
+    m_tellAFriendMenu->setTitle(t("&Tell a Friend"));
+    OnFacebook1->setText(t("On &Facebook"));
+    OnTwitter1->setText(t("On &Twitter"));
+    About1->setText(t("&About"));
 
-    PopRemove->setText(t("Remove"));
-    PopClearAll->setText(t("Clear All"));
-    PopRename->setText(t("Rename"));
-    PopMoveUp->setText(t("Move Up"));
-    PopMoveDown->setText(t("Move Down"));
-    PopTrim->setText(t("Trim Video..."));
-    PopEdit->setText(t("Edit Video..."));
-    PopJoin->setText(t("Join All"));
-    PopProperties->setText(t("Properties"));
-    DvdPopRename->setText(t("Rename"));
-    DvdPopTrim->setText(t("Trim Video..."));
-    DvdPopEdit->setText(t("Edit Video..."));
-    DvdPopJoin->setText(t("Join All"));
-    DvdPopInfo->setText(t("DVD Info"));
+    PopRemove->setText(t("&Remove"));
+    PopClearAll->setText(t("&Clear All"));
+    PopRename->setText(t("Re&name"));
+    PopMoveUp->setText(t("Move &Up"));
+    PopMoveDown->setText(t("Move &Down"));
+    PopTrim->setText(t("&Trim Video..."));
+    PopEdit->setText(t("&Edit Video..."));
+    PopJoin->setText(t("&Join All"));
+    PopProperties->setText(t("&Properties"));
+    DvdPopRename->setText(t("Re&name"));
+    DvdPopTrim->setText(t("&Trim Video..."));
+    DvdPopEdit->setText(t("&Edit Video..."));
+    DvdPopJoin->setText(t("&Join All"));
+    DvdPopInfo->setText(t("D&VD Info"));
     if (m_dvdDeviceMenu)
         fillDvdDeviceMenu(m_dvdDrives);
 
-    spSkinSpeedButton1->setText(t("Add Files"));
-    spSkinSpeedButton2->setText(t("Remove"));
-    spSkinSpeedButton8->setText(t("Rename"));
-    spSkinSpeedButton4->setText(t("Trim"));
-    spSkinSpeedButton6->setText(t("Join All"));
-    spSkinSpeedButton10->setText(t("Edit Tags"));
-    spSkinSpeedButton7->setText(t("Convert / Pause"));
-    spSkinSpeedButton9->setText(t("Stop"));
-    spSkinSpeedButton1->setToolTip(Openvideo1->text() + QStringLiteral(" (") +
+    spSkinSpeedButton1->setText(t("A&dd Files"));
+    spSkinSpeedButton2->setText(t("Re&move"));
+    spSkinSpeedButton8->setText(t("Re&name"));
+    spSkinSpeedButton4->setText(t("T&rim"));
+    spSkinSpeedButton6->setText(t("&Join All"));
+    spSkinSpeedButton10->setText(t("Ed&it Tags"));
+    spSkinSpeedButton7->setText(t("&Convert / Pause"));
+    spSkinSpeedButton9->setText(t("&Stop"));
+    spSkinSpeedButton1->setToolTip(withoutMnemonic(Openvideo1->text()) + QStringLiteral(" (") +
                                    Openvideo1->shortcut().toString(QKeySequence::NativeText) + u')');
-    spSkinSpeedButton7->setToolTip(spSkinSpeedButton7->text() + QStringLiteral(" (") +
+    spSkinSpeedButton7->setToolTip(withoutMnemonic(spSkinSpeedButton7->text()) + QStringLiteral(" (") +
                                    ConvertPauseShortcut->shortcut().toString(QKeySequence::NativeText) +
                                    u')');
 
     m_bottomCaption->setText(t("Output Settings"));
-    spSkinStdLabel1->setText(t("Profile") + QLatin1Char(':'));
-    SettingsButton->setText(t("Advanced..."));
-    chApplyToAll->setText(t("Apply to all"));
-    spSkinStdLabel2->setText(t("Folder") + QLatin1Char(':'));
-    m_browseFolderAction->setToolTip(t("Browse..."));
-    FindTargetButton->setText(t("Open"));
-    chShutDownPC->setText(t("Shutdown PC"));
+    spSkinStdLabel1->setText(t("&Profile:"));
+    SettingsButton->setText(t("Ad&vanced..."));
+    chApplyToAll->setText(t("Appl&y to all"));
+    spSkinStdLabel2->setText(t("Fo&lder:"));
+    m_browseFolderAction->setText(t("Choose the output folder"));
+    m_browseFolderAction->setToolTip(t("Choose the output folder") + QStringLiteral(" (") +
+                                     m_browseFolderAction->shortcut().toString(QKeySequence::NativeText) +
+                                     u')');
+    m_browseFolderButton->setAccessibleName(t("Choose the output folder"));
+    m_profileField->setAccessibleDescription(t("Opens the list of output formats."));
+    FindTargetButton->setText(t("&Open"));
+    chShutDownPC->setText(t("Shutdo&wn PC"));
     chkDeinterlace->setText(t("Deinterlace"));
     m_preview->translate();
 }
@@ -722,6 +755,9 @@ void MainForm::setUpGridColumns()
     m_model = std::make_unique<MediaListModel>(p.media, p.catalogue);
     m_sgList = new MediaListView(*m_skin, m_listPages);
     m_sgList->setObjectName(QStringLiteral("sgList"));
+    m_sgList->setAccessibleName(Translate(QStringLiteral("Files to convert")));
+    m_sgList->setAccessibleDescription(
+        Translate(QStringLiteral("Space checks or unchecks the selected file; F2 renames it.")));
     m_sgList->setListModel(m_model.get());
     m_listPages->addWidget(m_sgList);
     m_sgList->setContextMenuPolicy(Qt::CustomContextMenu);

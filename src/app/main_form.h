@@ -428,6 +428,7 @@ private:
     QLabel* spSkinStdLabel2 = nullptr;
     QLineEdit* m_edDestinationFolder = nullptr;
     QAction* m_browseFolderAction = nullptr;
+    QToolButton* m_browseFolderButton = nullptr;
     QPushButton* FindTargetButton = nullptr;
     QCheckBox* chShutDownPC = nullptr;
     // The item's audio track, subtitles and deinterlacing: hidden in this edition, kept in step with

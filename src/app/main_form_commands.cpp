@@ -427,8 +427,8 @@ void MainForm::JoinButtonClick()
 
 void MainForm::setJoinCaptions()
 {
-    const QString caption =
-        Translate(m_program->media.JoinAllVideos ? QStringLiteral("Unjoin All") : QStringLiteral("Join All"));
+    const QString caption = Translate(m_program->media.JoinAllVideos ? QStringLiteral("Un&join All")
+                                                                     : QStringLiteral("&Join All"));
     spSkinSpeedButton6->setText(caption);
     PopJoin->setText(caption);
     DvdPopJoin->setText(caption);
@@ -780,6 +780,8 @@ void MainForm::showProfileField()
     const ProfileFieldView view = m_program->catalogue.profileField();
     m_profileField->setText(view.title);
     m_profileField->setToolTip(view.title);
+    // Read as "Profile: MP3 - ...", not as the format alone.
+    m_profileField->setAccessibleName(withoutMnemonic(spSkinStdLabel1->text()) + u' ' + view.title);
     m_profileField->setIcon(view.profileIcon.isNull() ? QIcon()
                                                       : QIcon(QPixmap::fromImage(view.profileIcon)));
 }

@@ -57,7 +57,7 @@ void MainForm::fillDvdDeviceMenu(const QStringList& drives)
         QAction* none = m_dvdDeviceMenu->addAction(Translate(QStringLiteral("No DVD Device found")));
         none->setEnabled(false);
     } else {
-        QMenu* devices = m_dvdDeviceMenu->addMenu(Translate(QStringLiteral("Select DVD Device")));
+        QMenu* devices = m_dvdDeviceMenu->addMenu(Translate(QStringLiteral("&Select DVD Device")));
         m_selectDvdDevice = devices->menuAction();
         for (const QString& drive : drives) {
             // A device path may hold "&"; the caption shows it as it is and the path stays exact.
@@ -68,7 +68,7 @@ void MainForm::fillDvdDeviceMenu(const QStringList& drives)
     }
     // A DVD copied to disk opens like a disc; this is also the only way without a drive.
     m_dvdDeviceMenu->addSeparator();
-    QAction* folder = m_dvdDeviceMenu->addAction(Translate(QStringLiteral("Open DVD Folder...")), this,
+    QAction* folder = m_dvdDeviceMenu->addAction(Translate(QStringLiteral("&Open DVD Folder...")), this,
                                                  &MainForm::chooseDvdFolder);
     folder->setObjectName(QStringLiteral("OpenDVDFolder"));
 }

@@ -2,6 +2,7 @@
 #include "app/prefer_form.h"
 
 #include "conversion/name_pattern.h"
+#include "support/accessible_names.h"
 #include "support/dialogs.h"
 #include "support/translation.h"
 
@@ -51,10 +52,12 @@ PreferForm::PreferForm(const Preferences& current, int cpuCount, const QStringLi
 {
     setObjectName(QStringLiteral("PreferForm"));
     setWindowTitle(t("Preferences"));
+    installNamedComboBoxes();
 
     m_pages = new QTabWidget(this);
     m_pages->addTab(buildGeneralPage(languageNames), t("General"));
     m_pages->addTab(buildConversionPage(cpuCount), t("Conversion"));
+    m_pages->setAccessibleName(windowTitle());
 
     m_okButton = new QPushButton(t("OK"), this);
     m_okButton->setObjectName(QStringLiteral("OKButton"));
@@ -75,13 +78,15 @@ PreferForm::PreferForm(const Preferences& current, int cpuCount, const QStringLi
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-QWidget* PreferForm::folderRow(QLineEdit* field, const char* buttonName)
+QWidget* PreferForm::folderRow(QLineEdit* field, const char* buttonName, const QString& accessibleName)
 {
     auto* row = new QWidget;
     field->setReadOnly(true);
     field->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
     auto* button = new QPushButton(t("Browse..."), row);
     button->setObjectName(QString::fromLatin1(buttonName));
+    // Both buttons read "Browse...": a screen reader tells them apart by what they choose.
+    button->setAccessibleName(accessibleName);
     connect(button, &QPushButton::clicked, this, [this, field] { browse(field); });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,18 +104,28 @@ QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames)
     m_edTemporaryFolder = new QLineEdit(m_values.TempFilesFolder);
     m_edTemporaryFolder->setObjectName(QStringLiteral("edTemporaryFolder"));
     auto* folderForm = new QFormLayout(folders);
-    folderForm->addRow(t("Output:"), folderRow(m_edOutputFolder, "btnBrowseOutput"));
-    folderForm->addRow(t("Temporary:"), folderRow(m_edTemporaryFolder, "btnBrowseTemporary"));
+    // The captions name the fields, not the rows around them, so that a screen reader reads them.
+    auto* outputCaption = new QLabel(t("&Output:"));
+    outputCaption->setBuddy(m_edOutputFolder);
+    m_edOutputFolder->setAccessibleName(nameFromCaption(outputCaption->text()));
+    folderForm->addRow(outputCaption,
+                       folderRow(m_edOutputFolder, "btnBrowseOutput", t("Choose the output folder")));
+    auto* tempCaption = new QLabel(t("&Temporary:"));
+    tempCaption->setBuddy(m_edTemporaryFolder);
+    m_edTemporaryFolder->setAccessibleName(nameFromCaption(tempCaption->text()));
+    folderForm->addRow(
+        tempCaption, folderRow(m_edTemporaryFolder, "btnBrowseTemporary", t("Choose the temporary folder")));
 
     auto* language = new QGroupBox(t("Language"), page);
     m_cmbLanguage = new QComboBox;
     m_cmbLanguage->setObjectName(QStringLiteral("cmbLanguage"));
+    m_cmbLanguage->setAccessibleName(nameFromCaption(t("&Language:")));
     m_cmbLanguage->addItems(languageNames);
     m_cmbLanguage->setCurrentIndex(m_values.language < languageNames.size() ? m_values.language : -1);
     // Connected only now: the window's own selection is no choice of the user's.
     connect(m_cmbLanguage, &QComboBox::currentIndexChanged, this, &PreferForm::cmbLanguageChange);
     auto* languageForm = new QFormLayout(language);
-    languageForm->addRow(t("Language") + QLatin1Char(':'), m_cmbLanguage);
+    languageForm->addRow(t("&Language:"), m_cmbLanguage);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(folders);
@@ -128,6 +143,7 @@ QWidget* PreferForm::buildConversionPage(int cpuCount)
     m_radDefineCores = new QRadioButton(t("Define core number:"));
     m_radDefineCores->setObjectName(QStringLiteral("radDefineCores"));
     m_cmbCoreNumber = new QComboBox;
+    m_cmbCoreNumber->setAccessibleName(nameFromCaption(t("Define core number:")));
     m_cmbCoreNumber->setObjectName(QStringLiteral("cmbCoreNumber"));
     m_cmbCoreNumber->addItems(coreChoices(cpuCount));
     m_cmbCoreNumber->setCurrentIndex(coreChoiceIndex(m_values.CustomCPUNumber, cpuCount));
@@ -190,7 +206,9 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
     m_chkSplitCueImages->setObjectName(QStringLiteral("chkSplitCueImages"));
     m_chkSplitCueImages->setChecked(m_values.SplitCueImages);
     auto* patternRow = new QHBoxLayout;
-    patternRow->addWidget(new QLabel(t("Name pattern:")));
+    auto* patternCaption = new QLabel(t("Name pattern:"));
+    patternCaption->setBuddy(m_edNamePattern);
+    patternRow->addWidget(patternCaption);
     patternRow->addWidget(m_edNamePattern, 1);
     auto* layout = new QVBoxLayout(output);
     layout->addWidget(m_chkKeepFolders);
@@ -206,6 +224,7 @@ QGroupBox* PreferForm::buildLoudnessGroup()
 {
     auto* group = new QGroupBox(t("Loudness"));
     m_cmbReplayGain = new QComboBox;
+    m_cmbReplayGain->setAccessibleName(nameFromCaption(t("ReplayGain tags:")));
     m_cmbReplayGain->setObjectName(QStringLiteral("cmbReplayGain"));
     m_cmbReplayGain->addItems({t("Off"), t("Track gain"), t("Track and album gain")});
     m_cmbReplayGain->setCurrentIndex(static_cast<int>(m_values.loudness.replayGain));

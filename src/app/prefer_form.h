@@ -89,7 +89,7 @@ private:
     QWidget* buildConversionPage(int cpuCount);
     QGroupBox* buildOutputGroup(QWidget* page);
     QGroupBox* buildLoudnessGroup();
-    QWidget* folderRow(QLineEdit* field, const char* buttonName);
+    QWidget* folderRow(QLineEdit* field, const char* buttonName, const QString& accessibleName);
     void browse(QLineEdit* field);
     void cmbLanguageChange();
     void OKButtonClick();

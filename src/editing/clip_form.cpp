@@ -221,6 +221,8 @@ void ClipForm::build(const Skin& skin)
     timeRow(384, m_startCaption, m_startBox, m_startOk, "TimeStart", "spSkinSpeedButton1",
             &ClipForm::applyTypedStart);
     timeRow(416, m_endCaption, m_endBox, m_endOk, "TimeEnd", "spSkinSpeedButton2", &ClipForm::applyTypedEnd);
+    m_startCaption->setBuddy(m_startBox);
+    m_endCaption->setBuddy(m_endBox);
 
     auto push = [this](const char* name, int left, auto slot) {
         auto* button = new QPushButton(this);
@@ -242,13 +244,13 @@ void ClipForm::translate()
 {
     setWindowTitle(Translate(QStringLiteral("Trim")));
     m_playTimeCaption->setText(Translate(QStringLiteral("Play time:")));
-    m_startCaption->setText(Translate(QStringLiteral("Set start time:")));
-    m_endCaption->setText(Translate(QStringLiteral("Set end time:")));
+    m_startCaption->setText(Translate(QStringLiteral("Set &start time:")));
+    m_endCaption->setText(Translate(QStringLiteral("Set &end time:")));
     const QString ok = Translate(QStringLiteral("OK"));
     m_startOk->setText(ok);
     m_endOk->setText(ok);
     m_okButton->setText(ok);
-    m_resetButton->setText(Translate(QStringLiteral("Reset")));
+    m_resetButton->setText(Translate(QStringLiteral("&Reset")));
     // A longer caption widens the button to the left; its right edge stays beside OK.
     const QRect reset = m_resetButton->geometry();
     const int resetWidth = std::max(75, m_resetButton->sizeHint().width());
@@ -260,6 +262,11 @@ void ClipForm::translate()
     m_setStartButton->setToolTip(Translate(QStringLiteral("Set start")));
     m_setEndButton->setToolTip(Translate(QStringLiteral("Set end")));
     m_playPartButton->setToolTip(Translate(QStringLiteral("Play trimmed part")));
+    // The buttons show only pictures: a screen reader reads what their tips say.
+    for (QToolButton* button :
+         {m_playButton, m_pauseButton, m_stopButton, m_setStartButton, m_setEndButton, m_playPartButton})
+        button->setAccessibleName(button->toolTip());
+    m_track->setAccessibleName(Translate(QStringLiteral("Position")));
 }
 
 bool ClipForm::edit(MediaFile& item, const QString& source, int volume)

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -215,6 +216,7 @@ QWidget* CropForm::buildCropPage()
         box->setMinimumWidth(70);
         connect(box, &QSpinBox::valueChanged, this, &CropForm::editsChanged);
         m_editBoxes[size_t(i)] = box;
+        m_editLabels[size_t(i)]->setBuddy(box);
         grid->addWidget(m_editLabels[size_t(i)], 1 + i / 2, (i % 2) * 2);
         grid->addWidget(box, 1 + i / 2, (i % 2) * 2 + 1);
     }
@@ -243,6 +245,12 @@ void CropForm::translate()
     m_playButton->setToolTip(Translate(QStringLiteral("Play full video")));
     m_pauseButton->setToolTip(Translate(QStringLiteral("Pause")));
     m_stopButton->setToolTip(Translate(QStringLiteral("Stop")));
+    // The player's buttons show only pictures: a screen reader reads what their tips say.
+    for (QToolButton* button : {m_playButton, m_pauseButton, m_stopButton})
+        button->setAccessibleName(button->toolTip());
+    m_track->setAccessibleName(Translate(QStringLiteral("Position")));
+    m_volumeTrack->setAccessibleName(Translate(QStringLiteral("Volume")));
+    m_pages->setAccessibleName(windowTitle());
 
     static const char* const adjustments[4] = {"Brightness", "Contrast", "Saturation", "Hue"};
     for (size_t i = 0; i < 4; ++i)
@@ -252,6 +260,11 @@ void CropForm::translate()
     m_pictureBox->setText(Translate(QStringLiteral("Picture")));
     m_textBox->setText(Translate(QStringLiteral("Text")));
     m_fontButton->setText(Translate(QStringLiteral("Font")));
+    for (size_t i = 0; i < 4; ++i)
+        m_adjustTracks[i]->setAccessibleName(Translate(QString::fromLatin1(adjustments[i])));
+    m_picturePath->setAccessibleName(m_pictureBox->text());
+    m_text->setAccessibleName(m_textBox->text());
+    m_browse->setAccessibleName(Translate(QStringLiteral("Choose a picture")));
     for (size_t i = 0; i < 4; ++i)
         m_offsetLabels[i]->setText(
             Translate(i % 2 == 0 ? QStringLiteral("X - offset") : QStringLiteral("Y - offset")) + colon);

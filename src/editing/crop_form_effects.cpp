@@ -94,6 +94,7 @@ QWidget* CropForm::buildAdjustPage()
     m_spinVolume->setRange(0, kOffsetMaximum);
     m_spinVolume->setValue(100);
     m_spinVolume->setMinimumWidth(70);
+    m_volumeLabel->setBuddy(m_spinVolume);
     m_deinterlace = new QCheckBox(page);
     m_deinterlace->setObjectName(QStringLiteral("chDeinterlace"));
     connect(m_deinterlace, &QCheckBox::toggled, this, &CropForm::deinterlaceToggled);
@@ -144,6 +145,7 @@ QWidget* CropForm::buildOverlayPage()
         box->setMinimumWidth(70);
         connect(box, &QSpinBox::valueChanged, this, &CropForm::overlaysChanged);
         m_offsets[size_t(i)] = box;
+        m_offsetLabels[size_t(i)]->setBuddy(box);
         grid->addWidget(m_offsetLabels[size_t(i)], i / 2, 3 + (i % 2) * 2);
         grid->addWidget(box, i / 2, 4 + (i % 2) * 2);
     }

@@ -83,8 +83,11 @@ FileInfoForm::FileInfoForm(const FileProperties& properties, QWidget* parent) : 
     // An empty grid counts one row, so rows are placed by the caption's own count.
     auto addRow = [&](QGridLayout* grid, QString FileProperties::*which, const QString& caption) {
         const int row = grid->count() / 2;
-        grid->addWidget(new QLabel(caption, this), row, 0);
-        grid->addWidget(addField(which, properties.*which), row, 1);
+        auto* label = new QLabel(caption, this);
+        QLineEdit* value = addField(which, properties.*which);
+        label->setBuddy(value);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(value, row, 1);
     };
     addRow(top, &FileProperties::fileName, t("File name:"));
     addRow(top, &FileProperties::length, t("Length") + QLatin1Char(':'));

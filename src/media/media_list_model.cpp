@@ -89,6 +89,9 @@ QVariant MediaListModel::data(const QModelIndex& index, int role) const
         return column == CheckColumn ? QVariant(file->Checked ? Qt::Checked : Qt::Unchecked) : QVariant();
     if (role == Qt::EditRole)
         return column == TitleColumn ? QVariant(file->DestinationTitle) : QVariant();
+    // A screen reader names the check box by its file; it reads the check state on its own.
+    if (role == Qt::AccessibleTextRole)
+        return column == CheckColumn ? QVariant(file->DestinationTitle) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (column) {
@@ -133,6 +136,8 @@ QVariant MediaListModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     if (role == Qt::DisplayRole)
         return m_captions[static_cast<size_t>(section)];
+    if (role == Qt::AccessibleTextRole && section == CheckColumn)
+        return m_checkAllText;
     if (role == Qt::CheckStateRole && section == CheckColumn)
         return m_headerChecked ? Qt::Checked : Qt::Unchecked;
     return {};
@@ -158,6 +163,7 @@ void MediaListModel::retranslate()
                   Translate(QStringLiteral("Profile")),
                   Translate(QStringLiteral("Progress"))};
     m_pausedText = Translate(QStringLiteral("Paused"));
+    m_checkAllText = Translate(QStringLiteral("Check all"));
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
     if (m_paused)
         refreshStatuses();

@@ -102,6 +102,8 @@ private:
     bool m_paused = false;
     bool m_headerChecked = true;
     std::array<QString, ColumnCount> m_captions;
+    // The name a screen reader gives the check-box column's header.
+    QString m_checkAllText;
     QString m_pausedText;
 };
 

@@ -143,6 +143,8 @@ void MediaListView::setListModel(MediaListModel* model)
         m_header->setSectionResizeMode(column, QHeaderView::Interactive);
         setColumnWidth(column, kColumnWidths[static_cast<size_t>(column)]);
     }
+    // This edition draws no thumbnails: the column is hidden rather than an empty cell per row.
+    setColumnHidden(MediaListModel::ThumbnailColumn, true);
     if (!model)
         return;
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -8,6 +8,9 @@
 #include "support/translation.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -57,6 +60,124 @@ void drawCentred(QPainter& painter, const QPointF& centre, const QImage& image)
 
 } // namespace
 
+// A screen reader's view of the two painted lists: a list whose entries are their rows, named by
+// their groups' and formats' titles. The rows are no widgets, so each is an interface of its own,
+// made on demand and kept (registered with Qt) until the list goes.
+class ChooserRowsAccessible : public QAccessibleWidget {
+public:
+    using Title = std::function<QString(int row)>;
+    using Description = std::function<QString(int row)>;
+    using Count = std::function<int()>;
+    using Rect = std::function<QRect(int row)>;
+    using Current = std::function<int()>;
+
+    ChooserRowsAccessible(QWidget* list, QWidget* rowsIn, Count count, Title title, Description description,
+                          Rect rect, Current current)
+        : QAccessibleWidget(list, QAccessible::List), m_rowsIn(rowsIn), m_count(std::move(count)),
+          m_title(std::move(title)), m_description(std::move(description)), m_rect(std::move(rect)),
+          m_current(std::move(current))
+    {
+    }
+    ~ChooserRowsAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return m_count(); }
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int row = 0; row < childCount(); ++row)
+            if (rowRect(row).contains(x, y))
+                return child(row);
+        return nullptr;
+    }
+
+    bool validRow(int row) const { return widget() && row >= 0 && row < m_count(); }
+    QString rowText(int row, QAccessible::Text t) const
+    {
+        if (!validRow(row))
+            return {};
+        if (t == QAccessible::Name)
+            return m_title(row);
+        if (t == QAccessible::Description)
+            return m_description(row);
+        return {};
+    }
+    QRect rowRect(int row) const
+    {
+        if (!validRow(row))
+            return {};
+        const QRect local = m_rect(row);
+        return QRect(m_rowsIn->mapToGlobal(local.topLeft()), local.size());
+    }
+    bool isCurrent(int row) const { return validRow(row) && m_current() == row; }
+
+private:
+    QWidget* m_rowsIn;
+    Count m_count;
+    Title m_title;
+    Description m_description;
+    Rect m_rect;
+    Current m_current;
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+class ChooserRowAccessible : public QAccessibleInterface {
+public:
+    ChooserRowAccessible(const ChooserRowsAccessible* list, int row) : m_list(list), m_row(row) {}
+
+    bool isValid() const override { return m_list->validRow(m_row); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list->window(); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return const_cast<ChooserRowsAccessible*>(m_list); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override { return m_list->rowText(m_row, t); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return m_list->rowRect(m_row); }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = m_list->isCurrent(m_row);
+        state.invisible = !isValid();
+        return state;
+    }
+    int row() const { return m_row; }
+
+private:
+    const ChooserRowsAccessible* m_list;
+    int m_row;
+};
+
+QAccessibleInterface* ChooserRowsAccessible::child(int index) const
+{
+    if (!validRow(index))
+        return nullptr;
+    if (const auto it = m_rows.constFind(index); it != m_rows.constEnd())
+        return QAccessible::accessibleInterface(it.value());
+    auto* row = new ChooserRowAccessible(this, index);
+    m_rows.insert(index, QAccessible::registerAccessibleInterface(row));
+    return row;
+}
+
+int ChooserRowsAccessible::indexOfChild(const QAccessibleInterface* child) const
+{
+    for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it)
+        if (QAccessible::accessibleInterface(it.value()) == child)
+            return validRow(it.key()) ? it.key() : -1;
+    return -1;
+}
+
+QAccessibleInterface* chooserAccessible(const QString& key, QObject* object);
+
 // The groups, one row each.
 class ChooserGroupList : public QWidget {
 public:
@@ -74,6 +195,7 @@ public:
     {
         return QRect(0, row * m_form.m_groupRowHeight, width(), m_form.m_groupRowHeight);
     }
+    const ProForm& form() const { return m_form; }
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override
@@ -104,6 +226,7 @@ public:
     }
 
     int rowCount() const { return m_rows; }
+    const ProForm& form() const { return m_form; }
     void setRowCount(int rows)
     {
         m_rows = rows;
@@ -158,6 +281,29 @@ private:
     ProForm& m_form;
     int m_rows = 0;
 };
+
+// The two lists as a screen reader meets them.
+QAccessibleInterface* chooserAccessible(const QString&, QObject* object)
+{
+    if (auto* groups = dynamic_cast<ChooserGroupList*>(object)) {
+        const ProForm& form = groups->form();
+        return new ChooserRowsAccessible(
+            groups, groups, [&form] { return form.groupCount(); },
+            [&form](int row) { return form.groupTitle(row); }, [](int) { return QString(); },
+            [groups](int row) { return groups->rowRect(row); },
+            [&form] { return form.state().shownProfileIndex(); });
+    }
+    if (auto* formats = dynamic_cast<ChooserFormatList*>(object)) {
+        const ProForm& form = formats->form();
+        return new ChooserRowsAccessible(
+            formats, formats->viewport(), [formats] { return formats->rowCount(); },
+            [&form](int row) { return form.formatText(row, false); },
+            [&form](int row) { return form.formatText(row, true); },
+            [formats](int row) { return formats->rowRect(row); },
+            [&form] { return form.state().hoveredFormatIndex(); });
+    }
+    return nullptr;
+}
 
 void ChooserGroupList::paintEvent(QPaintEvent* event)
 {
@@ -280,8 +426,16 @@ ProForm::ProForm(Catalogue& catalogue, const Skin& skin, ProFormHandlers handler
     m_arrow = skin.picture(SkinPicture::ImgArrow);
     m_arrowOver = skin.picture(SkinPicture::ImgArrowOver);
 
+    static const bool accessibleLists = [] {
+        QAccessible::installFactory(chooserAccessible);
+        return true;
+    }();
+    (void)accessibleLists;
     m_sgProfiles = new ChooserGroupList(*this);
     m_sgFormats = new ChooserFormatList(*this);
+    setAccessibleName(Translate(QStringLiteral("Output formats")));
+    m_sgProfiles->setAccessibleName(Translate(QStringLiteral("Format groups")));
+    m_sgFormats->setAccessibleName(Translate(QStringLiteral("Formats")));
     auto* layout = new QHBoxLayout(this);
     // The outline is one pixel; the divider between the lists another.
     layout->setContentsMargins(1, 1, 1, 1);
@@ -351,6 +505,27 @@ QRect ProForm::groupRowRect(int row) const
 QRect ProForm::formatRowRect(int row) const
 {
     return m_sgFormats->rowRect(row);
+}
+
+int ProForm::groupCount() const
+{
+    return int(m_catalogue.Profiles.size());
+}
+
+QString ProForm::groupTitle(int row) const
+{
+    return row >= 0 && row < m_catalogue.Profiles.size() ? m_catalogue.Profiles[row].Title : QString();
+}
+
+QString ProForm::formatText(int row, bool description) const
+{
+    const int group = m_state.confirmedProfileIndex();
+    if (group < 0 || group >= m_catalogue.Profiles.size())
+        return {};
+    const QList<Format>& formats = m_catalogue.Profiles[group].Formats;
+    if (row < 0 || row >= formats.size())
+        return {};
+    return description ? formats[row].Description : formats[row].Title;
 }
 
 int ProForm::formatRowCount() const

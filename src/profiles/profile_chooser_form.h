@@ -54,6 +54,10 @@ public:
     QRect groupRowRect(int row) const;
     QRect formatRowRect(int row) const;
     int formatRowCount() const;
+    // What a screen reader reads: the groups' titles, and the listed formats' titles or descriptions.
+    int groupCount() const;
+    QString groupTitle(int row) const;
+    QString formatText(int row, bool description) const;
 
     // The list's handlers, public for the lists that forward to them.
     void sgProfilesMouseMove(int row);

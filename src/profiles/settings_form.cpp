@@ -4,6 +4,7 @@
 #include "profiles/catalogue.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
+#include "support/accessible_names.h"
 #include "support/translation.h"
 
 #include <QComboBox>
@@ -54,6 +55,7 @@ SettingsForm::SettingsForm(Catalogue& catalogue, ErrorSink& errors, QWidget* par
     setObjectName(QStringLiteral("settingsform"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
+    installNamedComboBoxes();
 
     m_profileLabel = new QLabel(this);
     edProfile = new QLineEdit(this);
@@ -133,9 +135,15 @@ void SettingsForm::translateCaptions()
     m_videoGroup->setTitle(Translate(QStringLiteral("Video")));
     m_audioGroup->setTitle(Translate(QStringLiteral("Audio")));
     for (const auto& specs : {kVideoControls, kAudioControls})
-        for (int i = 0; i < 4; ++i)
-            m_labels[std::size_t(specs[i].parameter)]->setText(
-                Translate(QString::fromLatin1(specs[i].caption)));
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t at = std::size_t(specs[i].parameter);
+            m_labels[at]->setText(Translate(QString::fromLatin1(specs[i].caption)));
+            // A list is otherwise read by its value ("48 kHz"); its caption names it, its group tells
+            // the two encoders and bit rates apart.
+            m_controls[at]->setAccessibleName(nameFromCaption(m_labels[at]->text()));
+            m_controls[at]->setAccessibleDescription(
+                (specs == kVideoControls ? m_videoGroup : m_audioGroup)->title());
+        }
     SaveAsButton->setText(Translate(QStringLiteral("Save profile as...")));
     DefaultButton->setText(Translate(QStringLiteral("Default")));
     OKButton->setText(Translate(QStringLiteral("OK")));

@@ -52,4 +52,7 @@ const Translation* currentTranslation();
 // Shorthand for currentTranslation()->translate(text); the text itself before one is set.
 QString Translate(const QString& text);
 
+// A caption as shown without its Alt key: "Add F&older..." gives "Add Folder...", "&&" gives "&".
+QString withoutMnemonic(const QString& caption);
+
 } // namespace wavelorn

@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "media/media_list_view.h"
 #include "profiles/profile_chooser_form.h"
+#include "support/translation.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -124,7 +125,7 @@ void checkMenu(const QString& where, const QList<QAction*>& actions, Keys& keys)
         if (!action->isVisible() || action->isSeparator())
             continue;
         texts.append(action->text());
-        if (mnemonic(action->text()).isNull())
+        if (action->isEnabled() && mnemonic(action->text()).isNull())
             keys.missing.append(QStringLiteral("%1: '%2'").arg(where, action->text()));
         if (QMenu* sub = action->menu())
             checkMenu(where + QStringLiteral(" > ") + action->text(), sub->actions(), keys);
@@ -186,6 +187,19 @@ class AccessibilityTest : public QObject {
         unnamedControls(iface, unnamed, reached);
         for (const QString& u : unnamed)
             m_unnamed.append(where + QStringLiteral(": ") + u);
+        // A field with a caption is read by that caption, not by its value.
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->buddy() || !label->isVisibleTo(window) || label->window() != window)
+                continue;
+            QString caption = withoutMnemonic(label->text()).trimmed();
+            if (caption.endsWith(u':'))
+                caption = caption.chopped(1).trimmed();
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(label->buddy());
+            const QString name = field ? field->text(QAccessible::Name) : QString();
+            if (!name.contains(caption))
+                m_unnamed.append(QStringLiteral("%1: %2 is read as '%3', not by its caption '%4'")
+                                     .arg(where, label->buddy()->objectName(), name, caption));
+        }
         const Keys keys = windowKeys(window);
         for (const QString& c : keys.clashes)
             m_keys.clashes.append(where + QStringLiteral(": ") + c);
@@ -260,8 +274,10 @@ private slots:
         QVERIFY(chooser && QTest::qWaitForWindowExposed(chooser));
         inspect(chooser, tag);
         // The chooser lists its groups and formats as entries with names, not as bare pictures.
-        QAccessibleInterface* groups = QAccessible::queryAccessibleInterface(chooser->groupList());
-        QAccessibleInterface* formats = QAccessible::queryAccessibleInterface(chooser->formatList());
+        QAccessibleInterface* groups =
+            QAccessible::queryAccessibleInterface(chooser->findChild<QWidget*>(QStringLiteral("sgProfiles")));
+        QAccessibleInterface* formats =
+            QAccessible::queryAccessibleInterface(chooser->findChild<QWidget*>(QStringLiteral("sgFormats")));
         if (!groups || groups->childCount() < 2)
             m_unnamed.append(tag + QStringLiteral(" ProForm: the groups are no entries"));
         if (!formats || formats->childCount() < chooser->formatRowCount())

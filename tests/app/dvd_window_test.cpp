@@ -127,7 +127,7 @@ private slots:
         form->show();
         form->setDvdDrives({m_dvd});
         QAction* select = form->dvdDeviceMenu()->actions().first();
-        QCOMPARE(select->text(), QStringLiteral("Select DVD Device"));
+        QCOMPARE(select->text(), QStringLiteral("&Select DVD Device"));
         QCOMPARE(select->menu()->actions().size(), 1);
         QCOMPARE(select->menu()->actions().first()->text(), m_dvd);
 

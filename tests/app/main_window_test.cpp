@@ -136,7 +136,7 @@ private slots:
         QVERIFY(child<QToolButton>(form.get(), "spSkinSpeedButton1")->isEnabled());
         QVERIFY(!child<QToolButton>(form.get(), "spSkinSpeedButton2")->isEnabled());
         QCOMPARE(child<QToolButton>(form.get(), "spSkinSpeedButton7")->text(),
-                 QStringLiteral("Convert / Pause"));
+                 QStringLiteral("&Convert / Pause"));
 
         // "Shutdown PC" and the Actions menu item follow each other both ways.
         auto* box = child<QCheckBox>(form.get(), "chShutDownPC");
@@ -187,7 +187,7 @@ private slots:
         }
         QVERIFY(p.media.JoinAllVideos);
         QCOMPARE(titles(*form), QStringList(3, MediaListState::joinedTitle()));
-        QCOMPARE(child<QToolButton>(form.get(), "spSkinSpeedButton6")->text(), QStringLiteral("Unjoin All"));
+        QCOMPARE(child<QToolButton>(form.get(), "spSkinSpeedButton6")->text(), QStringLiteral("Un&join All"));
         {
             ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
             form->JoinButtonClick();
@@ -245,10 +245,10 @@ private slots:
             ModalWatch watch([](QWidget* m) { answer(m, QMessageBox::Yes); });
             form->JoinButtonClick();
         }
-        QCOMPARE(joinButton->text(), QStringLiteral("Unjoin All"));
+        QCOMPARE(joinButton->text(), QStringLiteral("Un&join All"));
         form->ClearAll1Click();
         QVERIFY(!p.media.JoinAllVideos);
-        QCOMPARE(joinButton->text(), QStringLiteral("Join All"));
+        QCOMPARE(joinButton->text(), QStringLiteral("&Join All"));
         form->addFiles(sounds({"c.wav"}));
         QCOMPARE(titles(*form), QStringList{"c"});
 
@@ -275,7 +275,7 @@ private slots:
         m_powerOffs = 0;
         child<QCheckBox>(form.get(), "chShutDownPC")->click();
         QVERIFY(!p.media.JoinAllVideos);
-        QCOMPARE(joinButton->text(), QStringLiteral("Join All"));
+        QCOMPARE(joinButton->text(), QStringLiteral("&Join All"));
 
         // Nothing is checked now; an added item is, and the header shows that not all are. One click
         // on it checks them all.
@@ -517,7 +517,7 @@ private slots:
         const QList<QAction*> fileMenu = form->menuBar()->actions().first()->menu()->actions();
         QAction* addFolder = child<QAction>(form.get(), "AddFolder1");
         QCOMPARE(fileMenu.indexOf(addFolder), fileMenu.indexOf(child<QAction>(form.get(), "Openvideo1")) + 1);
-        QCOMPARE(addFolder->text(), QStringLiteral("Add Folder..."));
+        QCOMPARE(addFolder->text(), QStringLiteral("Add F&older..."));
 
         QString chosen;
         form->setFolderChooser([&] { return chosen; });
