@@ -42,12 +42,12 @@ TagEditForm::TagEditForm(const TagTexts& tags, QWidget* parent) : QDialog(parent
     m_edTitle->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
 
     auto* form = new QFormLayout;
-    form->addRow(t("Title:"), m_edTitle);
-    form->addRow(t("Artist:"), m_edArtist);
-    form->addRow(t("Album:"), m_edAlbum);
-    form->addRow(t("Genre:"), m_edGenre);
-    form->addRow(t("Year:"), m_edYear);
-    form->addRow(t("Track:"), m_edTrack);
+    form->addRow(t("&Title:"), m_edTitle);
+    form->addRow(t("&Artist:"), m_edArtist);
+    form->addRow(t("Al&bum:"), m_edAlbum);
+    form->addRow(t("&Genre:"), m_edGenre);
+    form->addRow(t("&Year:"), m_edYear);
+    form->addRow(t("T&rack:"), m_edTrack);
 
     m_lblNumberNote = new QLabel(this);
     m_lblNumberNote->setObjectName(QStringLiteral("lblNumberNote"));

@@ -169,6 +169,11 @@ void PreviewPanel::translate()
     m_stopButton->setToolTip(Translate(QStringLiteral("Stop")));
     m_snapshotButton->setToolTip(Translate(QStringLiteral("Snapshot")));
     m_volume->setToolTip(Translate(QStringLiteral("Volume")));
+    // The buttons show only pictures: a screen reader reads what their tips say.
+    for (QWidget* control : std::initializer_list<QWidget*>{m_playButton, m_pauseButton, m_stopButton,
+                                                            m_snapshotButton, m_volume})
+        control->setAccessibleName(control->toolTip());
+    m_track->setAccessibleName(Translate(QStringLiteral("Position")));
 }
 
 void PreviewPanel::setSnapshotEnabled(bool enabled)

@@ -16,6 +16,7 @@
 #include "engine/capture/capture_input.h"
 #include "recording/capture_frame.h"
 #include "recording/region_window.h"
+#include "support/accessible_names.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
@@ -73,6 +74,8 @@ RecForm::RecForm(RecorderSetup setup, ErrorSink& errors, QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     m_sourceLabel = new QLabel(m_page);
     spSkinComboBox1 = new QComboBox(m_page);
+    m_sourceLabel->setBuddy(spSkinComboBox1);
+    installNamedComboBoxes();
     spSkinComboBox1->setObjectName(QStringLiteral("spSkinComboBox1"));
     spSkinComboBox1->setEditable(false);
     m_pauseKeyLabel = new QLabel(m_page);
@@ -149,6 +152,7 @@ void RecForm::translateCaptions()
 {
     setWindowTitle(Translate(QStringLiteral("Record Video")));
     m_sourceLabel->setText(Translate(QStringLiteral("Please choose the source to record:")));
+    spSkinComboBox1->setAccessibleName(nameFromCaption(m_sourceLabel->text()));
     const int source = spSkinComboBox1->currentIndex();
     spSkinComboBox1->clear();
     spSkinComboBox1->addItems({Translate(QStringLiteral("Desktop (full screen)")),

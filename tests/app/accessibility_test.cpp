@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 using namespace wavelorn;
 
 namespace {
@@ -298,6 +300,76 @@ private slots:
                  qPrintable(QStringLiteral("%1 key clashes").arg(m_keys.clashes.size())));
         QVERIFY2(m_keys.missing.isEmpty(),
                  qPrintable(QStringLiteral("%1 menu items without a key").arg(m_keys.missing.size())));
+        form->close();
+    }
+
+    // The main window by keyboard alone: F10 opens the menu bar, Alt+letter reaches a control, Tab walks
+    // the output settings in their order, and the folder's Browse opens from its button and from the
+    // field with Alt+Down.
+    void mainWindowByKeyboard()
+    {
+        {
+            const FolderEnvironment env = testing::homeEnvironment(m_home->path());
+            QSettings stored(AppFolders::fromEnvironment(env).configFile, QSettings::IniFormat);
+            stored.setValue(QStringLiteral("language"), 0);
+        }
+        auto form = testing::makeMainForm(m_home->path());
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // With files in the list every control of the output settings takes the focus.
+        form->addFiles(m_files);
+        QTRY_COMPARE_WITH_TIMEOUT(form->program().media.count(), 2, 20000);
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+        QTest::keyClick(form.get(), Qt::Key_F10);
+        QVERIFY(form->menuBar()->activeAction());
+        QCOMPARE(form->menuBar()->activeAction()->text(), QStringLiteral("&File"));
+        QTest::keyClick(form->menuBar(), Qt::Key_Escape);
+        QTRY_VERIFY(!form->menuBar()->activeAction());
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+        auto* applyToAll = form->findChild<QAbstractButton*>(QStringLiteral("chApplyToAll"));
+        QVERIFY(applyToAll->isChecked());
+        QTest::keyClick(form.get(), Qt::Key_Y, Qt::AltModifier);
+        // A button's key clicks it a moment later, as a click would look.
+        QTRY_VERIFY(!applyToAll->isChecked());
+
+        const QStringList panel = {
+            QStringLiteral("imgProfileField"),    QStringLiteral("SettingsButton"),
+            QStringLiteral("chApplyToAll"),       QStringLiteral("edDestinationFolder"),
+            QStringLiteral("BrowseFolderButton"), QStringLiteral("FindTargetButton"),
+            QStringLiteral("chShutDownPC")};
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        };
+        form->findChild<QWidget*>(panel.first())->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), panel.first());
+        QStringList reached{panel.first()};
+        for (int i = 1; i < panel.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(focused());
+        }
+        QCOMPARE(reached, panel);
+
+        for (const auto& [where, key, modifiers] :
+             {std::tuple{"BrowseFolderButton", Qt::Key_Space, Qt::NoModifier},
+              std::tuple{"edDestinationFolder", Qt::Key_Down, Qt::AltModifier}}) {
+            auto* widget = form->findChild<QWidget*>(QString::fromLatin1(where));
+            QApplication::setActiveWindow(form.get());
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            widget->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(widget->hasFocus());
+            bool chooser = false;
+            ModalWatch watch([&](QWidget* modal) {
+                chooser = qobject_cast<QDialog*>(modal) != nullptr;
+                modal->close();
+            });
+            QTest::keyClick(widget, key, modifiers);
+            QVERIFY2(watch.answered() && chooser, where);
+        }
         form->close();
     }
 };
