@@ -231,9 +231,16 @@ std::string withoutLineEnd(std::string text)
     return text;
 }
 
+// Says which of a recording's inputs is meant, the screen, the camera or the sound, before the
+// device's own names: a user who records the screen with its sound must learn which one failed.
 std::string inputName(const CapturePart& part)
 {
-    return "the capture input \"" + part.spec.formatName + "\" (\"" + part.location + "\")";
+    const std::string& format = part.spec.formatName;
+    const char* role = format == "screencapture" ? "the screen"
+                       : format == "vfwcapture"  ? "the webcam"
+                       : format == "wavecapture" ? "the sound input"
+                                                 : "the capture input";
+    return std::string(role) + " (\"" + format + "\", \"" + part.location + "\")";
 }
 
 // Every option value is checked against the device's table before anything opens, so that a wrong

@@ -168,9 +168,10 @@ void MainForm::AddFolder1Click()
     if (!decision.proceed)
         return;
     const QString folder =
-        m_chooseFolder ? m_chooseFolder()
-                       : QFileDialog::getExistingDirectory(this, Translate(QStringLiteral("Add Folder...")),
-                                                           p.openDialogFolder());
+        m_chooseFolder
+            ? m_chooseFolder()
+            : QFileDialog::getExistingDirectory(this, dialogTitle(Translate(QStringLiteral("Add Folder..."))),
+                                                p.openDialogFolder());
     if (folder.isEmpty())
         return;
     p.settings.addFilesDialogFolder = folder;
@@ -748,12 +749,11 @@ void MainForm::EnableControls()
          {ItemRename, ClipVideo2, EditVideo2, Joinall1, FileInformation2, PopRename, PopTrim, PopEdit,
           PopJoin, PopProperties, DvdPopRename, DvdPopTrim, DvdPopEdit, DvdPopJoin, DvdPopInfo})
         a->setEnabled(s.items);
-    for (QToolButton* b : {spSkinSpeedButton8, spSkinSpeedButton4, spSkinSpeedButton6})
+    for (QToolButton* b : {spSkinSpeedButton8, spSkinSpeedButton4, spSkinSpeedButton6, spSkinSpeedButton10})
         b->setEnabled(s.items);
     for (QAction* a : {ItemRemove, ItemClearAll, PopRemove, PopClearAll, PopMoveUp, PopMoveDown})
         a->setEnabled(s.fileItems);
     spSkinSpeedButton2->setEnabled(s.fileItems);
-    spSkinSpeedButton10->setEnabled(s.general);
     m_preview->setControlsEnabled(s.general);
     m_preview->setSnapshotEnabled(s.items);
 

@@ -75,11 +75,11 @@ void MainForm::fillDvdDeviceMenu(const QStringList& drives)
 
 void MainForm::chooseDvdFolder()
 {
-    const QString folder =
-        m_chooseDvdFolder
-            ? m_chooseDvdFolder()
-            : QFileDialog::getExistingDirectory(this, Translate(QStringLiteral("Open DVD Folder...")),
-                                                m_program->openDialogFolder());
+    const QString folder = m_chooseDvdFolder
+                               ? m_chooseDvdFolder()
+                               : QFileDialog::getExistingDirectory(
+                                     this, dialogTitle(Translate(QStringLiteral("Open DVD Folder..."))),
+                                     m_program->openDialogFolder());
     if (!folder.isEmpty())
         openDvdPath(folder);
 }

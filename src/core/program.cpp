@@ -66,7 +66,8 @@ QString Program::openDialogFolder() const
     const QString stored = settings.OpenVideoDialogPath;
     if (!stored.isEmpty() && QFileInfo(stored).isDir())
         return stored;
-    return m_env.music;
+    // A folder that is not there would be offered as a file name by the dialog.
+    return QFileInfo(m_env.music).isDir() ? m_env.music : m_env.home;
 }
 
 void Program::loadCatalogue()

@@ -394,14 +394,17 @@ void ChooserFormatList::paintEvent(QPaintEvent* event)
             titleRight = squares.rename.left() - 4;
         }
 
-        const QRect title(cell.left() + 50, cell.top() + 2, titleRight - cell.left() - 50, 18);
+        // The title's line and the description below it grow with the font (a larger scale or a
+        // language whose descriptions wrap to more lines); fitToTexts made the row tall enough.
+        const int titleHeight = std::max(18, boldMetrics.lineSpacing());
+        const QRect title(cell.left() + 50, cell.top() + 2, titleRight - cell.left() - 50, titleHeight);
         painter.setFont(bold);
         painter.setPen(colours.text);
         painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          boldMetrics.elidedText(format.Title, Qt::ElideRight, title.width()));
 
-        const QRect description(cell.left() + 50, cell.top() + 20, cell.width() - 50 - 20,
-                                cell.height() - 20 - 2);
+        const QRect description(cell.left() + 50, title.bottom() + 1, cell.width() - 50 - 20,
+                                cell.bottom() - title.bottom() - 2);
         painter.setFont(font());
         painter.setPen(hovered ? colours.text : colours.secondaryText);
         painter.drawText(description, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, format.Description);
@@ -472,17 +475,22 @@ void ProForm::fitToTexts()
 
     const int description =
         formats - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_sgFormats) - 50 - 20;
+    // Every description is read whole: the rows are as tall as the longest one wraps to (a few
+    // lines at most, so that one long text cannot make every row a page).
     int lines = 2;
     for (const Profile& profile : m_catalogue.Profiles)
         for (const Format& format : profile.Formats) {
             const QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, description), 10000),
                                                  Qt::TextWordWrap, format.Description);
             lines = std::max(lines,
-                             std::min(3, (r.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing()));
+                             std::min(5, (r.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing()));
         }
+    QFont bold = font();
+    bold.setBold(true);
+    const int titleHeight = std::max(18, QFontMetrics(bold).lineSpacing());
     const int designed =
         m_catalogue.ChooserItemHeight > 0 ? m_catalogue.ChooserItemHeight : kDesignedFormatRowHeight;
-    m_rowHeight = std::max(designed, 20 + lines * metrics.lineSpacing() + 6);
+    m_rowHeight = std::max(designed, 2 + titleHeight + 1 + lines * metrics.lineSpacing() + 4);
     resize(1 + groups + 1 + formats + 1, height());
     m_sgFormats->updateRange();
 }

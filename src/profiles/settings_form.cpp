@@ -32,16 +32,16 @@ struct ControlSpec {
 
 // Each group's rows in the order the window lists them.
 constexpr ControlSpec kVideoControls[] = {
-    {Parameter::PictureSize, "cmbVideoResolution", "Resolution:"},
-    {Parameter::VideoEncoder, "cmbVideoEncoder", "Encoder:"},
-    {Parameter::VideoBitRate, "cmbVideoBitRate", "Bit Rate:"},
-    {Parameter::FrameRate, "cmbVideoFrameRate", "Frame Rate:"},
+    {Parameter::PictureSize, "cmbVideoResolution", "&Resolution:"},
+    {Parameter::VideoEncoder, "cmbVideoEncoder", "&Encoder:"},
+    {Parameter::VideoBitRate, "cmbVideoBitRate", "&Bit Rate:"},
+    {Parameter::FrameRate, "cmbVideoFrameRate", "&Frame Rate:"},
 };
 constexpr ControlSpec kAudioControls[] = {
-    {Parameter::SampleRate, "cmbSampleRate", "Sample Rate:"},
-    {Parameter::AudioEncoder, "cmbAudioEncoder", "Encoder:"},
-    {Parameter::AudioBitRate, "cmbAudioBitRate", "Bit Rate:"},
-    {Parameter::Channels, "cmbChannel", "Channels:"},
+    {Parameter::SampleRate, "cmbSampleRate", "&Sample Rate:"},
+    {Parameter::AudioEncoder, "cmbAudioEncoder", "Enc&oder:"},
+    {Parameter::AudioBitRate, "cmbAudioBitRate", "B&it Rate:"},
+    {Parameter::Channels, "cmbChannel", "&Channels:"},
 };
 
 constexpr int kClientHeight = 190;
@@ -131,7 +131,7 @@ SettingsForm::SettingsForm(Catalogue& catalogue, ErrorSink& errors, QWidget* par
 void SettingsForm::translateCaptions()
 {
     setWindowTitle(Translate(QStringLiteral("Profile Settings")));
-    m_profileLabel->setText(Translate(QStringLiteral("Profile")) + u':');
+    m_profileLabel->setText(Translate(QStringLiteral("&Profile:")));
     m_videoGroup->setTitle(Translate(QStringLiteral("Video")));
     m_audioGroup->setTitle(Translate(QStringLiteral("Audio")));
     for (const auto& specs : {kVideoControls, kAudioControls})
@@ -144,8 +144,8 @@ void SettingsForm::translateCaptions()
             m_controls[at]->setAccessibleDescription(
                 (specs == kVideoControls ? m_videoGroup : m_audioGroup)->title());
         }
-    SaveAsButton->setText(Translate(QStringLiteral("Save profile as...")));
-    DefaultButton->setText(Translate(QStringLiteral("Default")));
+    SaveAsButton->setText(Translate(QStringLiteral("Save profile &as...")));
+    DefaultButton->setText(Translate(QStringLiteral("&Default")));
     OKButton->setText(Translate(QStringLiteral("OK")));
     CancelButton->setText(Translate(QStringLiteral("Cancel")));
 }

@@ -17,6 +17,7 @@
 #include "recording/capture_frame.h"
 #include "recording/region_window.h"
 #include "support/accessible_names.h"
+#include "support/dialogs.h"
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
@@ -44,6 +45,20 @@ QPixmap drawnWebcamFrame(bool lightOn)
     p.setBrush(lightOn ? QColor(230, 0, 0) : QColor(120, 40, 40));
     p.drawEllipse(QPointF(10, 15), 3, 3);
     return picture;
+}
+
+// What could not start, in the user's words: the picture's input, the sound's, or the file.
+QString recordStartFailure(const QString& mark, RecordSource source, const QString& file)
+{
+    if (mark == QLatin1String(kRecordVideoInputMark))
+        return source == RecordSource::Webcam ? Translate(QStringLiteral("Cannot open the webcam"))
+                                              : Translate(QStringLiteral("Cannot capture the screen"));
+    if (mark == QLatin1String(kRecordSoundInputMark))
+        return Translate(QStringLiteral("Cannot open the sound input"));
+    if (mark == QLatin1String(kRecordStartMark))
+        return Translate(QStringLiteral("Cannot start recording"));
+    return Translate(QStringLiteral("Cannot set output file")) + QLatin1Char(' ') +
+           filenames::forDisplay(file);
 }
 
 } // namespace
@@ -151,7 +166,7 @@ RecForm::~RecForm()
 void RecForm::translateCaptions()
 {
     setWindowTitle(Translate(QStringLiteral("Record Video")));
-    m_sourceLabel->setText(Translate(QStringLiteral("Please choose the source to record:")));
+    m_sourceLabel->setText(Translate(QStringLiteral("Please choose the &source to record:")));
     spSkinComboBox1->setAccessibleName(nameFromCaption(m_sourceLabel->text()));
     const int source = spSkinComboBox1->currentIndex();
     spSkinComboBox1->clear();
@@ -161,12 +176,12 @@ void RecForm::translateCaptions()
     spSkinComboBox1->setCurrentIndex(source < 0 ? 0 : source);
     m_pauseKeyLabel->setText(Translate(QStringLiteral("Pause/Resume")) + QStringLiteral(": Ctrl+Alt+P"));
     m_stopKeyLabel->setText(Translate(QStringLiteral("Stop recording")) + QStringLiteral(": Ctrl+Alt+D"));
-    chCaptureCursor->setText(Translate(QStringLiteral("Capture mouse cursor")));
-    ochRecordAudio->setText(Translate(QStringLiteral("Record audio from Wave In")));
-    btRecord->setText(Translate(QStringLiteral("Record")));
+    chCaptureCursor->setText(Translate(QStringLiteral("Capture mouse &cursor")));
+    ochRecordAudio->setText(Translate(QStringLiteral("Record &audio from the sound input")));
+    btRecord->setText(Translate(QStringLiteral("&Record")));
     m_cancel->setText(Translate(QStringLiteral("Cancel")));
     m_webcamText->setText(Translate(QStringLiteral("Video is recording from webcam now...")));
-    btStop->setText(Translate(QStringLiteral("Stop")));
+    btStop->setText(Translate(QStringLiteral("&Stop")));
 }
 
 void RecForm::showEvent(QShowEvent* event)
@@ -176,6 +191,7 @@ void RecForm::showEvent(QShowEvent* event)
     btStop->setEnabled(true);
     m_pauseKeyLabel->setVisible(!m_setup.hotKeysUnavailable);
     m_stopKeyLabel->setVisible(!m_setup.hotKeysUnavailable);
+    dialogs::makeRoomForTitle(this);
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
@@ -312,9 +328,10 @@ void RecForm::btRecordClick()
     if (const Result<RecorderControl::RecordResult> recording = m_control->record(request, file);
         !recording) {
         AddHistoryEntry(QString());
-        m_errors.reportError(Translate(QStringLiteral("Cannot set output file")) + QLatin1Char(' ') +
-                                 filenames::forDisplay(file) + QStringLiteral(": ") + recording.error(),
-                             QStringLiteral("CLM_SetoutputRecord"));
+        const Failure& failure = recording.failure();
+        m_errors.reportError(recordStartFailure(failure.mark, source, file) + QStringLiteral(": ") +
+                                 failure.message,
+                             failure.mark.isEmpty() ? QString::fromLatin1(kRecordOutputMark) : failure.mark);
         AddHistoryEntry(QString());
         giveUp();
         return;

@@ -132,8 +132,10 @@ Status RecordingTask::start(const RecordingRequest& request, const QString& file
     m_taskFinished = false;
     m_taskError.clear();
     m_pauseFlag->store(0);
-    auto fail = [&] {
-        Failure failure{QString::fromStdString(m_encoder.lastErrMsg())};
+    // The mark says which step failed, so that the user reads whether the picture, the sound or the
+    // file was the trouble; the message is the engine's own.
+    auto fail = [&](const char* mark) {
+        Failure failure{QString::fromStdString(m_encoder.lastErrMsg()), QString::fromLatin1(mark)};
         m_encoder.clearTasks();
         return failure;
     };
@@ -141,19 +143,19 @@ Status RecordingTask::start(const RecordingRequest& request, const QString& file
     video.options = videoInputOptions(request).toStdString();
     const int task = m_encoder.addTask(std::string(), video);
     if (task < 0)
-        return fail();
+        return fail(kRecordVideoInputMark);
     if (request.recordAudio) {
         engine::InputOptions sound;
         sound.options = soundInputOptions(request, m_pauseId).toStdString();
         if (m_encoder.addInput(task, request.soundDevice.toStdString(), sound) < 0)
-            return fail();
+            return fail(kRecordSoundInputMark);
     }
     engine::OutputOptions output;
     output.options = recordingOutputOptions(request).toStdString();
     if (m_encoder.setOutput(task, file.toStdString(), output) < 0)
-        return fail();
+        return fail(kRecordOutputMark);
     if (!m_encoder.start(1))
-        return fail();
+        return fail(kRecordStartMark);
     m_file = file;
     m_state = RecordState::Recording;
     return {};

@@ -20,6 +20,12 @@ namespace wavelorn {
 enum class RecordSource { FullScreen = 0, PartOfScreen = 1, Webcam = 2 };
 enum class RecordState { Idle = 0, Recording = 1, Paused = 2 };
 
+// The marks of a recording that cannot start, one per step, in its Failure.
+inline constexpr const char* kRecordVideoInputMark = "CLM_RecordVideoInput";
+inline constexpr const char* kRecordSoundInputMark = "CLM_RecordSoundInput";
+inline constexpr const char* kRecordOutputMark = "CLM_SetoutputRecord";
+inline constexpr const char* kRecordStartMark = "CLM_RecordStart";
+
 struct CaptureRect {
     int CaptureLeft = 0;
     int CaptureTop = 0;

@@ -3,9 +3,11 @@
 
 #include "support/translation.h"
 
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QPushButton>
 
+#include <algorithm>
 #include <optional>
 
 namespace wavelorn::dialogs {
@@ -91,12 +93,22 @@ bool confirm(QWidget* parent, const QString& text)
                    QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+void makeRoomForTitle(QWidget* window)
+{
+    // The title bar's font is the window manager's; the window's own is a fair guess of its size, and
+    // the margin covers the bar's buttons.
+    const QFontMetrics metrics(window->font());
+    const int title = metrics.horizontalAdvance(window->windowTitle() + QStringLiteral(" \u2013 Wavelorn"));
+    window->setMinimumWidth(std::max({window->minimumWidth(), window->sizeHint().width(), title + 160}));
+}
+
 std::optional<QString> inputText(QWidget* parent, const QString& caption, const QString& label,
                                  const QString& value)
 {
     QInputDialog dialog(parent);
-    dialog.setWindowTitle(caption);
+    dialog.setWindowTitle(dialogTitle(caption));
     dialog.setLabelText(label);
+    makeRoomForTitle(&dialog);
     dialog.setTextValue(value);
     dialog.setOkButtonText(buttonText(QMessageBox::Ok));
     dialog.setCancelButtonText(buttonText(QMessageBox::Cancel));

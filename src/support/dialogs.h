@@ -28,5 +28,9 @@ std::optional<QString> inputText(QWidget* parent, const QString& caption, const 
 // The text of a standard button in the interface language.
 QString buttonText(QMessageBox::StandardButton button);
 
+// Widens `window` so that the window manager shows its whole title (with the program's name it adds)
+// instead of a few letters of it; a small dialog is sized for its controls alone.
+void makeRoomForTitle(QWidget* window);
+
 } // namespace dialogs
 } // namespace wavelorn

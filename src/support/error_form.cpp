@@ -36,7 +36,7 @@ ErrorForm::ErrorForm(QWidget* parent) : QDialog(parent)
                    this);
     outro->setWordWrap(true);
 
-    m_btnSend = new QPushButton(Translate(QStringLiteral("Send")), this);
+    m_btnSend = new QPushButton(Translate(QStringLiteral("&Send")), this);
     m_btnCancel = new QPushButton(Translate(QStringLiteral("Cancel")), this);
     m_btnCancel->setDefault(true);
     connect(m_btnSend, &QPushButton::clicked, this, &QDialog::accept);

@@ -142,4 +142,14 @@ QString withoutMnemonic(const QString& caption)
     return plain;
 }
 
+QString dialogTitle(const QString& caption)
+{
+    QString title = withoutMnemonic(caption).trimmed();
+    if (title.endsWith(QStringLiteral("...")))
+        title.chop(3);
+    else if (title.endsWith(QChar(0x2026)))
+        title.chop(1);
+    return title.trimmed();
+}
+
 } // namespace wavelorn

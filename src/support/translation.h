@@ -55,4 +55,8 @@ QString Translate(const QString& text);
 // A caption as shown without its Alt key: "Add F&older..." gives "Add Folder...", "&&" gives "&".
 QString withoutMnemonic(const QString& caption);
 
+// A command's caption as the title of the window it opens: no Alt key, and no "..." (which says in a
+// menu that a window follows, and is noise once the window is there).
+QString dialogTitle(const QString& caption);
+
 } // namespace wavelorn

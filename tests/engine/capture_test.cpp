@@ -224,6 +224,9 @@ TEST_F(ScreenCaptureTest, OpenFailuresCarryTheDevicesWords)
     for (const Case& c : cases) {
         const std::string error = openError({part(c.location, c.options)});
         EXPECT_NE(error.find(c.words), std::string::npos) << c.options << " gave: " << error;
+        // A recording has a picture and a sound input: the words say which one failed.
+        const bool sound = std::string_view(c.options).find("wavecapture") != std::string_view::npos;
+        EXPECT_NE(error.find(sound ? "the sound input" : "the screen"), std::string::npos) << error;
     }
 }
 
@@ -234,6 +237,7 @@ TEST(CameraCapture, WithoutACameraTheInputSaysNoDeviceWasFound)
             GTEST_SKIP() << "this machine has a video device";
     const std::string error = openError({part("0", "-f vfwcapture -r 15")});
     EXPECT_NE(error.find("No VFW device found"), std::string::npos) << error;
+    EXPECT_NE(error.find("the webcam"), std::string::npos) << error;
 }
 
 TEST(SoundCapture, DeliversPacketsAndNoneWhilePaused)
