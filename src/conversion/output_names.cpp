@@ -118,6 +118,8 @@ OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalog
     TakenNames taken;
     for (const MediaFile& item : list.MediaList)
         taken.take(item.Source);
+    for (const QString& output : naming.reserved)
+        taken.take(output);
 
     for (int index = 0; index < list.count(); ++index) {
         const MediaFile& item = list.MediaList[static_cast<size_t>(index)];

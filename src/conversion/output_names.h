@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace wavelorn {
 
@@ -27,6 +28,9 @@ struct OutputNaming {
     bool keepTree = false;
     // Names from tags (see name_pattern.h); empty: the item's title, as the grid shows it.
     QString pattern;
+    // Outputs that files outside this list keep (a mirror's songs left as they were): no item of the
+    // list takes one of these names.
+    QStringList reserved;
 };
 
 // The output of an item converted alone, of a joined part (by 1-based list position) and of the

@@ -318,6 +318,7 @@ ConversionPlan PlanBuilder::build()
         const QString output = names.itemOutputs.value(index);
         const bool upToDate = m_settings.skipExisting && !m_list.JoinAllVideos &&
                               names.itemOutputs.contains(index) &&
+                              !m_settings.convertAnyway.contains(item.Source) &&
                               outputIsNewer(output, item.Source, m_settings.keepDates);
         const bool kept = m_settings.noClobber && (m_list.JoinAllVideos ? joinExists
                                                                         : names.itemOutputs.contains(index) &&
