@@ -217,7 +217,7 @@ Result<BuildSettings> ConversionRequest::buildSettings() const
         settings.naming.keepTree = true;
         settings.skipExisting = true;
         settings.convertAnyway = m_convertAnyway;
-        settings.naming.reserved = m_reservedOutputs;
+        settings.reservedOutputs = m_reservedOutputs;
     }
     settings.noClobber = m_choices.noClobber;
     settings.keepDates = m_choices.keepDates.value_or(m_defaults.keepDates);

@@ -144,10 +144,13 @@ MirrorPlan LibraryMirror::plan(const QStringList& roots, const QStringList& file
         if (images.contains(file))
             continue;
         switch (sourceState(w.root, w.relative, w.stamp, m_key)) {
-        case MirrorSourceState::Unchanged:
+        case MirrorSourceState::Unchanged: {
             ++plan.unchanged;
-            for (int i : candidates(w.root, w.relative)) {
-                MirrorEntry e = m_manifest.entries()[i];
+            // Copies: re-rooting an entry reorders the record.
+            QList<MirrorEntry> kept;
+            for (int i : candidates(w.root, w.relative))
+                kept << m_manifest.entries()[i];
+            for (MirrorEntry& e : kept) {
                 plan.reservedOutputs << m_manifest.outputPath(e);
                 if (e.root != w.root) {
                     e.root = w.root;
@@ -156,6 +159,7 @@ MirrorPlan LibraryMirror::plan(const QStringList& roots, const QStringList& file
                 }
             }
             break;
+        }
         case MirrorSourceState::Changed:
             plan.changed.insert(file);
             m_changed.insert(file);
@@ -260,7 +264,8 @@ void LibraryMirror::saveSoon()
 
 Status LibraryMirror::finish()
 {
-    for (const MirrorEntry& e : m_manifest.entries()) {
+    const QList<MirrorEntry> entries = m_manifest.entries(); // record() below reorders the list
+    for (const MirrorEntry& e : entries) {
         if (!m_recordedOutputs.contains(e.output))
             continue;
         const FileStamp now = fileStamp(m_manifest.outputPath(e), false);

@@ -28,9 +28,6 @@ struct OutputNaming {
     bool keepTree = false;
     // Names from tags (see name_pattern.h); empty: the item's title, as the grid shows it.
     QString pattern;
-    // Outputs that files outside this list keep (a mirror's songs left as they were): no item of the
-    // list takes one of these names.
-    QStringList reserved;
 };
 
 // The output of an item converted alone, of a joined part (by 1-based list position) and of the
@@ -50,6 +47,6 @@ struct OutputNames {
 
 OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
                             const QString& outputFolder, const QString& runFolder,
-                            const OutputNaming& naming = {});
+                            const OutputNaming& naming = {}, const QStringList& reserved = {});
 
 } // namespace wavelorn

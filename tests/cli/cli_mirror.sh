@@ -92,9 +92,9 @@ done_before=$(find killed -name '*.mp3' | wc -l)
 [ "$done_before" -lt 8 ] || fail "the run finished before it was killed; nothing was tested"
 python3 -c 'import json,sys; json.load(open(sys.argv[1]))' killed/.wavelorn-mirror.json || fail "the killed run's record is damaged"
 "$cli" convert -f 4/1 -o killed -j 1 --mirror long > log.txt 2>&1 || { cat log.txt; fail "the run after the kill"; }
-converted=$(sed -n 's/.* \([0-9]*\) of [0-9]* file(s) converted.*/\1/p' log.txt)
+converted=$(sed -n 's/^\([0-9][0-9]*\) of [0-9]* file(s) converted.*/\1/p' log.txt)
 [ "$converted" = "$((8 - done_before))" ] || { cat log.txt; fail "the run after the kill converted more than was missing"; }
-grep -q "removed" log.txt && ! grep -q "0 removed" log.txt && { cat log.txt; fail "the run after the kill removed something"; }
+grep -q "mirror: [0-9]* unchanged, 0 removed" log.txt || { cat log.txt; fail "the run after the kill removed something"; }
 [ -z "$(find killed -name '.wl-*')" ] || fail "the killed run's part file is still there"
 [ "$(find killed -name '*.mp3' | wc -l)" = 8 ] || fail "an output is missing after the second run"
 "$cli" convert -f 4/1 -o killed -j 1 --mirror long > log.txt 2>&1 || { cat log.txt; fail "the run after that"; }
