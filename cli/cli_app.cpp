@@ -5,6 +5,7 @@
 #include "core/program.h"
 #include "core/unix_signals.h"
 #include "support/qt_dispatcher.h"
+#include "conversion/library_mirror.h"
 #include "conversion/run_control.h"
 #include "dvd/dvd_info_text.h"
 #include "dvd/dvd_plugin.h"
@@ -584,7 +585,24 @@ struct Loaded {
     QStringList named; // the files and folders the command line named, lists read
     MediaPaths paths;
     LoadResult result;
+    // With --mirror: the record of the output folder and what it found; only the new and changed
+    // files are loaded.
+    std::unique_ptr<LibraryMirror> mirror;
+    MirrorPlan mirrorPlan;
 };
+
+// The edits made to every file, as a mirror's key holds them: other edits make other outputs.
+QString mirrorEdits(const ConvertOptions& o)
+{
+    QString text;
+    if (o.edits.trim)
+        text += QStringLiteral("trim %1-%2 ").arg(o.edits.trim->first).arg(o.edits.trim->second);
+    if (o.edits.volume)
+        text += QStringLiteral("volume %1 ").arg(*o.edits.volume);
+    for (const auto& [name, value] : o.edits.tags)
+        text += QStringLiteral("tag %1=%2 ").arg(name, value);
+    return text;
+}
 
 Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions& o, Answers& answers,
                    const QStringList& named)
@@ -605,8 +623,27 @@ Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions&
     for (const QString& folder : loaded.paths.unreadableFolders)
         printInfo(QStringLiteral("warning: cannot read the folder ") + terminalText(folder) +
                   QStringLiteral(": its files are not added\n"));
+    QStringList toLoad = loaded.paths.files;
+    QStringList relative = loaded.paths.relativePaths;
+    if (request.mirror()) {
+        loaded.mirror =
+            std::make_unique<LibraryMirror>(request.outputFolder(), request.mirrorKey(mirrorEdits(o)));
+        if (const Status opened = loaded.mirror->open(); !opened)
+            printInfo(QStringLiteral("warning: ") + opened.error() +
+                      QStringLiteral("; nothing is removed this time, and a new record is written\n"));
+        QStringList roots;
+        for (const QString& file : files)
+            if (filenames::isFolder(file))
+                roots << file;
+        loaded.mirrorPlan = loaded.mirror->plan(roots, loaded.paths.files, loaded.paths.relativePaths);
+        for (const QString& warning : std::as_const(loaded.mirrorPlan.warnings))
+            printInfo(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
+        request.setMirrorPlan(loaded.mirrorPlan);
+        toLoad = loaded.mirrorPlan.load;
+        relative = loaded.mirrorPlan.loadRelative;
+    }
     QuietLoading loading;
-    loaded.result = loader.load(loaded.paths.files, loading, loaded.paths.relativePaths);
+    loaded.result = loader.load(toLoad, loading, relative);
     for (const LoadFailure& failure : loaded.result.failures)
         printErr(terminalText(failure.file) + QStringLiteral(": ") + failure.error + QLatin1Char('\n'));
     loaded.ok = true;
@@ -630,6 +667,73 @@ int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int 
                  terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
     if (preview.joiningPass)
         printPlan(*preview.joiningPass, QStringLiteral("Joining pass:"));
+    return status;
+}
+
+// --dry-run --mirror: what the run would convert, leave and remove, one line each; nothing is touched.
+int printMirrorDryRun(Program& p, ConversionRequest& request, Answers& questions, const Loaded& loaded,
+                      int status)
+{
+    QMultiHash<QString, QString> written;
+    if (p.media.count() > 0) {
+        const RunPreview preview = request.preview(questions, p.tempFiles);
+        p.tempFiles.removeAll();
+        const ConversionPlan& first = preview.firstPass;
+        if (first.outcome == ConversionPlan::Failed)
+            printErr(QStringLiteral("error: ") + first.errorMessage + QLatin1Char('\n'));
+        if (first.outcome != ConversionPlan::Ready)
+            return 1;
+        for (const TaskSpec& task : first.tasks) {
+            const MediaFile& item = p.media.MediaList[static_cast<size_t>(task.itemIndex)];
+            printOut(QStringLiteral("convert: ") + terminalText(item.Source) + QStringLiteral(" -> ") +
+                     terminalText(task.outputFile) + QLatin1Char('\n'));
+            written.insert(mirrorSourceOf(item), task.outputFile);
+        }
+        for (qsizetype i = 0; i < first.skipped.size() && i < first.skippedOutputs.size(); ++i) {
+            const MediaFile& item = p.media.MediaList[static_cast<size_t>(first.skipped[i])];
+            printOut(QStringLiteral("up to date: ") + terminalText(first.skippedOutputs[i]) +
+                     QLatin1Char('\n'));
+            if (!loaded.mirrorPlan.changed.contains(mirrorSourceOf(item)))
+                written.insert(mirrorSourceOf(item), first.skippedOutputs[i]);
+        }
+    }
+    printOut(QStringLiteral("unchanged: %1 file(s)\n").arg(loaded.mirrorPlan.unchanged));
+    for (const MirrorEntry& entry : loaded.mirror->removals(written))
+        printOut(QStringLiteral("remove: ") + terminalText(loaded.mirror->outputPath(entry)) +
+                 QLatin1Char('\n'));
+    return status;
+}
+
+// The end of a mirror run: the record completed, then (unless the run was stopped) the outputs of
+// removed and replaced files removed; the exit status.
+int finishMirror(const Loaded& loaded, const ConversionRequest& request, int status)
+{
+    LibraryMirror& mirror = *loaded.mirror;
+    const bool stopped = status >= 128;
+    int removed = 0;
+    if (!stopped) {
+        // The record first: a removal that fails half-way must not lose the outputs written.
+        (void)mirror.finish();
+        const MirrorRemovals done = mirror.remove(mirror.removals(), !request.mirrorDeletes());
+        for (const QString& file : done.removed)
+            printDetail(QStringLiteral("removed: ") + terminalText(file) + QLatin1Char('\n'));
+        for (const QString& warning : done.warnings)
+            printInfo(QStringLiteral("warning: ") + warning + QLatin1Char('\n'));
+        removed = static_cast<int>(done.removed.size());
+        if (done.failed > 0 && status == 0)
+            status = 1;
+    }
+    if (const Status saved = mirror.finish(); !saved) {
+        printErr(QStringLiteral("error: ") + saved.error() + QLatin1Char('\n'));
+        if (status == 0)
+            status = 1;
+    }
+    printInfo(QStringLiteral("mirror: %1 unchanged, %2 removed%3\n")
+                  .arg(loaded.mirrorPlan.unchanged)
+                  .arg(removed)
+                  .arg(removed == 0              ? QString()
+                       : request.mirrorDeletes() ? QStringLiteral(" (deleted)")
+                                                 : QStringLiteral(" (moved to the trash)")));
     return status;
 }
 
@@ -679,6 +783,11 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
     QtDispatcher dispatcher(QCoreApplication::instance());
     engine::Encoder encoder(dispatcher);
     ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd, sink);
+    if (LibraryMirror* mirror = loaded.mirror.get())
+        run.setOnItemConverted([&p, mirror](int item, const QString& output, bool upToDate) {
+            mirror->recordConverted(p.media.MediaList[static_cast<size_t>(item)], output, upToDate);
+            mirror->saveSoon();
+        });
     // The settings were checked before anything was loaded.
     (void)request.configure(run);
     run.options().openOutputFolder = false;
@@ -745,6 +854,15 @@ int runConvert(const ConvertOptions& o)
         return 2;
     }
     ConversionRequest& request = *asked;
+    if (o.run.mirrorDeletes && !request.mirror()) {
+        printErr(QStringLiteral("wavelorn-cli: --delete goes with --mirror (or the Mirror setting)\n"));
+        return 2;
+    }
+    if (request.mirror() && (o.join || !o.dvdPath.isEmpty())) {
+        printErr(QStringLiteral("wavelorn-cli: the Mirror setting keeps a copy of folders; pass --no-mirror "
+                                "with --join or --dvd\n"));
+        return 2;
+    }
     // The settings' name pattern is checked as one typed here is.
     if (const Result<BuildSettings> settings = request.buildSettings(); !settings) {
         printErr(QStringLiteral("error: ") + settings.error() +
@@ -779,11 +897,21 @@ int runConvert(const ConvertOptions& o)
     const Loaded loaded = loadSources(p, request, o, answers, *named);
     if (!loaded.ok)
         return 1;
+    const int status = loaded.result.failures.isEmpty() ? 0 : 1;
+    if (loaded.mirror) {
+        // Nothing to load is a mirror in step: only removals, if any, are left to do.
+        request.applyToAll(o.edits);
+        if (o.dryRun)
+            return printMirrorDryRun(p, request, answers, loaded, status);
+        const int converted = p.media.count() == 0
+                                  ? status
+                                  : convertWithProgress(p, request, answers, sink, loaded, false, status);
+        return finishMirror(loaded, request, converted);
+    }
     if (p.media.count() == 0) {
         printErr(QStringLiteral("error: no file could be loaded\n"));
         return 1;
     }
-    const int status = loaded.result.failures.isEmpty() ? 0 : 1;
     request.applyToAll(o.edits);
 
     if (o.dryRun)

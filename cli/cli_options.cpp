@@ -323,6 +323,29 @@ const OptionTable<ConvertOptions>& convertOptions()
              o.run.keepDates = name == QLatin1String("--keep-dates");
              return std::nullopt;
          }},
+        {{QStringLiteral("--mirror"), QStringLiteral("--no-mirror")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("keep the output folder a converted copy of the FOLDERs: the tree kept,\n"
+                        "unchanged files left alone unread, changed ones converted again, and\n"
+                        "the outputs of removed files moved to the trash; a record in the output\n"
+                        "folder (.wavelorn-mirror.json) says which files the mirror wrote, and no\n"
+                        "other file is ever removed (--no-mirror: not, whatever the setting)"),
+         {},
+         [](ConvertOptions& o, const QString& name, const QString&) -> std::optional<QString> {
+             o.run.mirror = name == QLatin1String("--mirror");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--delete")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("with --mirror: delete the outputs of removed files instead of moving them\n"
+                        "to the trash"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.run.mirrorDeletes = true;
+             return std::nullopt;
+         }},
         {{QStringLiteral("-n"), QStringLiteral("--no-clobber")},
          ConvertOption::Flag,
          {},
@@ -410,7 +433,8 @@ const OptionTable<ConvertOptions>& convertOptions()
         {{QStringLiteral("--dry-run")},
          ConvertOption::Flag,
          {},
-         QStringLiteral("print each task's option texts and convert nothing"),
+         QStringLiteral("print each task's option texts and convert nothing; with --mirror,\n"
+                        "what would be converted, left alone and removed, touching nothing"),
          {},
          [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
              o.dryRun = true;
@@ -964,6 +988,10 @@ std::optional<QString> convertProblem(const ConvertOptions& o)
     if (!o.dvdPath.isEmpty() && (!o.files.isEmpty() || !o.filesFrom.isEmpty()))
         return QStringLiteral("convert --dvd converts the DVD's titles and takes no files (got ") +
                (o.files.isEmpty() ? o.filesFrom : o.files.first()) + QLatin1Char(')');
+    if (o.run.mirror.value_or(false) && (o.join || !o.dvdPath.isEmpty()))
+        return QStringLiteral("--mirror keeps a copy of folders; it does not go with --join or --dvd");
+    if (o.run.mirrorDeletes && o.run.mirror == false)
+        return QStringLiteral("--delete goes with --mirror");
     if (o.dvd.title && o.dvd.allTitles)
         return QStringLiteral("--title takes one number or all, not both");
     if (o.dvdPath.isEmpty() && o.files.isEmpty() && o.filesFrom.isEmpty())

@@ -7,6 +7,7 @@
 #include "app/main_form_update.h"
 #endif
 #include "conversion/desktop_session.h"
+#include "conversion/library_mirror.h"
 #include "conversion/run_control.h"
 #include "conversion/system_shutdown.h"
 #include "core/program.h"

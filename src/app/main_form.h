@@ -33,6 +33,8 @@ namespace wavelorn {
 
 class ConversionRequest;
 class ConversionRun;
+class LibraryMirror;
+struct MirrorPlan;
 class DesktopUrlOpener;
 class ErrorForm;
 class ErrorReporter;
@@ -267,6 +269,11 @@ private:
     // Loads what `names` come to, folders walked down to their last subfolder, with a history line
     // for what the folders held besides media.
     void loadMediaPaths(const QStringList& names, bool checkEngine);
+    // Add Folder with the Mirror preference: the counts to convert, skip and remove, a question
+    // before anything is removed, then the new and changed files loaded and converted.
+    void mirrorFolder(const QString& folder);
+    // The end of a mirror run: the record completed and, when the user agreed, the removals.
+    void finishMirror();
     // The status line after an adding: how many files and folders were left out and why; hidden when
     // none was.
     void showLeftOut(int notMedia, int unreadableFiles, int unreadableFolders);
@@ -303,6 +310,10 @@ private:
     std::unique_ptr<QtDispatcher> m_dispatcher;
     std::unique_ptr<engine::Encoder> m_encoder;
     std::unique_ptr<ConversionRun> m_run;
+    // The mirror under way, from Add Folder to the end of its run; null otherwise.
+    std::unique_ptr<LibraryMirror> m_mirror;
+    std::unique_ptr<MirrorPlan> m_mirrorPlan;
+    bool m_mirrorRemoves = false;
     // The files this run could not convert by their own fault, listed together at its end.
     std::vector<FileFailure> m_runFailures;
     FailedFilesForm* m_failedFilesForm = nullptr;

@@ -176,6 +176,10 @@ void MainForm::AddFolder1Click()
         return;
     p.settings.addFilesDialogFolder = folder;
     p.dvd.leave();
+    if (p.settings.Mirror) {
+        mirrorFolder(folder);
+        return;
+    }
     m_model->listReset();
     loadMediaPaths({folder}, true);
 }
@@ -565,6 +569,10 @@ ConversionRequest MainForm::conversionRequest()
 {
     ConversionRequest request = m_program->conversionRequest();
     request.choices().outputFolder = m_edDestinationFolder->text();
+    if (m_mirrorPlan)
+        request.setMirrorPlan(*m_mirrorPlan);
+    else
+        request.choices().mirror = false; // the list was not made by a mirror's Add Folder
     return request;
 }
 
@@ -665,6 +673,7 @@ void MainForm::showConvertingItem()
 
 void MainForm::runFinished()
 {
+    finishMirror();
     m_model->refreshStatuses();
     EnableControls();
     showRunProgress();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/conversion_request.h"
 
+#include "conversion/library_mirror.h"
 #include "conversion/name_pattern.h"
 #include "conversion/run_control.h"
 #include "tags/tag_texts.h"
@@ -211,6 +212,13 @@ Result<BuildSettings> ConversionRequest::buildSettings() const
     settings.naming.keepTree = m_choices.keepTree.value_or(m_defaults.keepTree);
     settings.naming.pattern = m_choices.namePattern.value_or(m_defaults.namePattern);
     settings.skipExisting = m_choices.skipExisting.value_or(m_defaults.skipExisting);
+    // A mirror repeats the library's tree and leaves alone what is up to date.
+    if (mirror()) {
+        settings.naming.keepTree = true;
+        settings.skipExisting = true;
+        settings.convertAnyway = m_convertAnyway;
+        settings.reservedOutputs = m_reservedOutputs;
+    }
     settings.noClobber = m_choices.noClobber;
     settings.keepDates = m_choices.keepDates.value_or(m_defaults.keepDates);
     settings.splitLongAudio = m_choices.splitLongAudio.value_or(m_defaults.splitLongAudio);
@@ -255,6 +263,22 @@ RunPreview ConversionRequest::preview(ConversionQuestions& questions, TempFolder
     result.joiningPass = buildConversion(m_list, m_catalogue, *settings, questions, tempFiles);
     m_list.JoinConvertedFilesNow = false;
     return result;
+}
+
+QString ConversionRequest::mirrorKey(const QString& extra) const
+{
+    const Format* format = m_catalogue.currentFormat();
+    const Result<BuildSettings> settings = buildSettings();
+    if (!format || !settings)
+        return {};
+    return mirrorOptionsKey(*format, *settings,
+                            extra + (splitImages() ? QStringLiteral(" cue") : QStringLiteral(" whole")));
+}
+
+void ConversionRequest::setMirrorPlan(const MirrorPlan& plan)
+{
+    m_convertAnyway = plan.changed;
+    m_reservedOutputs = plan.reservedOutputs;
 }
 
 void ConversionRequest::estimateAll()

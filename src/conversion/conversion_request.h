@@ -11,6 +11,7 @@
 #include "media/media_item.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,7 @@
 namespace wavelorn {
 
 class Catalogue;
+struct MirrorPlan;
 class ConversionRun;
 class TempFolder;
 
@@ -37,6 +39,10 @@ struct ConversionDefaults {
     QString namePattern;
     bool skipExisting = false;
     bool keepDates = false;
+    // Keep the output folder a converted copy of the folders added (see library_mirror.h); removed
+    // outputs go to the trash unless mirrorDeletes.
+    bool mirror = false;
+    bool mirrorDeletes = false;
     bool splitLongAudio = true;
     // Album images with a cue sheet load as their tracks.
     bool splitImages = true;
@@ -52,6 +58,8 @@ struct RunChoices {
     std::optional<bool> skipExisting;
     bool noClobber = false; // leave every output that exists alone, reported as skipped
     std::optional<bool> keepDates;
+    std::optional<bool> mirror;
+    std::optional<bool> mirrorDeletes;
     std::optional<bool> splitLongAudio;
     std::optional<bool> splitImages;
     std::optional<ReplayGainMode> replayGain;
@@ -118,6 +126,17 @@ public:
     QString outputFolder() const;
     // Whether loading divides album images by their cue sheets.
     bool splitImages() const { return m_choices.splitImages.value_or(m_defaults.splitImages); }
+    // Whether the run keeps the output folder a mirror of the folders added, and whether it deletes
+    // the outputs it removes rather than moving them to the trash.
+    bool mirror() const { return m_choices.mirror.value_or(m_defaults.mirror); }
+    bool mirrorDeletes() const { return m_choices.mirrorDeletes.value_or(m_defaults.mirrorDeletes); }
+    // The key a mirror records its outputs under: the current format and every setting that shapes
+    // the outputs, with `extra` for the edits the front end makes to every item. Empty without a
+    // current format.
+    QString mirrorKey(const QString& extra = {}) const;
+    // The mirror's findings for the run to come: the changed sources are converted whatever their
+    // outputs' times say, and the outputs of the unchanged keep their names.
+    void setMirrorPlan(const MirrorPlan& plan);
 
     // The run's settings, or why there are none: a name pattern the settings hold that cannot name
     // files is refused rather than naming every output wrongly.
@@ -137,6 +156,8 @@ private:
     Catalogue& m_catalogue;
     ConversionDefaults m_defaults;
     RunChoices m_choices;
+    QSet<QString> m_convertAnyway;
+    QStringList m_reservedOutputs;
 };
 
 } // namespace wavelorn

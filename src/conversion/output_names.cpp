@@ -112,12 +112,16 @@ QString joinedOutputPath(const QString& outputFolder, const Format& format)
 }
 
 OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
-                            const QString& outputFolder, const QString& runFolder, const OutputNaming& naming)
+                            const QString& outputFolder, const QString& runFolder, const OutputNaming& naming,
+                            const QStringList& reserved)
 {
     OutputNames names;
     TakenNames taken;
     for (const MediaFile& item : list.MediaList)
         taken.take(item.Source);
+    // Outputs that files outside the list keep (a mirror's unchanged songs): no item takes their names.
+    for (const QString& output : reserved)
+        taken.take(output);
 
     for (int index = 0; index < list.count(); ++index) {
         const MediaFile& item = list.MediaList[static_cast<size_t>(index)];

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace wavelorn {
 
@@ -46,6 +47,6 @@ struct OutputNames {
 
 OutputNames planOutputNames(const MediaListState& list, const Catalogue& catalogue,
                             const QString& outputFolder, const QString& runFolder,
-                            const OutputNaming& naming = {});
+                            const OutputNaming& naming = {}, const QStringList& reserved = {});
 
 } // namespace wavelorn

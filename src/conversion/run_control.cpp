@@ -155,6 +155,9 @@ bool ConversionRun::Convert()
         m_skippedItems = QSet<int>(plan.skipped.begin(), plan.skipped.end());
         m_warnings.clear();
         sweepLeftovers(plan);
+        if (m_onItemConverted && !m_list.JoinAllVideos && plan.skipped.size() == plan.skippedOutputs.size())
+            for (qsizetype i = 0; i < plan.skipped.size(); ++i)
+                m_onItemConverted(plan.skipped[i], plan.skippedOutputs[i], true);
     }
     if (!plan.skipped.isEmpty())
         AddHistoryEntry(Translate(QStringLiteral("Items skipped, their output is up to date:")) +
@@ -549,6 +552,9 @@ void ConversionRun::onTerminate(const engine::TerminateInfo& info)
             m_frontEnd.fileWarning(index, warning);
         }
     }
+    if (info.taskIndex >= 0 && info.finished && !info.exception && !m_list.JoinAllVideos && m_onItemConverted)
+        if (const int item = itemOfTask(info.taskIndex); item >= 0 && m_outputs.contains(item))
+            m_onItemConverted(item, m_outputs.value(item), false);
     if (info.taskIndex >= 0) {
         writeAlbumGain(info);
         return;

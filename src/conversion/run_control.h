@@ -137,6 +137,15 @@ public:
         m_albumRewriteHook = std::move(hook);
     }
 
+    // Called as each item's output is complete under its own name, and at the start for each item
+    // left out as up to date (`upToDate`); items converted on their own only, and album values may
+    // still be added to an output later. A mirror records its outputs as they come, so that a killed
+    // run leaves a record the next run can trust.
+    void setOnItemConverted(std::function<void(int item, const QString& output, bool upToDate)> handler)
+    {
+        m_onItemConverted = std::move(handler);
+    }
+
     // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
     void onProgress(const engine::ProgressInfo& info);
     void onTerminate(const engine::TerminateInfo& info);
@@ -192,6 +201,7 @@ private:
     int m_pendingRewrites = 0;
     bool m_finishDeferred = false;
     std::function<void(const QString&)> m_albumRewriteHook;
+    std::function<void(int, const QString&, bool)> m_onItemConverted;
     // False once the run is gone: a rewrite's report that is still queued on the thread then does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // One thread: the rewrites copy whole files, and two at once would only compete for the same disk.

@@ -306,8 +306,8 @@ ConversionPlan PlanBuilder::build()
         }
 
     // Names first: no two outputs of the run, and no output on a source of the list.
-    const OutputNames names =
-        planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path(), m_settings.naming);
+    const OutputNames names = planOutputNames(m_list, m_catalogue, m_plan.OutputFolder, m_run.path(),
+                                              m_settings.naming, m_settings.reservedOutputs);
     const bool joinExists =
         m_settings.noClobber && m_list.JoinAllVideos && !m_joiningPass && joinedOutputExists(names);
     for (int index = 0; index < m_list.count(); ++index) {
@@ -318,6 +318,7 @@ ConversionPlan PlanBuilder::build()
         const QString output = names.itemOutputs.value(index);
         const bool upToDate = m_settings.skipExisting && !m_list.JoinAllVideos &&
                               names.itemOutputs.contains(index) &&
+                              !m_settings.convertAnyway.contains(item.Source) &&
                               outputIsNewer(output, item.Source, m_settings.keepDates);
         const bool kept = m_settings.noClobber && (m_list.JoinAllVideos ? joinExists
                                                                         : names.itemOutputs.contains(index) &&

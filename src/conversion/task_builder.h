@@ -7,6 +7,7 @@
 #include "media/media_item.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,11 @@ struct BuildSettings {
     // Leave out an item whose output already exists and was written after the source last changed,
     // so that running again over a library converts only what is new or changed. Joins never skip.
     bool skipExisting = false;
+    // Sources converted even when their output looks up to date: a mirror knows they changed in a way
+    // the times do not show (another format or other options under the same name).
+    QSet<QString> convertAnyway;
+    // Outputs that files outside the list keep (a mirror's unchanged songs): no item takes their names.
+    QStringList reservedOutputs;
     // Leave out an item whose output exists at all, however old; a join whose output exists writes
     // nothing. Nothing on the disk is ever replaced.
     bool noClobber = false;

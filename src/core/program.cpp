@@ -116,6 +116,8 @@ ConversionDefaults Program::conversionDefaults() const
     d.namePattern = settings.OutputNamePattern;
     d.skipExisting = settings.SkipExistingOutputs;
     d.keepDates = settings.KeepFileDates;
+    d.mirror = settings.Mirror;
+    d.mirrorDeletes = settings.MirrorDeletes;
     d.splitLongAudio = settings.SplitLongAudio;
     d.splitImages = settings.SplitCueImages;
     d.loudness = settings.loudness;

@@ -189,6 +189,8 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
     readInto(storage, "OutputNamePattern", s.OutputNamePattern, readText);
     readInto(storage, "SkipExistingOutputs", s.SkipExistingOutputs, readFlag);
     readInto(storage, "KeepFileDates", s.KeepFileDates, readFlag);
+    readInto(storage, "Mirror", s.Mirror, readFlag);
+    readInto(storage, "MirrorDeletes", s.MirrorDeletes, readFlag);
     readInto(storage, "SplitLongAudio", s.SplitLongAudio, readFlag);
     readInto(storage, "SplitCueImages", s.SplitCueImages, readFlag);
     for (int i = 0; i < 9; ++i) {
@@ -239,6 +241,8 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("OutputNamePattern"), s.OutputNamePattern);
         storage.setValue(QStringLiteral("SkipExistingOutputs"), s.SkipExistingOutputs ? 1 : 0);
         storage.setValue(QStringLiteral("KeepFileDates"), s.KeepFileDates ? 1 : 0);
+        storage.setValue(QStringLiteral("Mirror"), s.Mirror ? 1 : 0);
+        storage.setValue(QStringLiteral("MirrorDeletes"), s.MirrorDeletes ? 1 : 0);
         storage.setValue(QStringLiteral("SplitLongAudio"), s.SplitLongAudio ? 1 : 0);
         storage.setValue(QStringLiteral("SplitCueImages"), s.SplitCueImages ? 1 : 0);
         storage.setValue(QStringLiteral("ReplayGainMode"), static_cast<int>(s.loudness.replayGain));

@@ -94,6 +94,10 @@ struct Settings {
     bool SkipExistingOutputs = false;
     // Outputs take their source's modification time, so a library's dates survive its conversion.
     bool KeepFileDates = false;
+    // Add Folder keeps the output folder a converted copy of the folder: the tree kept, unchanged songs
+    // left alone and the outputs of removed songs removed (to the trash, or deleted with MirrorDeletes).
+    bool Mirror = false;
+    bool MirrorDeletes = false;
     // The start-up update check; a distribution's package, updated by its package manager, turns
     // it off. Check for Updates still asks when chosen.
     bool CheckForUpdates = true;

@@ -152,6 +152,8 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.KeepFolderStructure = true;
     s.SkipExistingOutputs = true;
     s.KeepFileDates = true;
+    s.Mirror = true;
+    s.MirrorDeletes = true;
     s.SplitLongAudio = false;
     s.SplitCueImages = false;
     // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
@@ -181,6 +183,8 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "OutputNamePattern",
                            "SkipExistingOutputs",
                            "KeepFileDates",
+                           "Mirror",
+                           "MirrorDeletes",
                            "SplitLongAudio",
                            "SplitCueImages",
                            "videocodecname",
@@ -208,6 +212,8 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_TRUE(back.KeepFolderStructure);
     EXPECT_TRUE(back.SkipExistingOutputs);
     EXPECT_TRUE(back.KeepFileDates);
+    EXPECT_TRUE(back.Mirror);
+    EXPECT_TRUE(back.MirrorDeletes);
     EXPECT_FALSE(back.SplitLongAudio);
     EXPECT_FALSE(back.SplitCueImages);
     EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);
