@@ -101,6 +101,11 @@ bool LoadForm::cancelRequested()
     return m_cancel;
 }
 
+void LoadForm::waiting()
+{
+    QCoreApplication::processEvents();
+}
+
 void LoadForm::showProgress(const QString& label, int gauge)
 {
     m_labelText = label;

@@ -16,8 +16,9 @@ namespace wavelorn {
 class DvdSession;
 
 // The loading window: shows which file is being probed, a gauge and Cancel while a MediaLoader
-// loads one batch. Modal over the main window; the loader runs on the user-interface thread and
-// lets events run between files, so Cancel is seen before the next file.
+// loads one batch. Modal over the main window; the loader reads the files on worker threads and adds
+// them on the user-interface thread, letting events run between files and while it waits, so Cancel
+// is seen before the next file.
 class LoadForm : public QDialog, public LoadingView {
     Q_OBJECT
 public:
@@ -39,6 +40,7 @@ public:
     bool IsShown = false;
 
     bool cancelRequested() override;
+    void waiting() override;
     void showProgress(const QString& label, int gauge) override;
     void itemAppended(int index) override;
     void showLoadError(const QString& message) override;
