@@ -4,6 +4,7 @@
 #include "media/media_loader.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <functional>
 
@@ -50,6 +51,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr qint64 kEventsIntervalMs = 30;
+
+    bool eventsDue();
     void CancelButtonClick();
     void begin();
     void end();
@@ -60,6 +64,8 @@ private:
     QString m_labelText;
     bool m_cancel = false;
     bool m_loading = false;
+    QElapsedTimer m_eventsRun; // when events last ran while loading
+    QElapsedTimer m_painted;   // when the label and gauge were last drawn
     std::function<void(int)> m_onItemAppended;
 };
 
