@@ -2,8 +2,8 @@
 // Loading a batch of short files: the loader as the window drives it (through its loading window) and as
 // the command line does (no window), each on one worker thread and on one per processor, against a bare
 // in-process probe loop (avformat_open_input and avformat_find_stream_info on each file, one thread).
-// Prints the median time of each and per file. Goals on two cores for 1,000 files: window under 3 s,
-// command line under 1 s.
+// Prints the median time of each and per file, and the processor time of all the process's threads.
+// Goals on two cores for 1,000 files: window under 3 s, command line under 1 s.
 //
 //   bench_parallel_load [files=1000] [rounds=3]
 
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,11 +35,20 @@ using namespace wavelorn;
 
 namespace {
 
-double seconds(const std::function<void()>& work)
+struct Timing {
+    double wall = 0;
+    double cpu = 0; // all threads of the process
+};
+
+// On a shared machine the wall time says more about the neighbours than about the loader; the processor
+// time beside it does not.
+Timing timed(const std::function<void()>& work)
 {
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            double(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
 struct Quiet : LoadingView {
@@ -119,27 +129,31 @@ int main(int argc, char** argv)
         const char* name;
         std::function<void()> work;
         std::vector<double> times;
+        std::vector<double> cpuTimes;
     };
     std::vector<Side> sides = {
-        {"bare probe loop (1 thread)", bare, {}},
-        {"command line, 1 worker", loader(1, false), {}},
-        {"command line, 1 per processor", loader(0, false), {}},
-        {"window, 1 worker", loader(1, true), {}},
-        {"window, 1 per processor", loader(0, true), {}},
+        {"bare probe loop (1 thread)", bare, {}, {}},
+        {"command line, 1 worker", loader(1, false), {}, {}},
+        {"command line, 1 per processor", loader(0, false), {}, {}},
+        {"window, 1 worker", loader(1, true), {}, {}},
+        {"window, 1 per processor", loader(0, true), {}, {}},
     };
     // Alternated round by round so that no side gets a warmer cache or a quieter machine.
     for (Side& side : sides)
         side.work();
     for (int r = 0; r < rounds; ++r)
-        for (Side& side : sides)
-            side.times.push_back(seconds(side.work));
+        for (Side& side : sides) {
+            const Timing t = timed(side.work);
+            side.times.push_back(t.wall);
+            side.cpuTimes.push_back(t.cpu);
+        }
 
     std::printf("%d one-second WAV files, median of %d rounds\n", fileCount, rounds);
     const double bareTime = median(sides[0].times);
     for (const Side& side : sides) {
         const double t = median(side.times);
-        std::printf("  %-32s %8.1f ms  %6.3f ms a file  %5.2fx the bare loop\n", side.name, t * 1e3,
-                    t * 1e3 / fileCount, t / bareTime);
+        std::printf("  %-32s %8.1f ms  %6.3f ms a file  %5.2fx the bare loop  %8.1f ms processor time\n",
+                    side.name, t * 1e3, t * 1e3 / fileCount, t / bareTime, median(side.cpuTimes) * 1e3);
     }
     std::printf("(checksum %lld)\n", static_cast<long long>(sink));
     return 0;
