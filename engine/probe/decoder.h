@@ -2,7 +2,8 @@
 #pragma once
 
 // Probing and single-frame decoding of one media file at a time: what the loading window, the
-// properties window and thumbnails need. Not thread-safe: one thread (the UI thread) owns a Decoder.
+// properties window and thumbnails need. Not thread-safe: one thread at a time uses a Decoder; several
+// Decoders may work on threads of their own (the loader reads files on worker threads).
 
 #include <cstdint>
 #include <memory>

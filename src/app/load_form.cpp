@@ -75,6 +75,8 @@ void LoadForm::begin()
     m_videoTitleLabel->setText(m_labelText);
     m_gauge->setValue(0);
     m_cancel = false;
+    m_eventsRun.invalidate();
+    m_painted.invalidate();
     IsShown = true;
     m_loading = true;
     if (parentWidget()) {
@@ -95,15 +97,36 @@ void LoadForm::end()
         parentWidget()->activateWindow();
 }
 
+// A thousand short files load in a second or two: letting events run and drawing the window for each
+// of them would cost more than reading them. A few dozen times a second keeps the window drawn, the
+// rows coming and a Cancel click seen within a file or two.
+bool LoadForm::eventsDue()
+{
+    if (m_eventsRun.isValid() && m_eventsRun.elapsed() < kEventsIntervalMs)
+        return false;
+    m_eventsRun.start();
+    return true;
+}
+
 bool LoadForm::cancelRequested()
 {
-    QCoreApplication::processEvents();
+    if (eventsDue())
+        QCoreApplication::processEvents();
     return m_cancel;
+}
+
+void LoadForm::waiting()
+{
+    if (eventsDue())
+        QCoreApplication::processEvents();
 }
 
 void LoadForm::showProgress(const QString& label, int gauge)
 {
     m_labelText = label;
+    if (m_painted.isValid() && m_painted.elapsed() < kEventsIntervalMs)
+        return;
+    m_painted.start();
     const QFontMetrics metrics(m_videoTitleLabel->font());
     m_videoTitleLabel->setText(metrics.elidedText(label, Qt::ElideRight, m_videoTitleLabel->width()));
     m_videoTitleLabel->setToolTip(label);

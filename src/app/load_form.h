@@ -4,6 +4,7 @@
 #include "media/media_loader.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <functional>
 
@@ -16,8 +17,9 @@ namespace wavelorn {
 class DvdSession;
 
 // The loading window: shows which file is being probed, a gauge and Cancel while a MediaLoader
-// loads one batch. Modal over the main window; the loader runs on the user-interface thread and
-// lets events run between files, so Cancel is seen before the next file.
+// loads one batch. Modal over the main window; the loader reads the files on worker threads and adds
+// them on the user-interface thread, letting events run between files and while it waits, so Cancel
+// is seen before the next file.
 class LoadForm : public QDialog, public LoadingView {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ public:
     bool IsShown = false;
 
     bool cancelRequested() override;
+    void waiting() override;
     void showProgress(const QString& label, int gauge) override;
     void itemAppended(int index) override;
     void showLoadError(const QString& message) override;
@@ -48,6 +51,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static constexpr qint64 kEventsIntervalMs = 30;
+
+    bool eventsDue();
     void CancelButtonClick();
     void begin();
     void end();
@@ -58,6 +64,8 @@ private:
     QString m_labelText;
     bool m_cancel = false;
     bool m_loading = false;
+    QElapsedTimer m_eventsRun; // when events last ran while loading
+    QElapsedTimer m_painted;   // when the label and gauge were last drawn
     std::function<void(int)> m_onItemAppended;
 };
 

@@ -257,10 +257,9 @@ void MainForm::loadNames(const QStringList& names, bool checkEngine, const QStri
     m_loadForm->translateCaptions();
     MediaLoader loader(p.media, p.catalogue, p.history);
     loader.setSplitImages(p.settings.SplitCueImages);
-    m_sgList->setUpdatesEnabled(false);
+    // The rows show as they come; the loading window lets the list draw a few dozen times a second.
     const LoadResult result = m_loadForm->loadFiles(loader, names, relativePaths);
     m_loadForm->IsShown = false;
-    m_sgList->setUpdatesEnabled(true);
     showLeftOut(notMedia, int(result.failures.size()), unreadableFolders);
 
     if (p.media.count() > 0) {

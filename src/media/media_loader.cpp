@@ -3,6 +3,7 @@
 
 #include "engine/probe/decoder.h"
 #include "media/cue_sheet.h"
+#include "media/media_loader_work.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
@@ -12,6 +13,15 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -63,6 +73,17 @@ QSet<QString> imagesNamedBySheets(const QStringList& names)
                 images.insert(filenames::canonical(*image));
     }
     return images;
+}
+
+void fillFromProbe(QString& field, const std::string& probed)
+{
+    if (field.isEmpty() && !probed.empty())
+        field = textFromBytes(QByteArray::fromStdString(probed)).trimmed();
+}
+
+int defaultWorkerCount()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
 }
 
 } // namespace
@@ -118,100 +139,46 @@ QString MediaLoader::audioTrackText(int streamIndex)
     return Translate(QStringLiteral("Audio Track")) + QString::asprintf(" #%d", streamIndex);
 }
 
-LoadResult MediaLoader::load(const QStringList& names, LoadingView& view, const QStringList& relativePaths)
+QImage thumbnailOf(engine::Decoder& decoder, int videoStream, int64_t length)
 {
-    LoadResult result;
-    const int n = static_cast<int>(names.size());
-    engine::Decoder decoder;
-    const QSet<QString> imagesOfSheets = m_splitImages ? imagesNamedBySheets(names) : QSet<QString>();
-    for (int i = 1; i <= n; ++i) {
-        if (view.cancelRequested()) {
-            result.cancelled = true;
-            break;
-        }
-        const QString& name = names[i - 1];
-        view.showProgress(loadingLabel(name), gaugeValue(i, n));
-        const QString relative = i - 1 < relativePaths.size() ? relativePaths[i - 1] : QString();
-        if (m_splitImages && isCueSheetName(name))
-            result.added += loadCueSheet(decoder, name, relative, view, result);
-        else if (imagesOfSheets.isEmpty() || !imagesOfSheets.contains(filenames::canonical(name)))
-            result.added += loadOne(decoder, name, relative, view, result);
+    QImage thumbnail =
+        toQImage(engine::makeThumbnail(decoder, videoStream, length, ThumbnailWidth, ThumbnailHeight));
+    if (thumbnail.isNull()) {
+        thumbnail = QImage(ThumbnailWidth, ThumbnailHeight, QImage::Format_RGB888);
+        thumbnail.fill(Qt::black);
     }
-    return result;
+    return thumbnail;
 }
 
-namespace {
-
-void fillFromProbe(QString& field, const std::string& probed)
+ProbedPart probeMediaFile(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                          const ItemDefaults& defaults, QString& embeddedSheet)
 {
-    if (field.isEmpty() && !probed.empty())
-        field = textFromBytes(QByteArray::fromStdString(probed)).trimmed();
-}
-
-} // namespace
-
-void MediaLoader::reportFailure(const QString& name, const QString& error, const QString& message,
-                                LoadingView& view, LoadResult& result)
-{
-    m_history.appendLine(QString());
-    m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
-    m_history.appendLine(QString());
-    result.failures.append({name, error});
-    view.showLoadError(message);
-}
-
-int MediaLoader::loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                         LoadingView& view, LoadResult& result)
-{
-    const int index = m_list.count();
-    if (!appendFile(decoder, name, relativePath, view, result))
-        return 0;
-    int added = 1;
-    if (!m_embeddedSheet.isEmpty()) {
-        // A sheet inside the image that cannot be read leaves the image whole, as it loaded before.
-        const Result<CueSheet> sheet = parseCueSheet(m_embeddedSheet);
-        if (sheet && sheet->Files.size() == 1)
-            added = splitImage(index, *sheet, 0, name);
-        else
-            m_history.addEntry(QStringLiteral("Cue sheet in ") + name + QStringLiteral(" not used: ") +
-                               (sheet ? QStringLiteral("it names several files") : sheet.error()));
-    }
-    for (int k = index; k < index + added; ++k)
-        view.itemAppended(k);
-    return added;
-}
-
-bool MediaLoader::appendFile(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                             LoadingView& view, LoadResult& result)
-{
-    m_embeddedSheet.clear();
+    ProbedPart part;
+    part.file = name;
+    embeddedSheet.clear();
     if (!decoder.loadFile(filenames::toStd(name))) {
-        reportFailure(name, filenames::fromBytes(decoder.lastErrMsg()), loadErrorMessage(name), view, result);
-        return false;
+        part.failed = true;
+        part.error = filenames::fromBytes(decoder.lastErrMsg());
+        return part;
     }
-    if (m_splitImages && decoder.context())
+    if (defaults.splitImages && decoder.context())
         if (const AVDictionaryEntry* cue = av_dict_get(decoder.context()->metadata, "CUESHEET", nullptr, 0))
-            m_embeddedSheet = textFromBytes(QByteArray(cue->value));
+            embeddedSheet = textFromBytes(QByteArray(cue->value));
 
-    const int index = m_list.count();
-    m_list.append();
-    MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
-
+    MediaFile& item = part.items.emplace_back();
     const QString fileName = QFileInfo(name).fileName();
     item.Source = name;
-    m_history.addEntry(QStringLiteral("File added: ") + name);
     item.SourceTitleExt = fileName;
     item.RelativePath = relativePath;
-    item.DestinationTitle =
-        m_list.JoinAllVideos ? MediaListState::joinedTitle() : titleFromFileName(fileName);
+    item.DestinationTitle = defaults.joined ? MediaListState::joinedTitle() : titleFromFileName(fileName);
     item.Progress = ItemStatus::ready();
-    const engine::FileStreamInfo probed = decoder.fileStreamInfo();
-    item.Trim = TrimRange::wholeSource(probed.Duration);
+    const engine::FileStreamInfo info = decoder.fileStreamInfo();
+    item.Trim = TrimRange::wholeSource(info.Duration);
 
     int videoStream = -1;
     for (int s = 0; s < decoder.streamCount(); ++s) {
         if (decoder.isAudioStream(s)) {
-            item.AudioTracks.append(audioTrackText(s));
+            item.AudioTracks.append(defaults.audioTrack + QString::asprintf(" #%d", s));
             const engine::AudioStreamInfo sound = decoder.audioStreamInfo(s);
             item.AudioTrackSounds.append({sound.SampleRate, sound.Channels, sound.Bits});
         } else if (!decoder.isSubtitleStream(s) && decoder.isVideoStream(s) && !isAttachedPicture(decoder, s))
@@ -223,52 +190,282 @@ bool MediaLoader::appendFile(engine::Decoder& decoder, const QString& name, cons
         item.SourceWidth = video.Width;
         item.SourceHeight = video.Height;
     }
-    item.AudioTracks.append(Translate(QStringLiteral("Disable audio")));
+    item.AudioTracks.append(defaults.disableAudio);
     item.AudioTrackIndex = 0;
-    item.Subtitles.append(Translate(QStringLiteral("Not available")));
+    item.Subtitles.append(defaults.notAvailable);
     item.SubtitleIndex = 0;
 
     item.Edits = MediaEdits{};
-    item.OutputFormat = m_catalogue.current();
+    item.OutputFormat = defaults.outputFormat;
     item.Checked = true;
     item.VideoThumbnailIndex = -1;
-    item.Edits.TextOverlay.Font = m_overlayFont;
+    item.Edits.TextOverlay.Font = defaults.overlayFont;
 
-    const Format* format = m_catalogue.formatFor(item.OutputFormat);
     if (item.SourceWidth >= 1 && item.SourceHeight >= 1) {
-        appendThumbnail(m_list, item, decoder, videoStream);
-        if (format)
-            EstimateItemSize(item, *format);
+        part.videoStream = videoStream;
+        if (defaults.format)
+            EstimateItemSize(item, *defaults.format);
+    } else {
+        decoder.closeFile();
     }
-    decoder.closeFile();
-
     if (item.isSourceAudioFormat) {
-        if (format)
-            EstimateItemSize(item, *format);
-        if (const std::optional<TagSet> tags = m_readTags(name)) {
+        if (defaults.format)
+            EstimateItemSize(item, *defaults.format);
+        if (const std::optional<TagSet> tags = defaults.readTags(name)) {
             item.Tags = *tags; // the texts; the cover stays in the source
             item.NameTags = {tags->AlbumArtist.trimmed(), tags->Disc.trimmed()};
         }
         // Some containers keep tags where the tag library does not look (a WAV's INFO list, an
         // AIFF's NAME chunk); the texts the engine read fill the gaps, so converting never drops them.
-        fillFromProbe(item.Tags.Title, probed.Title);
-        fillFromProbe(item.Tags.Artist, probed.Author);
-        fillFromProbe(item.Tags.Album, probed.Album);
-        fillFromProbe(item.Tags.Genre, probed.Genre);
+        fillFromProbe(item.Tags.Title, info.Title);
+        fillFromProbe(item.Tags.Artist, info.Author);
+        fillFromProbe(item.Tags.Album, info.Album);
+        fillFromProbe(item.Tags.Genre, info.Genre);
     }
-    return true;
+    return part;
+}
+
+ProbedFile probeName(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                     const ItemDefaults& defaults)
+{
+    if (defaults.splitImages && isCueSheetName(name))
+        return probeCueSheet(decoder, name, relativePath, defaults);
+    ProbedFile probed;
+    QString embeddedSheet;
+    ProbedPart& part =
+        probed.parts.emplace_back(probeMediaFile(decoder, name, relativePath, defaults, embeddedSheet));
+    if (part.failed || embeddedSheet.isEmpty())
+        return probed;
+    // A sheet inside the image that cannot be read leaves the image whole, as it loaded before.
+    const Result<CueSheet> sheet = parseCueSheet(embeddedSheet);
+    if (sheet && sheet->Files.size() == 1) {
+        std::vector<MediaFile> tracks = splitImage(part.items.front(), *sheet, 0, name, defaults);
+        if (!tracks.empty())
+            part.items = std::move(tracks);
+    } else {
+        part.notes << QStringLiteral("Cue sheet in ") + name + QStringLiteral(" not used: ") +
+                          (sheet ? QStringLiteral("it names several files") : sheet.error());
+    }
+    return probed;
+}
+
+namespace {
+
+// The names of one batch, read by worker threads into slots that the calling thread takes in order.
+// Each worker takes the next name not yet taken, so the files are read about in their order and the
+// calling thread seldom waits long for the one it needs.
+class ParallelReader {
+public:
+    struct Slot {
+        std::optional<ProbedFile> probed;
+        // A video file's thumbnail, made after its slot is filled so that its row shows first.
+        std::optional<QImage> thumbnail;
+    };
+
+    // `skipped`: the images that sheets of the batch name, by canonical name; they become no items.
+    ParallelReader(const QStringList& names, const QStringList& relativePaths, ItemDefaults defaults,
+                   QSet<QString> skipped, int workers)
+        : m_names(names), m_relativePaths(relativePaths), m_defaults(std::move(defaults)),
+          m_skipped(std::move(skipped)), m_slots(static_cast<size_t>(names.size()))
+    {
+        workers = std::min(workers, static_cast<int>(names.size()));
+        for (int w = 0; w < workers; ++w)
+            m_threads.emplace_back([this] { work(); });
+    }
+    // Cancelled or done: the files being read are finished, none more is started.
+    ~ParallelReader() { stop(); }
+    ParallelReader(const ParallelReader&) = delete;
+    ParallelReader& operator=(const ParallelReader&) = delete;
+
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+
+    // Waits for name `index` to be read, calling `idle` between short waits; the slot stays the
+    // reader's, its thumbnail may still come.
+    Slot& waitFor(size_t index, const std::function<void()>& idle)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_slots[index].probed) {
+            if (!m_cv.wait_for(lock, std::chrono::milliseconds(25),
+                               [&] { return m_slots[index].probed.has_value(); })) {
+                lock.unlock();
+                idle();
+                lock.lock();
+            }
+        }
+        return m_slots[index];
+    }
+
+    // The thumbnail made for name `index` once it is made, or nothing yet; `wait` blocks until it is.
+    std::optional<QImage> takeThumbnail(size_t index, bool wait)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[index];
+        if (wait)
+            m_cv.wait(lock, [&] { return slot.thumbnail.has_value(); });
+        std::optional<QImage> picture = std::move(slot.thumbnail);
+        slot.thumbnail.reset();
+        return picture;
+    }
+
+private:
+    void work()
+    {
+        engine::Decoder decoder;
+        for (;;) {
+            const size_t index = m_next.fetch_add(1);
+            if (m_stop || index >= m_slots.size())
+                return;
+            const int i = static_cast<int>(index);
+            ProbedFile probed;
+            if (m_skipped.isEmpty() || !m_skipped.contains(filenames::canonical(m_names[i]))) {
+                const QString relative = i < m_relativePaths.size() ? m_relativePaths[i] : QString();
+                probed = probeName(decoder, m_names[i], relative, m_defaults);
+            }
+            // Only a file read by itself waits for its picture: a sheet's images have theirs.
+            int videoStream = -1;
+            int64_t length = 0;
+            if (probed.parts.size() == 1 && probed.parts[0].videoStream >= 0) {
+                videoStream = probed.parts[0].videoStream;
+                length = probed.parts[0].items.front().Trim.SourceLength;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_slots[index].probed = std::move(probed);
+            }
+            m_cv.notify_all();
+            if (videoStream < 0)
+                continue;
+            QImage thumbnail = thumbnailOf(decoder, videoStream, length);
+            decoder.closeFile();
+            {
+                std::lock_guard lock(m_mutex);
+                m_slots[index].thumbnail = std::move(thumbnail);
+            }
+            m_cv.notify_all();
+        }
+    }
+
+    const QStringList m_names;
+    const QStringList m_relativePaths;
+    const ItemDefaults m_defaults;
+    const QSet<QString> m_skipped;
+    std::vector<Slot> m_slots;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::thread> m_threads; // last: started when everything they use is made
+};
+
+} // namespace
+
+LoadResult MediaLoader::load(const QStringList& names, LoadingView& view, const QStringList& relativePaths)
+{
+    LoadResult result;
+    const int n = static_cast<int>(names.size());
+    if (n == 0)
+        return result;
+    ItemDefaults defaults;
+    defaults.audioTrack = Translate(QStringLiteral("Audio Track"));
+    defaults.disableAudio = Translate(QStringLiteral("Disable audio"));
+    defaults.notAvailable = Translate(QStringLiteral("Not available"));
+    defaults.joined = m_list.JoinAllVideos;
+    defaults.splitImages = m_splitImages;
+    defaults.outputFormat = m_catalogue.current();
+    defaults.format = m_catalogue.formatFor(defaults.outputFormat);
+    defaults.overlayFont = m_overlayFont;
+    defaults.readTags = m_readTags;
+    ParallelReader reader(names, relativePaths, std::move(defaults),
+                          m_splitImages ? imagesNamedBySheets(names) : QSet<QString>(),
+                          m_workerCount > 0 ? m_workerCount : defaultWorkerCount());
+
+    // Video items waiting for their thumbnails, in list order, with the picture when it came made.
+    // Pictures are attached in this order, so the thumbnails keep the order of their items.
+    struct WaitingPicture {
+        size_t name;
+        int item;
+        std::optional<QImage> picture;
+    };
+    std::deque<WaitingPicture> waitingPictures;
+    auto attachPictures = [&](bool wait) {
+        while (!waitingPictures.empty()) {
+            WaitingPicture& front = waitingPictures.front();
+            std::optional<QImage> picture =
+                front.picture ? std::move(front.picture) : reader.takeThumbnail(front.name, wait);
+            if (!picture)
+                return;
+            MediaFile& item = m_list.MediaList[static_cast<size_t>(front.item)];
+            item.VideoThumbnailIndex = static_cast<int>(m_list.Thumbnails.size());
+            m_list.Thumbnails.push_back(std::move(*picture));
+            waitingPictures.pop_front();
+        }
+    };
+    const auto idle = [&view] { view.waiting(); };
+
+    for (int i = 1; i <= n; ++i) {
+        if (view.cancelRequested()) {
+            result.cancelled = true;
+            break;
+        }
+        const QString& name = names[i - 1];
+        view.showProgress(loadingLabel(name), gaugeValue(i, n));
+        ParallelReader::Slot& slot = reader.waitFor(static_cast<size_t>(i - 1), idle);
+        for (ProbedPart& part : slot.probed->parts) {
+            const int first = m_list.count();
+            const int added = addPart(part, view, result);
+            result.added += added;
+            if (added == 1 && (part.thumbnail || part.videoStream >= 0))
+                waitingPictures.push_back({static_cast<size_t>(i - 1), first, std::move(part.thumbnail)});
+        }
+        slot.probed->parts.clear(); // the list holds the items now
+        attachPictures(false);
+    }
+    reader.stop();
+    attachPictures(true);
+    return result;
+}
+
+void MediaLoader::reportFailure(const QString& name, const QString& error, const QString& message,
+                                LoadingView& view, LoadResult& result)
+{
+    m_history.appendLine(QString());
+    m_history.addEntry(Translate(QStringLiteral("File load error")) + QStringLiteral(": ") + error);
+    m_history.appendLine(QString());
+    result.failures.append({name, error});
+    view.showLoadError(message);
+}
+
+int MediaLoader::addPart(ProbedPart& part, LoadingView& view, LoadResult& result)
+{
+    if (part.failed) {
+        reportFailure(part.file, part.error,
+                      part.sheetFailed ? cueErrorMessage(part.file, part.error) : loadErrorMessage(part.file),
+                      view, result);
+        return 0;
+    }
+    m_history.addEntry(QStringLiteral("File added: ") + part.file);
+    for (const QString& note : part.notes)
+        m_history.addEntry(note);
+    const int first = m_list.count();
+    for (MediaFile& item : part.items)
+        m_list.append() = std::move(item);
+    const int added = static_cast<int>(part.items.size());
+    part.items.clear();
+    for (int k = first; k < first + added; ++k)
+        view.itemAppended(k);
+    return added;
 }
 
 void appendThumbnail(MediaListState& list, MediaFile& item, engine::Decoder& decoder, int videoStream)
 {
     item.VideoThumbnailIndex = static_cast<int>(list.Thumbnails.size());
-    QImage thumbnail = toQImage(
-        engine::makeThumbnail(decoder, videoStream, item.Trim.SourceLength, ThumbnailWidth, ThumbnailHeight));
-    if (thumbnail.isNull()) {
-        thumbnail = QImage(ThumbnailWidth, ThumbnailHeight, QImage::Format_RGB888);
-        thumbnail.fill(Qt::black);
-    }
-    list.Thumbnails.push_back(std::move(thumbnail));
+    list.Thumbnails.push_back(thumbnailOf(decoder, videoStream, item.Trim.SourceLength));
 }
 
 } // namespace wavelorn

@@ -3,7 +3,8 @@
 
 // Turning media files into items of the list: the work behind the loading window and the command
 // line's loading. Both drive the same MediaLoader; the window only shows its progress and answers
-// the Cancel check. User-interface thread only.
+// the Cancel check. The loader is used from the user-interface thread; it reads the files (probe,
+// tags, size estimate, thumbnail) on worker threads of its own and adds their items in the order given.
 
 #include "media/media_item.h"
 #include "tags/tags.h"
@@ -23,15 +24,18 @@ namespace wavelorn {
 
 class ActionHistory;
 class Catalogue;
-struct CueSheet;
+struct ProbedPart;
 
 // What the loading window (or the command line) does while a batch loads.
 class LoadingView {
 public:
     virtual ~LoadingView() = default;
     // Called before each file. The window lets pending events run here, so that a Cancel click is
-    // seen; true ends the batch before this file. The file being probed is always finished first.
+    // seen; true ends the batch before this file. Files already being read are finished, not added.
     virtual bool cancelRequested() = 0;
+    // Called now and then while the loader waits for the workers to finish reading the next file:
+    // the window lets pending events run, so that it stays drawn and a Cancel click is kept.
+    virtual void waiting() {}
     // The file about to be probed: the label text ("Loading" and the name) and the gauge, 0 to 100.
     virtual void showProgress(const QString& label, int gauge) = 0;
     // Item `index` was appended and filled: the grid gets one more row.
@@ -61,17 +65,21 @@ public:
 
     // The crop window's overlay font, which every new item's text overlay starts from.
     void setOverlayFont(const OverlayFont& font) { m_overlayFont = font; }
-    // Replaces the tag reader (tests); null restores the real one.
+    // Replaces the tag reader (tests); null restores the real one. It is called on the worker threads.
     void setTagReader(TagReader reader);
     // Whether a cue sheet (a ".cue" among the names, or one embedded in an image) divides its album
     // image into one item per track; off, images load whole and ".cue" names are no media.
     void setSplitImages(bool split) { m_splitImages = split; }
+    // How many files are read at the same time; 0 (the default) is one per processor.
+    void setWorkerCount(int count) { m_workerCount = count; }
 
     // Loads the files in order, appending one item per readable file, or one per track of a cue
-    // sheet's images (an image a sheet of the batch names is then not loaded a second time). A file
-    // or a sheet that cannot be read is reported to the view and the history, listed in the result,
-    // and skipped. `relativePaths`, when
-    // given, is parallel to `names`: each file's place below the folder it was added with.
+    // sheet's images, in the sheet's order (an image a sheet of the batch names is then not loaded a
+    // second time). A file or a sheet that cannot be read is reported to the view and the history,
+    // listed in the result, and skipped. `relativePaths`, when given, is parallel to `names`: each
+    // file's place below the folder it was added with. The files are read on worker threads; the
+    // items, the view's calls and the history lines come on the calling thread in the order of
+    // `names`. A video item gets its thumbnail after its row, by the return.
     LoadResult load(const QStringList& names, LoadingView& view, const QStringList& relativePaths = {});
 
     // Replaces the list with the titles of the DVD at `dvdPath`, of which the plug-in counted
@@ -99,19 +107,9 @@ public:
     static QString cueErrorMessage(const QString& name, const QString& reason);
 
 private:
-    // The items a file became: none when it cannot be read, one, or one per track of the cue sheet
-    // embedded in it.
-    int loadOne(engine::Decoder& decoder, const QString& name, const QString& relativePath, LoadingView& view,
-                LoadResult& result);
-    // Appends the item of one readable file; false, reported, when it cannot be read.
-    bool appendFile(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                    LoadingView& view, LoadResult& result);
-    // The tracks of the sheet at `name`: the number of items appended.
-    int loadCueSheet(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                     LoadingView& view, LoadResult& result);
-    // Replaces the item at `index` (an image just loaded) by one item per track of `sheet` that lies in
-    // its file `fileIndex`; the number of items it became.
-    int splitImage(int index, const CueSheet& sheet, int fileIndex, const QString& sheetName);
+    // Adds the items of one file a worker read to the list, or reports it as failed; the number of items
+    // added.
+    int addPart(ProbedPart& part, LoadingView& view, LoadResult& result);
     void reportFailure(const QString& name, const QString& error, const QString& message, LoadingView& view,
                        LoadResult& result);
     void appendDvdTitle(engine::Decoder& decoder, std::unique_ptr<DvdTitleInfo> record, LoadingView& view);
@@ -122,8 +120,7 @@ private:
     OverlayFont m_overlayFont;
     TagReader m_readTags;
     bool m_splitImages = true;
-    // The cue sheet an image just loaded carries inside it, as text; empty when none.
-    QString m_embeddedSheet;
+    int m_workerCount = 0;
 };
 
 // Appends the thumbnail of `item`'s video stream to the list's thumbnails and points the item at it:

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/media_loader.h"
 
+#include "engine/probe/decoder.h"
 #include "media/cue_sheet.h"
+#include "media/media_loader_work.h"
 #include "media/size_estimate.h"
 #include "profiles/catalogue.h"
 #include "support/file_names.h"
-#include "support/history.h"
 #include "support/translation.h"
 
 #include <QFileInfo>
@@ -50,15 +51,22 @@ QString MediaLoader::cueErrorMessage(const QString& name, const QString& reason)
            Translate(QStringLiteral("cannot be used:")) + QLatin1Char(' ') + reason;
 }
 
-int MediaLoader::loadCueSheet(engine::Decoder& decoder, const QString& name, const QString& relativePath,
-                              LoadingView& view, LoadResult& result)
+ProbedFile probeCueSheet(engine::Decoder& decoder, const QString& name, const QString& relativePath,
+                         const ItemDefaults& defaults)
 {
+    ProbedFile probed;
+    auto sheetFailure = [&](const QString& error) {
+        ProbedPart& part = probed.parts.emplace_back();
+        part.file = name;
+        part.failed = true;
+        part.sheetFailed = true;
+        part.error = error;
+    };
     const Result<CueSheet> sheet = readCueSheet(name);
     if (!sheet) {
-        reportFailure(name, sheet.error(), cueErrorMessage(name, sheet.error()), view, result);
-        return 0;
+        sheetFailure(sheet.error());
+        return probed;
     }
-    int added = 0;
     for (int file = 0; file < sheet->Files.size(); ++file) {
         const bool hasTracks = std::any_of(sheet->Tracks.begin(), sheet->Tracks.end(),
                                            [file](const CueTrack& t) { return t.FileIndex == file; });
@@ -66,43 +74,45 @@ int MediaLoader::loadCueSheet(engine::Decoder& decoder, const QString& name, con
             continue;
         const Result<QString> image = resolveCueFile(name, sheet->Files[file]);
         if (!image) {
-            reportFailure(name, image.error(), cueErrorMessage(name, image.error()), view, result);
+            sheetFailure(image.error());
             continue;
         }
-        const int index = m_list.count();
         // The sheet given by its own name speaks for the image, over one the image may hold.
-        if (!appendFile(decoder, *image, imageRelativePath(relativePath, name, *image), view, result))
+        QString embeddedSheet;
+        ProbedPart& part = probed.parts.emplace_back(probeMediaFile(
+            decoder, *image, imageRelativePath(relativePath, name, *image), defaults, embeddedSheet));
+        if (part.failed)
             continue;
-        m_embeddedSheet.clear();
-        m_history.addEntry(QStringLiteral("Cue sheet: ") + name);
-        const int tracks = splitImage(index, *sheet, file, name);
-        for (int k = index; k < index + tracks; ++k)
-            view.itemAppended(k);
-        added += tracks;
+        if (part.videoStream >= 0) {
+            // Several images may follow in this sheet and the decoder holds one: the picture is made now.
+            part.thumbnail = thumbnailOf(decoder, part.videoStream, part.items.front().Trim.SourceLength);
+            part.videoStream = -1;
+            decoder.closeFile();
+        }
+        part.notes << QStringLiteral("Cue sheet: ") + name;
+        std::vector<MediaFile> tracks = splitImage(part.items.front(), *sheet, file, name, defaults);
+        if (!tracks.empty())
+            part.items = std::move(tracks);
     }
-    return added;
+    return probed;
 }
 
-int MediaLoader::splitImage(int index, const CueSheet& sheet, int fileIndex, const QString& sheetName)
+std::vector<MediaFile> splitImage(const MediaFile& image, const CueSheet& sheet, int fileIndex,
+                                  const QString& sheetName, const ItemDefaults& defaults)
 {
-    MediaFile& image = m_list.MediaList[static_cast<size_t>(index)];
+    std::vector<MediaFile> items;
     const int rate = image.chosenSound().SampleRate;
     // Tracks are spans of sound: an image without it, or without a known rate, stays whole.
-    if (!image.isSourceAudioFormat || rate <= 0 || index != m_list.count() - 1)
-        return 1;
+    if (!image.isSourceAudioFormat || rate <= 0)
+        return items;
     const std::vector<CueSpan> spans = spansOf(sheet, fileIndex, rate);
     const int64_t imageUs = image.Trim.SourceLength;
-    const MediaFile whole = image.copyOfFileItem();
-    m_list.remove(index);
-    const Format* format = m_catalogue.formatFor(whole.OutputFormat);
     size_t k = 0;
-    int added = 0;
     for (const CueTrack& track : sheet.Tracks) {
         if (track.FileIndex != fileIndex)
             continue;
         const CueSpan span = spans[k++];
-        MediaFile& item = m_list.append();
-        item = whole.copyOfFileItem();
+        MediaFile& item = items.emplace_back(image.copyOfFileItem());
         ImageTrack cut;
         cut.Sheet = sheetName;
         cut.Number = track.Number;
@@ -140,14 +150,13 @@ int MediaLoader::splitImage(int index, const CueSheet& sheet, int fileIndex, con
         if (!cut.Disc.isEmpty())
             item.NameTags.Disc = cut.Disc;
         item.DestinationTitle =
-            m_list.JoinAllVideos
+            defaults.joined
                 ? MediaListState::joinedTitle()
                 : QStringLiteral("%1 - %2").arg(track.Number, 2, 10, QLatin1Char('0')).arg(tags.Title);
-        if (format)
-            EstimateItemSize(item, *format);
-        ++added;
+        if (defaults.format)
+            EstimateItemSize(item, *defaults.format);
     }
-    return added;
+    return items;
 }
 
 } // namespace wavelorn

@@ -8,6 +8,7 @@
 #include "support/history.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,65 @@ TEST_F(CueLoading, RefusedSheetsAndSplittingOff)
     EXPECT_EQ(r.added, 1);
     ASSERT_EQ(list.count(), 1);
     EXPECT_FALSE(list.MediaList[0].Image);
+}
+
+// A folder as the walk names it: ordinary files around an album image and its sheet, read on several
+// threads. The tracks come where the sheet stands, in its order, the image is not added again, and a
+// video that a sheet names stays whole with its thumbnail among the others'.
+TEST_F(CueLoading, FolderWithAnImageAndOrdinaryFilesLoadsInOrderInParallel)
+{
+    writeBytes(dir.path() / "album.cue", QByteArray(kAlbum));
+    const fs::path wav = testmedia::sineWav(dir.path(), 0.5);
+    testmedia::testClip(dir.path(), "concert.mp4", 1.0, 160, 120, false);
+    writeBytes(dir.path() / "concert.cue", "FILE \"concert.mp4\" MP4\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const fs::path clip = testmedia::testClip(dir.path(), "clip.mp4", 1.0, 160, 120, false);
+    QStringList names;
+    QStringList before, after;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path a = dir.path() / ("a" + std::to_string(i) + ".wav");
+        const fs::path z = dir.path() / ("z" + std::to_string(i) + (i == 2 ? ".mp4" : ".wav"));
+        fs::copy_file(wav, a);
+        fs::copy_file(i == 2 ? clip : wav, z);
+        before << q(a);
+        after << q(z);
+    }
+    names << before << q(dir.path() / "album.cue") << q(dir.path() / "album.flac")
+          << q(dir.path() / "concert.cue") << q(dir.path() / "concert.mp4") << after;
+    QStringList relativePaths;
+    for (const QString& name : names)
+        relativePaths << QStringLiteral("Music/") + QFileInfo(name).fileName();
+
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        list.clear();
+        view = NoView{};
+        loader.setWorkerCount(workers);
+
+        const LoadResult r = loader.load(names, view, relativePaths);
+
+        EXPECT_TRUE(r.failures.isEmpty());
+        const QString album = q(dir.path() / "album.flac");
+        const QStringList expected = QStringList(before)
+                                     << album << album << album << q(dir.path() / "concert.mp4") << after;
+        ASSERT_EQ(list.count(), expected.size());
+        EXPECT_EQ(r.added, expected.size());
+        QList<int> rows;
+        for (int i = 0; i < list.count(); ++i) {
+            const MediaFile& item = list.MediaList[size_t(i)];
+            EXPECT_EQ(item.Source, expected[i]) << i;
+            EXPECT_EQ(item.RelativePath, QStringLiteral("Music/") + QFileInfo(expected[i]).fileName()) << i;
+            EXPECT_EQ(item.Image.has_value(), expected[i] == album) << i;
+            if (item.Image) {
+                EXPECT_EQ(item.Image->Number, i - 5);
+            }
+            rows << i;
+        }
+        EXPECT_EQ(view.appended, rows);
+        // The sheet's video first, then the folder's own, each with its own picture.
+        EXPECT_EQ(list.MediaList[9].VideoThumbnailIndex, 0);
+        EXPECT_EQ(list.MediaList[12].VideoThumbnailIndex, 1);
+        EXPECT_EQ(list.Thumbnails.size(), 2u);
+    }
 }
 
 TEST_F(CueLoading, SheetInsideTheImage)

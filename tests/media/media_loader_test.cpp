@@ -10,12 +10,16 @@
 #include "support/history.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
+#include <thread>
 
 using namespace wavelorn;
 namespace fs = std::filesystem;
@@ -397,6 +401,120 @@ TEST_F(MediaLoaderTest, CancelEndsTheBatchBetweenFilesAndKeepsWhatWasLoaded)
     EXPECT_EQ(r.added, 2);
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(view.gauges, (QList<int>{20, 40}));
+}
+
+// Files of a batch are read on several threads at once; the list must still come out in the order given,
+// each readable file once, with its own tags and thumbnail, and a broken file anywhere only skipped.
+TEST_F(MediaLoaderTest, ParallelLoadingKeepsTheOrderAndEveryFileOnce)
+{
+    const fs::path wav = testmedia::sineWav(dir().path(), 0.5);
+    const fs::path clip = testmedia::testClip(dir().path(), "order.mp4", 1.0, 160, 120, false);
+    const fs::path broken = dir().path() / "broken.wav";
+    std::ofstream(broken, std::ios::binary) << "RIFF0000WAVEnot a sound at all";
+    QStringList names;
+    for (int i = 0; i < 24; ++i) {
+        const bool video = i % 5 == 2;
+        const fs::path copy = dir().path() / ("order" + std::to_string(i) + (video ? ".mp4" : ".wav"));
+        fs::copy_file(video ? clip : wav, copy, fs::copy_options::overwrite_existing);
+        names << q(copy);
+    }
+    names.insert(7, q(broken));
+    loader.setTagReader([](const QString& path) {
+        TagSet t;
+        t.Title = QFileInfo(path).fileName();
+        return std::optional<TagSet>(t);
+    });
+
+    for (int workers : {1, 2, 4}) {
+        SCOPED_TRACE(workers);
+        list.clear();
+        view = RecordingView{};
+        loader.setWorkerCount(workers);
+
+        const LoadResult r = loader.load(names, view);
+
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_EQ(r.added, 24);
+        ASSERT_EQ(r.failures.size(), 1);
+        EXPECT_EQ(r.failures[0].file, q(broken));
+        ASSERT_EQ(list.count(), 24);
+        QStringList expected = names;
+        expected.removeAt(7);
+        std::vector<int> thumbnails;
+        for (int i = 0; i < list.count(); ++i) {
+            const MediaFile& item = list.MediaList[size_t(i)];
+            EXPECT_EQ(item.Source, expected[i]);
+            if (item.isSourceAudioFormat) {
+                EXPECT_EQ(item.Tags.Title, QFileInfo(expected[i]).fileName());
+                EXPECT_EQ(item.VideoThumbnailIndex, -1);
+            } else {
+                thumbnails.push_back(item.VideoThumbnailIndex);
+            }
+        }
+        // Thumbnails in the order of their items, one each.
+        ASSERT_EQ(thumbnails.size(), list.Thumbnails.size());
+        for (size_t k = 0; k < thumbnails.size(); ++k)
+            EXPECT_EQ(thumbnails[k], int(k));
+        QList<int> rows;
+        for (int i = 0; i < 24; ++i)
+            rows << i;
+        EXPECT_EQ(view.appended, rows);
+        EXPECT_EQ(view.labels.size(), 25);
+        EXPECT_EQ(view.gauges.last(), 100);
+        EXPECT_EQ(view.messages.size(), 1);
+    }
+}
+
+// Cancel while later files are already being read: the list holds exactly the files before it, each with
+// the thumbnail it needs, and the next batch loads as if nothing had happened.
+TEST_F(MediaLoaderTest, CancelWithWorkersAheadLeavesAConsistentList)
+{
+    const fs::path clip = testmedia::testClip(dir().path(), "cancel.mp4", 1.0, 160, 120, false);
+    const fs::path wav = testmedia::sineWav(dir().path(), 0.5);
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names << q(i % 2 ? clip : wav);
+    loader.setWorkerCount(4);
+    view.cancelBeforeFile = 6;
+
+    const LoadResult r = loader.load(names, view);
+
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_EQ(r.added, 5);
+    ASSERT_EQ(list.count(), 5);
+    EXPECT_EQ(view.appended, (QList<int>{0, 1, 2, 3, 4}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list.MediaList[size_t(i)].Source, names[i]);
+    EXPECT_EQ(list.MediaList[1].VideoThumbnailIndex, 0);
+    EXPECT_EQ(list.MediaList[3].VideoThumbnailIndex, 1);
+    EXPECT_EQ(list.Thumbnails.size(), 2u);
+
+    view = RecordingView{};
+    const LoadResult again = loader.load(names.mid(0, 3), view);
+    EXPECT_EQ(again.added, 3);
+    EXPECT_EQ(list.count(), 8);
+    EXPECT_EQ(list.MediaList[6].VideoThumbnailIndex, 2);
+    EXPECT_EQ(list.Thumbnails.size(), 3u);
+}
+
+// A file that takes long to read does not freeze the window: the loader hands the view its waiting
+// calls until the file is read. The tag reader here only finishes once the view has been called.
+TEST_F(MediaLoaderTest, TheViewIsCalledWhileASlowFileIsRead)
+{
+    struct WaitingView : RecordingView {
+        std::atomic<int> waits{0};
+        void waiting() override { ++waits; }
+    } waitingView;
+    loader.setTagReader([&](const QString&) {
+        for (int i = 0; i < 10000 && waitingView.waits.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::optional<TagSet>();
+    });
+
+    const LoadResult r = loader.load({q(testmedia::sineWav(dir().path(), 0.5))}, waitingView);
+
+    EXPECT_EQ(r.added, 1);
+    EXPECT_GE(waitingView.waits.load(), 2);
 }
 
 TEST_F(MediaLoaderTest, JoinedListGivesNewItemsTheJoinedTitle)
