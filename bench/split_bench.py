@@ -9,7 +9,8 @@ the same number of samples; a FLAC output must decode to the source's exact samp
 
 Each row carries the machine's parallel efficiency measured beside it (two CPU-bound processes at
 once against one: 2.0 on two free cores): a ratio taken while another job held the second core
-shows a low efficiency beside it and understates the engine.
+shows a low efficiency beside it and understates the engine. The CPU time of either side is printed
+as a ratio too: the work the split costs, whatever the load.
 
 On a shared virtual machine one run can be off by a fifth either way; --repeat N runs each pair N
 times, ffmpeg and the engine in turn, and prints the medians (the ratio is the median of the pairs').
@@ -36,17 +37,26 @@ CODECS = {
 }
 
 
+_cpu = [0.0]  # CPU seconds of the last run()
+
+
 def run(argv):
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        raise subprocess.CalledProcessError(status, argv)
+    _cpu[0] = usage.ru_utime + usage.ru_stime
 
 
 def ffmpeg(args):
     run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + args)
 
 
-def timed(fn):
+def timed(fn, cpu=None):
     start = time.monotonic()
     fn()
+    if cpu is not None:
+        cpu.append(_cpu[0])
     return time.monotonic() - start
 
 
@@ -96,20 +106,20 @@ def main():
                 "-c:a", "pcm_s16le", wav])
         print("input: %g minutes, 44.1 kHz stereo WAV; %d cores; parallel efficiency now %.2fx" % (
             args.minutes, os.cpu_count(), parallel_efficiency.measure(3)))
-        print("%-5s %10s %10s %10s %8s %8s %6s  %s" % ("", "ffmpeg s", "split s", "1 core s", "ratio",
-                                                     "1-core", "eff", "lengths"))
+        print("%-5s %10s %10s %10s %8s %8s %6s %6s  %s" % ("", "ffmpeg s", "split s", "1 core s", "ratio",
+                                                         "1-core", "eff", "cpu", "lengths"))
         for name in args.codecs.split(","):
             ext, options = CODECS[name]
             out_ff = os.path.join(root, "ffmpeg" + ext)
             out_dir = os.path.join(root, "engine")
             os.makedirs(out_dir, exist_ok=True)
             out_engine = os.path.join(out_dir, "long" + ext)
-            t_ffs, t_splits, t_ones, effs = [], [], [], []
+            t_ffs, t_splits, t_ones, effs, c_ffs, c_splits = [], [], [], [], [], []
             check = ""
             for _ in range(max(1, args.repeat)):
                 effs.append(parallel_efficiency.measure())
-                t_ffs.append(timed(lambda: ffmpeg(["-i", wav] + options.split() + [out_ff])))
-                t_splits.append(timed(lambda: run([tool, ext, options, "1", out_dir, wav])))
+                t_ffs.append(timed(lambda: ffmpeg(["-i", wav] + options.split() + [out_ff]), c_ffs))
+                t_splits.append(timed(lambda: run([tool, ext, options, "1", out_dir, wav]), c_splits))
                 n_ff, n_split = decoded_samples(out_ff), decoded_samples(out_engine)
                 if name == "flac" and not check:
                     check = "; " + flac_check(out_engine, wav)
@@ -122,11 +132,14 @@ def main():
             t_one = statistics.median(t_ones) if t_ones else float("nan")
             ratio = statistics.median(f / s for f, s in zip(t_ffs, t_splits))
             one_ratio = statistics.median(f / o for f, o in zip(t_ffs, t_ones)) if t_ones else float("nan")
-            print("%-5s %10.2f %10.2f %10.2f %7.2fx %7.2fx %5.2fx  %s%s" % (
-                name, t_ff, t_split, t_one, ratio, one_ratio, statistics.median(effs),
+            cpu = statistics.median(f / e for f, e in zip(c_ffs, c_splits))
+            print("%-5s %10.2f %10.2f %10.2f %7.2fx %7.2fx %5.2fx %5.2fx  %s%s" % (
+                name, t_ff, t_split, t_one, ratio, one_ratio, statistics.median(effs), cpu,
                 "same" if n_ff == n_split else "ffmpeg %d, engine %d" % (n_ff, n_split), check))
         print("ratio: ffmpeg's wall time over the engine's, split (goal >= 1.7) and on one core;")
-        print("eff: the machine's parallel efficiency beside the row (2.0 on two free cores)")
+        print("eff: the machine's parallel efficiency beside the row (2.0 on two free cores);")
+        print("cpu: ffmpeg's CPU time over the split engine's, which the load does not move: on two free")
+        print("     cores the ratio can reach at most twice this")
 
 
 if __name__ == "__main__":
