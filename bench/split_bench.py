@@ -10,7 +10,7 @@ the same number of samples; a FLAC output must decode to the source's exact samp
 Each row carries the machine's parallel efficiency measured beside it (two CPU-bound processes at
 once against one: 2.0 on two free cores): a ratio taken while another job held the second core
 shows a low efficiency beside it and understates the engine. The CPU time of either side is printed
-as a ratio too: the work the split costs, whatever the load.
+as a ratio too: the work the split costs, which the load moves far less than the wall times.
 
 On a shared virtual machine one run can be off by a fifth either way; --repeat N runs each pair N
 times, ffmpeg and the engine in turn, and prints the medians (the ratio is the median of the pairs').
@@ -138,8 +138,8 @@ def main():
                 "same" if n_ff == n_split else "ffmpeg %d, engine %d" % (n_ff, n_split), check))
         print("ratio: ffmpeg's wall time over the engine's, split (goal >= 1.7) and on one core;")
         print("eff: the machine's parallel efficiency beside the row (2.0 on two free cores);")
-        print("cpu: ffmpeg's CPU time over the split engine's, which the load does not move: on two free")
-        print("     cores the ratio can reach at most twice this")
+        print("cpu: ffmpeg's CPU time over the split engine's: the work the split costs, moved far less by")
+        print("     the load than the wall times")
 
 
 if __name__ == "__main__":
