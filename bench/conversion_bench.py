@@ -4,6 +4,10 @@
 the same generated inputs and options, and prints engine/ffmpeg ratios (goal: at most 1.0), plus the
 speed-up of 8 audio tasks run two at a time over the same 8 run one after another (goal: 1.8).
 
+Every row carries the machine's parallel efficiency measured beside it (two CPU-bound processes at
+once against one: 2.0 on two free cores), so that a figure taken while another job held the second
+core is recognised as such.
+
 usage: bench/conversion_bench.py [BUILD_DIR] [--repeat N]
 """
 import argparse
@@ -13,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import parallel_efficiency
 
 
 def run(argv):
@@ -76,21 +82,27 @@ def main():
             ("720p H.264 -> H.264 ultrafast + scale", clip, ".mp4",
              "-c:v libx264 -preset ultrafast -vf \"scale=640:360\" -c:a aac -b:a 128k"),
         ]
-        print("%-40s %10s %10s %8s" % ("conversion", "engine s", "ffmpeg s", "ratio"))
+        print("parallel efficiency now: %.2fx" % parallel_efficiency.measure(3))
+        print("%-40s %10s %10s %8s %6s" % ("conversion", "engine s", "ffmpeg s", "ratio", "eff"))
         for name, src, ext, options in cases:
             cli_opts = options.replace("\"", "").split()
             best_engine = best_cli = float("inf")
+            eff = parallel_efficiency.measure()
             for _ in range(args.repeat):
                 best_engine = min(best_engine, engine_time(bench, ext, options, 1, out, [src]))
                 target = os.path.join(out, "cli" + ext)
                 best_cli = min(best_cli, timed(lambda: ffmpeg(["-i", src] + cli_opts + [target])))
-            print("%-40s %10.3f %10.3f %8.3f" % (name, best_engine, best_cli, best_engine / best_cli))
+            print("%-40s %10.3f %10.3f %8.3f %5.2fx" % (name, best_engine, best_cli, best_engine / best_cli,
+                                                       eff))
+        eff = parallel_efficiency.measure()
         seq = min(engine_time(bench, ".mp3", "-c:a libmp3lame -b:a 192k", 1, out, many)
                   for _ in range(args.repeat))
         par = min(engine_time(bench, ".mp3", "-c:a libmp3lame -b:a 192k", 2, out, many)
                   for _ in range(args.repeat))
-        print("%-40s %10.3f %10.3f %8.3f" % ("8 x WAV -> MP3: Start(1) vs Start(2)", seq, par, seq / par))
-        print("(last row: sequential s, parallel s, speed-up; goal >= 1.8 on 2 free cores)")
+        print("%-40s %10.3f %10.3f %8.3f %5.2fx" % ("8 x WAV -> MP3: Start(1) vs Start(2)", seq, par, seq / par,
+                                                   eff))
+        print("(last row: sequential s, parallel s, speed-up; goal >= 1.8 on 2 free cores;")
+        print(" eff: the machine's parallel efficiency beside the row, 2.0 on two free cores)")
         stop = subprocess.run([bench, ".mp4", cases[3][3], "stop:1000", out, clip], check=True,
                               capture_output=True, text=True).stdout.split()
         print("Stop(true) during a 720p conversion took %s ms (goal: within 100 ms)" % stop[1])

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Peak memory (maximum resident set) and wall time of one video conversion through the engine
 (bench_convert) and through the ffmpeg tool, side by side on the same generated input and options:
-a 720x405 MPEG-2 clip to the MP4 format's 720p H.264 with AAC, as the task builder writes it.
+a 7.6 s 720x405 MPEG-2 clip with AAC sound (MPEG-TS) to the MP4 format's 720p H.264 with AAC, as the task
+builder writes it.
 Goal: the engine within 20 MB of the ffmpeg tool.
 
 usage: bench/memory_bench.py [BUILD_DIR] [--repeat N]
@@ -38,10 +39,10 @@ def main():
     args = parser.parse_args()
     bench = os.path.join(args.build, "bin", "bench_convert")
     with tempfile.TemporaryDirectory() as d:
-        clip = os.path.join(d, "clip405.mpg")
+        clip = os.path.join(d, "clip405.ts")
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc2=size=720x405:rate=25:d=20", "-f", "lavfi", "-i", "sine=d=20", "-c:v",
-                        "mpeg2video", "-b:v", "6M", "-c:a", "mp2", "-shortest", clip], check=True)
+                        "testsrc2=size=720x405:rate=25:d=7.6", "-f", "lavfi", "-i", "sine=d=7.6", "-c:v",
+                        "mpeg2video", "-b:v", "6M", "-c:a", "aac", "-shortest", clip], check=True)
         engine, tool = [], []
         for _ in range(args.repeat):
             engine.append(measured([bench, ".mp4", OPTIONS, "1", d, clip]))

@@ -41,6 +41,9 @@ inline constexpr size_t kAudioBatchFrames = 16;
 // of a picture at the largest accepted size would hold over a gigabyte.
 inline constexpr size_t kFrameQueueItems = 16;
 inline constexpr size_t kFrameQueueBytes = size_t{16} << 20;
+// A conversion's video encoder holds frames of its own (its look-ahead), so a couple of pictures in
+// front of it keep it as busy as a dozen; each further 720p picture is 1.4 MB of peak memory.
+inline constexpr size_t kConvertQueueBytes = size_t{4} << 20;
 using FrameQueue = BoundedQueue<SourceFrame>;
 
 // What the video of the source is turned into.

@@ -32,6 +32,8 @@ struct SplitEncoder::Piece {
 
 namespace {
 
+constexpr int64_t kAacSettleUs = 12'000'000;
+
 // Codecs whose frames carry no state from one to the next, so one encoder may go on from the end
 // of one piece to the start of another far away.
 bool reusesEncoders(SplitCodec codec)
@@ -86,8 +88,9 @@ SplitEncoder::SplitEncoder(const TaskOutput& output, EncodeSink& sink, RunContro
     m_frameSize = enc.frame_size > 0 && !variable ? enc.frame_size : 4096; // as the source cuts them
     m_delay = enc.initial_padding;
     const bool lossless = codec == SplitCodec::Flac || codec == SplitCodec::Alac || codec == SplitCodec::Pcm;
-    const int64_t pieceUs =
-        lossless ? std::min(output.split.pieceUs, output.split.losslessPieceUs) : output.split.pieceUs;
+    const int64_t pieceUs = lossless ? std::min(output.split.pieceUs, output.split.losslessPieceUs)
+                            : codec == SplitCodec::Aac ? output.split.aacPieceUs
+                                                       : output.split.pieceUs;
     const int64_t frames =
         std::max<int64_t>(4, av_rescale(pieceUs, m_rate, int64_t(AV_TIME_BASE) * m_frameSize));
     m_piece = frames * m_frameSize;
@@ -102,9 +105,13 @@ SplitEncoder::SplitEncoder(const TaskOutput& output, EncodeSink& sink, RunContro
         after = int(m_joinWindow) + 8;
         break;
     case SplitCodec::Aac:
-        // FFmpeg's AAC encoder steers its bit rate slowly: a fresh one spends seconds below the
-        // quality of one that has been running.
-        before = 128;
+        // FFmpeg's AAC encoder steers its bit rate and its psychoacoustic model's sense of how
+        // demanding the sound is slowly: a fresh one writes bursts of distortion for about nine
+        // seconds. Measured on music-like sound, against the one-encoder stream in 50 ms blocks: with
+        // 3 s of lead-in ten times more blocks come out 3 dB worse than better; from 12 s on, as many
+        // better as worse (two encoders of different history never write the same stream), and 24 s
+        // gains nothing more.
+        before = int(av_rescale(kAacSettleUs, m_rate, int64_t(AV_TIME_BASE) * m_frameSize)) + 1;
         after = 4;
         break;
     case SplitCodec::Opus:

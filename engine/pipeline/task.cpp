@@ -97,7 +97,7 @@ public:
     Task(const TaskPlan& plan, const TaskCallbacks& callbacks, RunControl& control)
         : m_plan(plan), m_callbacks(callbacks), m_control(control),
           m_source(plan.inputs, plan.index, control), m_sink(plan.output),
-          m_queue(kFrameQueueItems, kFrameQueueBytes)
+          m_queue(kFrameQueueItems, kConvertQueueBytes)
     {
     }
     bool run(std::string& error);
@@ -255,7 +255,7 @@ bool Task::normalizeGain(const AVCodecContext& encoder, double volume, int64_t m
         !meter.init(encoder.ch_layout.nb_channels, encoder.sample_rate, analysis::LoudnessMeter::Peak::True,
                     error))
         return false;
-    FrameQueue queue(kFrameQueueItems, kFrameQueueBytes);
+    FrameQueue queue(kFrameQueueItems, kConvertQueueBytes);
     {
         SourceThread thread(pass, queue);
         while (auto item = queue.pop()) {

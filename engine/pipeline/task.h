@@ -34,6 +34,9 @@ struct SplitTuning {
     // long; lossless ones pay nothing, and shorter pieces are still in the cache when encoded.
     int64_t pieceUs = 60'000'000;
     int64_t losslessPieceUs = 10'000'000;
+    // AAC's encoder settles for seconds before each piece (see split_encode.cpp); longer pieces keep
+    // that cost near a tenth of the work.
+    int64_t aacPieceUs = 120'000'000;
 };
 
 struct TaskOutput {

@@ -36,7 +36,8 @@ struct RunOutcome {
 
 RunOutcome convert(const fs::path& input, const fs::path& output, const std::string& options, bool split,
                    engine::pipeline::RunControl* control = nullptr,
-                   std::function<void(const engine::ProgressInfo&)> progress = {})
+                   std::function<void(const engine::ProgressInfo&)> progress = {},
+                   int64_t aacPieceUs = 1'000'000)
 {
     engine::pipeline::TaskPlan plan;
     engine::pipeline::TaskInput in;
@@ -45,6 +46,7 @@ RunOutcome convert(const fs::path& input, const fs::path& output, const std::str
     plan.output.file = output.string();
     plan.output.split.minUs = 1'000'000;
     plan.output.split.pieceUs = 1'000'000;
+    plan.output.split.aacPieceUs = aacPieceUs;
     plan.splitWorkers = split ? 2 : 0;
     RunOutcome outcome;
     if (!engine::options::parseOutputOptions(options, plan.output.spec, outcome.error))
@@ -220,6 +222,65 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SplitJoin, testing::ValuesIn(kCodecs),
                          [](const testing::TestParamInfo<Codec>& info) {
                              return std::string(info.param.name);
                          });
+
+// Error power against the source in 50 ms blocks, in dB.
+std::vector<double> blockErrors(const std::vector<float>& decoded, const std::vector<float>& source)
+{
+    constexpr size_t kBlock = kRate / 20;
+    std::vector<double> errors;
+    for (size_t at = 0; (at + kBlock) * 2 <= std::min(decoded.size(), source.size()); at += kBlock) {
+        double sum = 0;
+        for (size_t i = at * 2; i < (at + kBlock) * 2; ++i)
+            sum += double(decoded[i] - source[i]) * double(decoded[i] - source[i]);
+        errors.push_back(10 * std::log10(sum / (2 * kBlock) + 1e-20));
+    }
+    return errors;
+}
+
+// A piece's AAC encoder that has not settled writes bursts of distortion for seconds after the
+// piece starts. Two FM voices, a chirp every 5 s and low-passed noise, in pieces of 15 s: the
+// pieces from 15 s on start on encoders of their own, and their blocks must come out as good as
+// the one encoder's. Two encoders of different history never write the same stream, so single
+// blocks differ either way; a fresh encoder shows as many more worse blocks than better ones.
+TEST(SplitAac, NoDistortionWhileAPieceSettles)
+{
+    testmedia::TempDir dir;
+    const fs::path input = dir.path() / "music.wav";
+    const std::string voices =
+        "aevalsrc=exprs=0.25*sin(2*PI*220*t+3*sin(2*PI*3*t))+0.2*sin(2*PI*330*t+2*sin(2*PI*0.5*t))"
+        "+0.2*sin(2*PI*(200+1500*mod(t\\,5))*mod(t\\,5))*lt(mod(t\\,5)\\,0.4)"
+        "|0.2*sin(2*PI*277*t+3*sin(2*PI*2*t))+0.25*sin(2*PI*440*t+2*sin(2*PI*0.7*t)):s=44100:d=36";
+    ASSERT_TRUE(testmedia::makeWithFfmpeg(
+        {"-f", "lavfi", "-i", voices, "-f", "lavfi", "-i", "anoisesrc=d=36:a=0.08:r=44100:c=pink:seed=7",
+         "-filter_complex",
+         "[1]lowpass=f=3000,aformat=channel_layouts=stereo[n];[0][n]amix=inputs=2:normalize=0", "-c:a",
+         "pcm_s16le", input.string()},
+        input));
+    const std::string options = "-c:a aac -b:a 128k";
+    const RunOutcome single = convert(input, dir.path() / "one.m4a", options, false);
+    ASSERT_TRUE(single.finished) << single.error;
+    const RunOutcome pieces =
+        convert(input, dir.path() / "split.m4a", options, true, nullptr, {}, 15'000'000);
+    ASSERT_TRUE(pieces.finished) << pieces.error;
+    ASSERT_EQ(pieces.workers, 2) << "the task did not split";
+
+    const std::vector<float> source = decode(input);
+    const std::vector<double> one = blockErrors(decode(dir.path() / "one.m4a"), source);
+    const std::vector<double> split = blockErrors(decode(dir.path() / "split.m4a"), source);
+    ASSERT_EQ(split.size(), one.size());
+    ASSERT_GE(one.size(), size_t(700));
+    // From the second piece's start to before the last frames, whose flush differs anyway.
+    int worse = 0, better = 0;
+    double oneSum = 0, splitSum = 0;
+    for (size_t b = 15 * 20; b < one.size() - 2; ++b) {
+        worse += split[b] > one[b] + 3;
+        better += split[b] < one[b] - 3;
+        oneSum += std::pow(10, one[b] / 10);
+        splitSum += std::pow(10, split[b] / 10);
+    }
+    EXPECT_LE(10 * std::log10(splitSum / oneSum), 1.0);
+    EXPECT_LE(worse, 2 * better + 5) << worse << " blocks 3 dB worse, " << better << " better";
+}
 
 std::string readFile(const fs::path& file)
 {
