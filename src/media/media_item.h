@@ -105,7 +105,7 @@ struct SourceSound {
     // What a lossy source would lose again by another conversion: its codec (FFmpeg's short name,
     // "mp3") and bit rate in bit/s (0: unknown).
     bool Lossy = false;
-    QString Codec;
+    QString Codec = QString();
     int64_t BitRate = 0;
 
     bool operator==(const SourceSound&) const = default;
