@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace wavelorn {
@@ -196,6 +197,7 @@ TEST_F(CompanionPlan, CopiesFollowSkipExistingAndNoClobber)
     const fs::path source = lib / "A/cover.jpg";
     const fs::path copy = dir / "out/A/cover.jpg";
     setTime(source, 1500000000);
+    fs::create_directories(dir / "out"); // a run's output folder is there; its subfolders are made
     const ExtraFile file{ExtraKind::Companion, q(source), q(copy), -1, {}};
     const ExtrasRules plain{out, false, false, 0};
     const ExtrasRules skip{out, true, false, 0};
