@@ -572,6 +572,36 @@ public:
                   terminalText(m_list->MediaList[static_cast<size_t>(item)].Source) + QStringLiteral(": ") +
                   message + QLatin1Char('\n'));
     }
+    void extraFileDone(const ExtraResult& result) override
+    {
+        const ExtraFile& file = result.file;
+        if (result.outcome == ExtraOutcome::Failed) {
+            printErr(QStringLiteral("error: cannot write ") + terminalText(file.destination) +
+                     QStringLiteral(": ") + result.error + QLatin1Char('\n'));
+            return;
+        }
+        if (result.outcome == ExtraOutcome::Kept) {
+            printDetail(QStringLiteral("kept: ") + terminalText(file.destination) + QLatin1Char('\n'));
+            return;
+        }
+        switch (file.kind) {
+        case ExtraKind::Companion:
+            printInfo(QStringLiteral("copied: ") + terminalText(file.source) + QStringLiteral(" -> ") +
+                      terminalText(file.destination) + QLatin1Char('\n'));
+            break;
+        case ExtraKind::LossyCopy:
+            printInfo(QStringLiteral("copied unchanged (lossy source): ") + terminalText(file.source) +
+                      QStringLiteral(" -> ") + terminalText(file.destination) + QLatin1Char('\n'));
+            break;
+        case ExtraKind::Cover:
+            printInfo(QStringLiteral("cover written: ") + terminalText(file.destination) + QLatin1Char('\n'));
+            break;
+        case ExtraKind::Playlist:
+            printInfo(QStringLiteral("playlist written: ") + terminalText(file.destination) +
+                      QLatin1Char('\n'));
+            break;
+        }
+    }
 
 private:
     TerminalProgress& m_progress;
@@ -665,6 +695,13 @@ int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int 
         printOut((request.choices().noClobber ? QStringLiteral("  skipped, output exists or up to date: ")
                                               : QStringLiteral("  skipped, output up to date: ")) +
                  terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
+    for (auto it = first.lossyCopies.cbegin(); it != first.lossyCopies.cend(); ++it)
+        printOut(QStringLiteral("  copied unchanged (lossy source): ") +
+                 terminalText(p.media.MediaList[static_cast<size_t>(it.key())].Source) +
+                 QStringLiteral(" -> ") + terminalText(it.value()) + QLatin1Char('\n'));
+    for (int index : std::as_const(first.lossySkipped))
+        printOut(QStringLiteral("  left out (lossy source): ") +
+                 terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
     if (preview.joiningPass)
         printPlan(*preview.joiningPass, QStringLiteral("Joining pass:"));
     return status;
@@ -756,11 +793,36 @@ void printSummary(const Program& p, const ConversionRun& run, const Loaded& load
             QStringLiteral(", %1 skipped (%2)")
                 .arg(run.skippedItems().size())
                 .arg(noClobber ? QStringLiteral("output exists") : QStringLiteral("output up to date"));
+    const auto lossyCopied =
+        std::count_if(run.extraResults().begin(), run.extraResults().end(), [](const ExtraResult& r) {
+            return r.file.kind == ExtraKind::LossyCopy && r.outcome == ExtraOutcome::Written;
+        });
+    if (lossyCopied > 0)
+        summary += QStringLiteral(" (%1 lossy copied unchanged)").arg(lossyCopied);
+    if (!run.lossySkipped().isEmpty())
+        summary += QStringLiteral(", %1 lossy left out").arg(run.lossySkipped().size());
     if (!run.warnings().isEmpty())
         summary += QStringLiteral(", %1 with a warning").arg(run.warnings().size());
     if (!run.outputFolder().isEmpty())
         summary += QStringLiteral(" into ") + terminalText(run.outputFolder());
     printInfo(summary + QStringLiteral(" (") + pace + QStringLiteral(")\n"));
+    QList<int> leftOut = run.lossySkipped().values();
+    std::sort(leftOut.begin(), leftOut.end());
+    for (int index : std::as_const(leftOut))
+        printInfo(QStringLiteral("left out (lossy source, converting would lose more): ") +
+                  terminalText(p.media.MediaList[static_cast<size_t>(index)].Source) + QLatin1Char('\n'));
+    int extras = 0, kept = 0, failed = 0;
+    for (const ExtraResult& result : run.extraResults())
+        if (result.file.kind != ExtraKind::LossyCopy)
+            ++(result.outcome == ExtraOutcome::Written ? extras
+               : result.outcome == ExtraOutcome::Kept  ? kept
+                                                       : failed);
+    if (extras + kept + failed > 0)
+        printInfo(QStringLiteral(
+                      "%1 other file(s) written, %2 kept, %3 failed (covers, playlists, companion files)\n")
+                      .arg(extras)
+                      .arg(kept)
+                      .arg(failed));
     if (loaded.paths.skippedFiles > 0)
         printInfo(QStringLiteral("%1 other file(s) in the folders skipped (not media)\n")
                       .arg(loaded.paths.skippedFiles));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli_options.h"
 
+#include "conversion/library_extras.h"
 #include "conversion/name_pattern.h"
 #include "core/program_info.h"
 #include "preview/snapshot.h"
@@ -353,6 +354,109 @@ const OptionTable<ConvertOptions>& convertOptions()
          {},
          [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
              o.run.noClobber = true;
+             return std::nullopt;
+         }},
+        // The patterns only after "=": a file name that follows is no pattern.
+        {{QStringLiteral("--copy-extras")},
+         ConvertOption::InlineValue,
+         QStringLiteral("PATTERNS"),
+         QStringLiteral("copy the files of each source folder that match PATTERNS (default:\n"
+                        "the setting, else cover.*, folder.*, front.*, *.pdf, *.lrc, *.txt,\n"
+                        "*.log, *.cue; comma-separated, any case) into the folder its songs\n"
+                        "went to (with --name-pattern: the first song's folder); a name two\n"
+                        "folders share there is copied from the first; copies follow\n"
+                        "--skip-existing and --no-clobber"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             o.run.copyExtras = true;
+             if (!v.isEmpty()) {
+                 const QStringList patterns = parseExtrasPatterns(v);
+                 if (patterns.isEmpty())
+                     return QStringLiteral("--copy-extras needs patterns such as cover.*,*.pdf");
+                 for (const QString& pattern : patterns)
+                     if (pattern.contains(QLatin1Char('/')))
+                         return QStringLiteral("--copy-extras: a pattern names files, not folders: ") +
+                                pattern;
+                 o.run.extrasPatterns = patterns;
+             }
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--no-copy-extras")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("copy no companion files, whatever the setting"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.run.copyExtras = false;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--write-cover"), QStringLiteral("--no-write-cover")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("write cover.jpg from a song's embedded picture into each output\n"
+                        "folder that has no cover.* or folder.* file (--no-write-cover: not)"),
+         {},
+         [](ConvertOptions& o, const QString& name, const QString&) -> std::optional<QString> {
+             o.run.writeCover = name == QLatin1String("--write-cover");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--cover-size")},
+         ConvertOption::Value,
+         QStringLiteral("N"),
+         QStringLiteral("scale the pictures embedded in the outputs, and the written cover,\n"
+                        "to at most N pixels on the long side (JPEG, shape kept, never\n"
+                        "enlarged); 0 keeps their size"),
+         QStringLiteral("--cover-size needs a number of pixels from 16 to 10000, or 0"),
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             const std::optional<int> n = wholeNumber(v);
+             if (!n || (*n != 0 && (*n < kMinCoverSize || *n > kMaxCoverSize)))
+                 return QStringLiteral("--cover-size needs a number of pixels from 16 to 10000, or 0");
+             o.run.coverSize = *n;
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--lossy-source")},
+         ConvertOption::Value,
+         QStringLiteral("convert|copy|skip"),
+         QStringLiteral("a lossy source that converting would only make worse (the same\n"
+                        "codec, or a lower bit rate than the format's): convert it all the\n"
+                        "same, copy it unchanged under its output name with its own\n"
+                        "extension, or leave it out; each is reported"),
+         QStringLiteral("--lossy-source needs convert, copy or skip"),
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             const QStringList modes{QStringLiteral("convert"), QStringLiteral("copy"),
+                                     QStringLiteral("skip")};
+             const qsizetype mode = modes.indexOf(v.trimmed().toLower());
+             if (mode < 0)
+                 return QStringLiteral("--lossy-source needs convert, copy or skip");
+             o.run.lossySources = static_cast<LossySourceMode>(mode);
+             return std::nullopt;
+         }},
+        // The kind only after "=": a file name that follows is no kind.
+        {{QStringLiteral("--playlist")},
+         ConvertOption::InlineValue,
+         QStringLiteral("folder|run"),
+         QStringLiteral("write an .m3u8 playlist (UTF-8, relative paths, #EXTINF length and\n"
+                        "\"artist - title\") of the songs in the output, in list order:\n"
+                        "folder (the default), \"FOLDER NAME.m3u8\" in each output folder;\n"
+                        "run, one playlist.m3u8 in the output folder"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString& v) -> std::optional<QString> {
+             const QString kind = v.trimmed().toLower();
+             if (kind.isEmpty() || kind == QLatin1String("folder"))
+                 o.run.playlists = PlaylistMode::PerFolder;
+             else if (kind == QLatin1String("run"))
+                 o.run.playlists = PlaylistMode::Run;
+             else
+                 return QStringLiteral("--playlist takes folder or run");
+             return std::nullopt;
+         }},
+        {{QStringLiteral("--no-playlist")},
+         ConvertOption::Flag,
+         {},
+         QStringLiteral("write no playlist, whatever the setting"),
+         {},
+         [](ConvertOptions& o, const QString&, const QString&) -> std::optional<QString> {
+             o.run.playlists = PlaylistMode::Off;
              return std::nullopt;
          }},
         {{QStringLiteral("--files-from")},

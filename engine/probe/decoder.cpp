@@ -335,6 +335,8 @@ AudioStreamInfo Decoder::audioStreamInfo(int stream) const
     info.SampleRate = par.sample_rate;
     info.SampleFormat = static_cast<AVSampleFormat>(par.format);
     info.Bits = integerBits(par);
+    if (const AVCodecDescriptor* codec = avcodec_descriptor_get(par.codec_id))
+        info.Lossy = (codec->props & AV_CODEC_PROP_LOSSY) && !(codec->props & AV_CODEC_PROP_LOSSLESS);
     return info;
 }
 

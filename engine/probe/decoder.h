@@ -64,6 +64,8 @@ struct AudioStreamInfo {
     // The precision of lossless integer sound as stored (16, 24); 0 for lossy or floating-point sound,
     // whose precision the file does not fix.
     int Bits = 0;
+    // The codec throws sound away (MP3, AAC, Vorbis...): converting it to another lossy codec loses more.
+    bool Lossy = false;
 };
 
 class Decoder {

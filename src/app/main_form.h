@@ -289,6 +289,8 @@ private:
     int selectedItem() const;
     void openFolder(const QString& folder);
     void runStateChanged(RunPhase phase);
+    // The files the last run wrote or left out besides its conversions, in the status bar.
+    void showLibraryFiles();
     void runFinished();
     bool shutDown();
     // The whole run in the status line, the window's title and the task-bar entry.

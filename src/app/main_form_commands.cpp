@@ -696,10 +696,49 @@ void MainForm::runFinished()
         bar->showMessage(Translate(QStringLiteral("%1 file(s) converted with a warning")).arg(items.size()) +
                          QStringLiteral(": ") + lines.first());
         bar->setToolTip(lines.join(QLatin1Char('\n')));
+    } else {
+        showLibraryFiles();
     }
     // Someone watching the window sees the statuses; someone elsewhere gets one notification.
     if (m_notifier && !isActiveWindow())
         m_notifier->notify(m_run->lastRunCounts(), m_run->outputFolder());
+}
+
+void MainForm::showLibraryFiles()
+{
+    // What the run wrote or left out besides its conversions: the counts in the bar, each file in its tip.
+    static const char* const kinds[] = {"Copied", "Cover", "Playlist", "Copied unchanged (lossy source)"};
+    QStringList lines;
+    int written = 0, failed = 0;
+    for (const ExtraResult& result : m_run->extraResults()) {
+        if (result.outcome == ExtraOutcome::Kept)
+            continue;
+        const QString file = filenames::forDisplay(result.file.destination);
+        if (result.outcome == ExtraOutcome::Failed) {
+            ++failed;
+            lines << Translate(QStringLiteral("Not written")) + QStringLiteral(": ") + file +
+                         QStringLiteral(" (") + result.error + QLatin1Char(')');
+        } else {
+            ++written;
+            lines << Translate(QString::fromLatin1(kinds[static_cast<int>(result.file.kind)])) +
+                         QStringLiteral(": ") + file;
+        }
+    }
+    QList<int> leftOut = m_run->lossySkipped().values();
+    std::sort(leftOut.begin(), leftOut.end());
+    for (int item : std::as_const(leftOut))
+        lines << Translate(QStringLiteral("Left out (lossy source)")) + QStringLiteral(": ") +
+                     filenames::forDisplay(m_program->media.MediaList[static_cast<size_t>(item)].Source);
+    if (lines.isEmpty())
+        return;
+    QStatusBar* bar = statusBar();
+    bar->show();
+    bar->showMessage(
+        Translate(QStringLiteral("%1 other file(s) written, %2 not written, %3 lossy file(s) left out"))
+            .arg(written)
+            .arg(failed)
+            .arg(leftOut.size()));
+    bar->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void MainForm::openFolder(const QString& folder)
@@ -845,6 +884,9 @@ void MainForm::Preferences1Click()
     current.SplitLongAudio = p.settings.SplitLongAudio;
     current.SplitCueImages = p.settings.SplitCueImages;
     current.loudness = p.settings.loudness;
+    current.library = p.settings.library;
+    current.Mirror = p.settings.Mirror;
+    current.MirrorDeletes = p.settings.MirrorDeletes;
     PreferForm form(current, p.CpuCount, p.translation.languageNames(), this);
     if (form.exec() != QDialog::Accepted)
         return;
@@ -862,6 +904,9 @@ void MainForm::Preferences1Click()
     p.settings.SplitLongAudio = chosen.SplitLongAudio;
     p.settings.SplitCueImages = chosen.SplitCueImages;
     p.settings.loudness = chosen.loudness;
+    p.settings.library = chosen.library;
+    p.settings.Mirror = chosen.Mirror;
+    p.settings.MirrorDeletes = chosen.MirrorDeletes;
     if (ShutdownComputer1->isChecked() != chosen.ShutdownComputer)
         ShutdownComputer1->trigger();
     if (OpenOutputFolder1->isChecked() != chosen.OpenOutputFolder)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/prefer_form.h"
 
+#include "conversion/library_extras.h"
 #include "conversion/name_pattern.h"
 #include "support/accessible_names.h"
 #include "support/dialogs.h"
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wavelorn {
@@ -57,6 +59,7 @@ PreferForm::PreferForm(const Preferences& current, int cpuCount, const QStringLi
     m_pages = new QTabWidget(this);
     m_pages->addTab(buildGeneralPage(languageNames), t("General"));
     m_pages->addTab(buildConversionPage(cpuCount), t("Conversion"));
+    m_pages->addTab(buildLibraryPage(), t("Library"));
     m_pages->setAccessibleName(windowTitle());
 
     m_okButton = new QPushButton(t("OK"), this);
@@ -248,6 +251,101 @@ QGroupBox* PreferForm::buildLoudnessGroup()
     return group;
 }
 
+QWidget* PreferForm::buildLibraryPage()
+{
+    auto* page = new QWidget;
+    const LibraryOptions& library = m_values.library;
+
+    auto* extras = new QGroupBox(t("Besides the songs"), page);
+    m_chkCopyExtras =
+        new QCheckBox(t("Copy the companion files of each folder (covers, booklets, lyrics, logs)"));
+    m_chkCopyExtras->setObjectName(QStringLiteral("chkCopyExtras"));
+    m_chkCopyExtras->setChecked(library.copyExtras);
+    m_edExtrasPatterns = new QLineEdit(extrasPatternText(library.extrasPatterns));
+    m_edExtrasPatterns->setObjectName(QStringLiteral("edExtrasPatterns"));
+    m_edExtrasPatterns->setToolTip(t("File name patterns, separated by commas; * stands for any text."));
+    m_edExtrasPatterns->setEnabled(library.copyExtras);
+    connect(m_chkCopyExtras, &QCheckBox::toggled, m_edExtrasPatterns, &QWidget::setEnabled);
+    auto* patternCaption = new QLabel(t("Files to copy:"));
+    patternCaption->setBuddy(m_edExtrasPatterns);
+    m_edExtrasPatterns->setAccessibleName(nameFromCaption(patternCaption->text()));
+    auto* patternRow = new QHBoxLayout;
+    patternRow->addSpacing(20);
+    patternRow->addWidget(patternCaption);
+    patternRow->addWidget(m_edExtrasPatterns, 1);
+
+    m_chkWriteCover =
+        new QCheckBox(t("Write cover.jpg from the songs' pictures into folders that have none"));
+    m_chkWriteCover->setObjectName(QStringLiteral("chkWriteCover"));
+    m_chkWriteCover->setChecked(library.writeCover);
+    m_spnCoverSize = new QSpinBox;
+    m_spnCoverSize->setObjectName(QStringLiteral("spnCoverSize"));
+    m_spnCoverSize->setRange(0, kMaxCoverSize);
+    m_spnCoverSize->setSingleStep(100);
+    m_spnCoverSize->setSuffix(QStringLiteral(" px"));
+    // 0 is no size: the pictures stay as they are.
+    m_spnCoverSize->setSpecialValueText(t("Keep their size"));
+    m_spnCoverSize->setValue(library.coverSize);
+    auto* sizeCaption = new QLabel(t("Largest side of pictures:"));
+    sizeCaption->setBuddy(m_spnCoverSize);
+    m_spnCoverSize->setAccessibleName(nameFromCaption(sizeCaption->text()));
+    m_spnCoverSize->setToolTip(t("Small devices show large pictures slowly; larger ones are scaled down."));
+    m_cmbPlaylists = new QComboBox;
+    m_cmbPlaylists->setObjectName(QStringLiteral("cmbPlaylists"));
+    m_cmbPlaylists->addItems({t("None"), t("One per output folder"), t("One for the whole run")});
+    m_cmbPlaylists->setCurrentIndex(static_cast<int>(library.playlists));
+    m_cmbPlaylists->setAccessibleName(nameFromCaption(t("Playlists:")));
+    auto* extrasForm = new QFormLayout;
+    extrasForm->addRow(sizeCaption, m_spnCoverSize);
+    extrasForm->addRow(t("Playlists:"), m_cmbPlaylists);
+    auto* extrasLayout = new QVBoxLayout(extras);
+    extrasLayout->addWidget(m_chkCopyExtras);
+    extrasLayout->addLayout(patternRow);
+    extrasLayout->addWidget(m_chkWriteCover);
+    extrasLayout->addLayout(extrasForm);
+
+    auto* lossy = new QGroupBox(t("Lossy sources"), page);
+    m_cmbLossySources = new QComboBox;
+    m_cmbLossySources->setObjectName(QStringLiteral("cmbLossySources"));
+    m_cmbLossySources->addItems({t("Convert them"), t("Copy them unchanged"), t("Leave them out")});
+    m_cmbLossySources->setCurrentIndex(static_cast<int>(library.lossySources));
+    m_cmbLossySources->setAccessibleName(nameFromCaption(t("When converting would only lose more:")));
+    m_cmbLossySources->setToolTip(
+        t("A lossy file (MP3, AAC, Vorbis...) of the same codec as the format, or of a lower bit rate."));
+    auto* lossyForm = new QFormLayout(lossy);
+    lossyForm->addRow(t("When converting would only lose more:"), m_cmbLossySources);
+
+    auto* mirror = new QGroupBox(t("Mirror"), page);
+    m_chkMirror = new QCheckBox(t("Mirror"));
+    m_chkMirror->setObjectName(QStringLiteral("chkMirror"));
+    m_chkMirror->setChecked(m_values.Mirror);
+    auto* mirrorText = new QLabel(t("Keep the output folder in step: convert only new and changed files, "
+                                    "remove outputs whose source is gone"));
+    mirrorText->setWordWrap(true);
+    m_chkMirror->setToolTip(mirrorText->text());
+    m_radMirrorTrash = new QRadioButton(t("Move removed files to the trash"));
+    m_radMirrorTrash->setObjectName(QStringLiteral("radMirrorTrash"));
+    m_radMirrorDelete = new QRadioButton(t("Delete removed files"));
+    m_radMirrorDelete->setObjectName(QStringLiteral("radMirrorDelete"));
+    (m_values.MirrorDeletes ? m_radMirrorDelete : m_radMirrorTrash)->setChecked(true);
+    for (QRadioButton* choice : {m_radMirrorTrash, m_radMirrorDelete}) {
+        choice->setEnabled(m_values.Mirror);
+        connect(m_chkMirror, &QCheckBox::toggled, choice, &QWidget::setEnabled);
+    }
+    auto* mirrorLayout = new QVBoxLayout(mirror);
+    mirrorLayout->addWidget(m_chkMirror);
+    mirrorLayout->addWidget(mirrorText);
+    mirrorLayout->addWidget(m_radMirrorTrash);
+    mirrorLayout->addWidget(m_radMirrorDelete);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(extras);
+    layout->addWidget(lossy);
+    layout->addWidget(mirror);
+    layout->addStretch();
+    return page;
+}
+
 void PreferForm::browse(QLineEdit* field)
 {
     const QString folder = m_chooseFolder
@@ -283,6 +381,21 @@ void PreferForm::OKButtonClick()
     }
     if (m_cmbLanguage->currentIndex() >= 0)
         m_values.language = m_cmbLanguage->currentIndex();
+    // Patterns name files of a folder: one with a "/" could never match.
+    QStringList patterns = parseExtrasPatterns(m_edExtrasPatterns->text());
+    patterns.removeIf([](const QString& p) { return p.contains(QLatin1Char('/')); });
+    if (patterns.isEmpty())
+        patterns = defaultExtrasPatterns();
+    m_values.library.copyExtras = m_chkCopyExtras->isChecked();
+    m_values.library.extrasPatterns = patterns;
+    m_values.library.writeCover = m_chkWriteCover->isChecked();
+    const int size = m_spnCoverSize->value();
+    m_values.library.coverSize = size == 0 ? 0 : std::max(size, kMinCoverSize);
+    m_values.library.lossySources =
+        static_cast<LossySourceMode>(std::max(0, m_cmbLossySources->currentIndex()));
+    m_values.library.playlists = static_cast<PlaylistMode>(std::max(0, m_cmbPlaylists->currentIndex()));
+    m_values.Mirror = m_chkMirror->isChecked();
+    m_values.MirrorDeletes = m_radMirrorDelete->isChecked();
     m_values.ShutdownComputer = m_chkShutdown->isChecked();
     m_values.OpenOutputFolder = m_chkOpenOutput->isChecked();
     m_values.KeepFolderStructure = m_chkKeepFolders->isChecked();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "conversion/library_options.h"
 #include "conversion/loudness_options.h"
 
 #include <QDialog>
@@ -37,6 +38,9 @@ struct Preferences {
     bool SplitLongAudio = true;
     bool SplitCueImages = true;
     LoudnessOptions loudness;
+    LibraryOptions library;
+    bool Mirror = false;
+    bool MirrorDeletes = false;
 
     bool operator==(const Preferences&) const = default;
 };
@@ -46,8 +50,9 @@ QStringList coreChoices(int cpuCount);
 // The list position of a stored processor number, or -1 when the list does not hold it.
 int coreChoiceIndex(int customCPUNumber, int cpuCount);
 
-// The preferences window: folders and language on one page, processors, the output files' folders
-// and names and the after-conversion actions on the other. It changes nothing itself; values() is
+// The preferences window: folders and language on one page; processors, the output files' folders
+// and names and the after-conversion actions on the second; what runs write besides their songs
+// and the mirror on the third, Library. It changes nothing itself; values() is
 // the result of OK, which refuses a name pattern it cannot use.
 class PreferForm : public QDialog {
     Q_OBJECT
@@ -81,6 +86,15 @@ public:
     QComboBox* cmbReplayGain() const { return m_cmbReplayGain; }
     QCheckBox* chkNormalize() const { return m_chkNormalize; }
     QSpinBox* spnNormalizeTarget() const { return m_spnNormalizeTarget; }
+    QCheckBox* chkCopyExtras() const { return m_chkCopyExtras; }
+    QLineEdit* edExtrasPatterns() const { return m_edExtrasPatterns; }
+    QCheckBox* chkWriteCover() const { return m_chkWriteCover; }
+    QSpinBox* spnCoverSize() const { return m_spnCoverSize; }
+    QComboBox* cmbLossySources() const { return m_cmbLossySources; }
+    QComboBox* cmbPlaylists() const { return m_cmbPlaylists; }
+    QCheckBox* chkMirror() const { return m_chkMirror; }
+    QRadioButton* radMirrorTrash() const { return m_radMirrorTrash; }
+    QRadioButton* radMirrorDelete() const { return m_radMirrorDelete; }
     QPushButton* OKButton() const { return m_okButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
 
@@ -89,6 +103,7 @@ private:
     QWidget* buildConversionPage(int cpuCount);
     QGroupBox* buildOutputGroup(QWidget* page);
     QGroupBox* buildLoudnessGroup();
+    QWidget* buildLibraryPage();
     QWidget* folderRow(QLineEdit* field, const char* buttonName, const QString& accessibleName);
     void browse(QLineEdit* field);
     void cmbLanguageChange();
@@ -115,6 +130,15 @@ private:
     QComboBox* m_cmbReplayGain = nullptr;
     QCheckBox* m_chkNormalize = nullptr;
     QSpinBox* m_spnNormalizeTarget = nullptr;
+    QCheckBox* m_chkCopyExtras = nullptr;
+    QLineEdit* m_edExtrasPatterns = nullptr;
+    QCheckBox* m_chkWriteCover = nullptr;
+    QSpinBox* m_spnCoverSize = nullptr;
+    QComboBox* m_cmbLossySources = nullptr;
+    QComboBox* m_cmbPlaylists = nullptr;
+    QCheckBox* m_chkMirror = nullptr;
+    QRadioButton* m_radMirrorTrash = nullptr;
+    QRadioButton* m_radMirrorDelete = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
 };

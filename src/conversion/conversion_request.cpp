@@ -229,6 +229,14 @@ Result<BuildSettings> ConversionRequest::buildSettings() const
         settings.loudness.normalize = true;
         settings.loudness.normalizeLufs = *m_choices.normalizeLufs;
     }
+    LibraryOptions& library = settings.library;
+    library = m_defaults.library;
+    library.copyExtras = m_choices.copyExtras.value_or(library.copyExtras);
+    library.extrasPatterns = m_choices.extrasPatterns.value_or(library.extrasPatterns);
+    library.writeCover = m_choices.writeCover.value_or(library.writeCover);
+    library.coverSize = m_choices.coverSize.value_or(library.coverSize);
+    library.lossySources = m_choices.lossySources.value_or(library.lossySources);
+    library.playlists = m_choices.playlists.value_or(library.playlists);
     // A pattern is checked wherever it comes from: a broken one would name every output wrongly.
     if (const Status usable = checkNamePattern(settings.naming.pattern); !usable)
         return Failure{Translate(QStringLiteral("The output name pattern \"%1\" cannot name files: %2"))

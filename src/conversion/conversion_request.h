@@ -5,6 +5,7 @@
 // command line from its options, and both hand it to the same rules. Neither front end holds a rule
 // of its own about formats, trims, the run's settings, DVD titles or the plan it prints.
 
+#include "conversion/library_options.h"
 #include "conversion/loudness_options.h"
 #include "conversion/task_builder.h"
 #include "support/result.h"
@@ -47,6 +48,12 @@ struct ConversionDefaults {
     // Album images with a cue sheet load as their tracks.
     bool splitImages = true;
     LoudnessOptions loudness;
+    // Companion files, covers, playlists and lossy sources of a library.
+    LibraryOptions library;
+    // Keep the output folder in step with the sources, removing outputs whose source is gone; to the
+    // trash unless mirrorDeletes.
+    bool mirror = false;
+    bool mirrorDeletes = false;
 };
 
 // This run's departures from the defaults; unset keeps the default.
@@ -64,6 +71,13 @@ struct RunChoices {
     std::optional<bool> splitImages;
     std::optional<ReplayGainMode> replayGain;
     std::optional<double> normalizeLufs;
+    std::optional<bool> copyExtras;
+    std::optional<QStringList> extrasPatterns;
+    std::optional<bool> writeCover;
+    std::optional<int> coverSize; // 0 keeps the pictures' size
+    std::optional<LossySourceMode> lossySources;
+    std::optional<PlaylistMode> playlists;
+    std::optional<bool> mirror, mirrorDeletes;
 };
 
 // Edits made to every item of the list, as the command line asks for them.

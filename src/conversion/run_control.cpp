@@ -29,6 +29,7 @@ struct OutputTags {
     TagTexts tags;                                 // written unless all are empty
     QList<std::pair<QString, QString>> properties; // further tags, see TagSet::Properties
     QString coverSource;     // the source whose cover picture goes along; empty for none
+    int coverSize = 0;       // longest side of the picture; 0 keeps its size
     bool replayGain = false; // the track's gain and peak from the task's measure
     QString failedMessage;   // translated on the user-interface thread, used on a worker
 };
@@ -52,6 +53,8 @@ bool writeOutputTags(const OutputTags& job, const engine::OutputWrittenInfo& inf
     tags.Properties = job.properties;
     if (!job.coverSource.isEmpty())
         tags.cover = readCoverArt(job.coverSource);
+    if (tags.cover && job.coverSize > 0)
+        tags.cover = scaledPicture(*tags.cover, job.coverSize);
     TagWriteResult written;
     if (!tags.textEmpty())
         written = writeTags(path, tags, name);
@@ -153,6 +156,13 @@ bool ConversionRun::Convert()
     m_runFolder = plan.runFolder;
     if (!m_list.JoinConvertedFilesNow) {
         m_skippedItems = QSet<int>(plan.skipped.begin(), plan.skipped.end());
+        m_keptOutputs.clear();
+        if (plan.skipped.size() == plan.skippedOutputs.size())
+            for (qsizetype k = 0; k < plan.skipped.size(); ++k)
+                m_keptOutputs.insert(plan.skipped[k], plan.skippedOutputs[k]);
+        m_lossyCopies = plan.lossyCopies;
+        m_lossySkipped = QSet<int>(plan.lossySkipped.begin(), plan.lossySkipped.end());
+        m_extraResults.clear();
         m_warnings.clear();
         sweepLeftovers(plan);
         if (m_onItemConverted && !m_list.JoinAllVideos && plan.skipped.size() == plan.skippedOutputs.size())
@@ -162,7 +172,11 @@ bool ConversionRun::Convert()
     if (!plan.skipped.isEmpty())
         AddHistoryEntry(Translate(QStringLiteral("Items skipped, their output is up to date:")) +
                         QLatin1Char(' ') + QString::number(plan.skipped.size()));
-    if (plan.tasks.isEmpty() && !plan.skipped.isEmpty()) {
+    for (int index : plan.lossySkipped)
+        AddHistoryEntry(QStringLiteral("Lossy source left out, converting it would lose more: ") +
+                        filenames::forDisplay(m_list.MediaList[static_cast<size_t>(index)].Source));
+    if (plan.tasks.isEmpty() &&
+        (!plan.skipped.isEmpty() || !plan.lossyCopies.isEmpty() || !plan.lossySkipped.isEmpty())) {
         // Everything is up to date: the run is over before it began, and that is a success.
         m_outputFolder = plan.OutputFolder;
         m_failedItems.clear();
@@ -357,6 +371,7 @@ void ConversionRun::prepareOutputTags(const ConversionPlan& plan)
             job.tags = item.Tags;
             job.properties = imageTrackProperties(item);
             job.coverSource = item.Source;
+            job.coverSize = m_settings.library.coverSize;
             job.failedMessage = failed;
             job.replayGain = replayGain != ReplayGainMode::Off;
             if (replayGain == ReplayGainMode::Album && !incompleteAlbums.contains(item.Tags.Album.trimmed()))
@@ -669,7 +684,13 @@ void ConversionRun::finishRun()
     }
 
     removeRunFolder();
-    const bool succeeded = !m_stoppedByUser && m_failedItems.isEmpty();
+    bool extrasWritten = true;
+    if (!m_stoppedByUser && !m_list.JoinAllVideos && !m_list.DVDMode) {
+        writeLibraryFiles();
+        for (const ExtraResult& result : std::as_const(m_extraResults))
+            extrasWritten = extrasWritten && result.outcome != ExtraOutcome::Failed;
+    }
+    const bool succeeded = !m_stoppedByUser && m_failedItems.isEmpty() && extrasWritten;
     // Whoever pressed Stop is at the computer: powering it off then would close their other work.
     const bool powerOff = m_options.shutDownComputer && !m_stoppedByUser;
     // A refused power-off leaves the computer on with the user away: say so.
@@ -689,7 +710,7 @@ void ConversionRun::finishRun()
         MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
         if (!item.Checked)
             continue;
-        if (m_skippedItems.contains(index)) {
+        if (m_skippedItems.contains(index) || m_lossySkipped.contains(index)) {
             item.Checked = false; // keeps its "Skipped"
             ++m_counts.skipped;
             continue;
@@ -712,6 +733,67 @@ void ConversionRun::finishRun()
     if (m_options.openOutputFolder && !powerOff)
         m_frontEnd.openFolder(m_outputFolder);
     m_frontEnd.runFinished();
+}
+
+void ConversionRun::writeLibraryFiles()
+{
+    const LibraryOptions& library = m_settings.library;
+    const ExtrasRules rules{m_outputFolder, m_settings.skipExisting, m_settings.noClobber, library.coverSize};
+    QList<int> copies = m_lossyCopies.keys();
+    std::sort(copies.begin(), copies.end());
+    for (int index : std::as_const(copies)) {
+        const MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        const ExtraResult result =
+            performExtra({ExtraKind::LossyCopy, item.Source, m_lossyCopies.value(index), index, {}}, rules);
+        if (result.outcome == ExtraOutcome::Failed)
+            markFailed(index, QStringLiteral("Cannot copy ") + filenames::forDisplay(item.Source) +
+                                  QStringLiteral(": ") + result.error);
+        else if (result.outcome == ExtraOutcome::Kept)
+            m_skippedItems.insert(index); // its copy is there and up to date, as a kept output is
+        extraDone(result);
+    }
+    if (!library.copyExtras && !library.writeCover && library.playlists == PlaylistMode::Off)
+        return;
+
+    QList<PlacedSong> songs;
+    QSet<QString> sources;
+    for (int index = 0; index < m_list.count(); ++index) {
+        const MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+        sources.insert(item.Source);
+        if (!item.Checked || m_failedItems.contains(index))
+            continue;
+        const QString output = m_lossyCopies.contains(index)   ? m_lossyCopies.value(index)
+                               : m_keptOutputs.contains(index) ? m_keptOutputs.value(index)
+                                                               : m_outputs.value(index);
+        if (output.isEmpty() || !filenames::exists(output))
+            continue;
+        const int64_t length = item.Trim.TrimmedLength > 0 ? item.Trim.TrimmedLength : item.Trim.SourceLength;
+        songs.append({index, item.Source, output, length, item.Tags.Artist, item.Tags.Title});
+    }
+    QList<ExtraFile> files;
+    if (library.copyExtras)
+        files += planCompanions(songs, library.extrasPatterns, sources);
+    if (library.writeCover)
+        files += planCovers(songs, files);
+    files += planPlaylists(songs, library.playlists, m_outputFolder);
+    for (const ExtraFile& file : std::as_const(files))
+        extraDone(performExtra(file, rules));
+}
+
+void ConversionRun::extraDone(const ExtraResult& result)
+{
+    static const char* const kinds[] = {"Companion file", "Cover", "Playlist",
+                                        "Lossy source copied unchanged"};
+    const ExtraFile& file = result.file;
+    QString entry = QString::fromLatin1(kinds[static_cast<int>(file.kind)]) + QStringLiteral(": ") +
+                    filenames::forDisplay(file.destination);
+    if (result.outcome == ExtraOutcome::Kept)
+        entry += QStringLiteral(" (kept)");
+    else if (result.outcome == ExtraOutcome::Failed)
+        entry += QStringLiteral(" not written: ") + result.error;
+    AddHistoryEntry(entry);
+    m_extraResults.append(result);
+    m_frontEnd.extraFileDone(result);
 }
 
 void ConversionRun::Pause()

@@ -3,6 +3,7 @@
 
 #include "conversion/album_gain.h"
 #include "conversion/desktop_session.h"
+#include "conversion/library_extras.h"
 #include "conversion/task_builder.h"
 #include "engine/encoder.h"
 
@@ -67,6 +68,9 @@ public:
         (void)item;
         (void)message;
     }
+    // A file of the library's besides the conversions was written, kept or not written: a companion
+    // file, a cover, a playlist or a lossy source copied unchanged. Also kept in extraResults().
+    virtual void extraFileDone(const ExtraResult& result) { (void)result; }
 };
 
 // The whole run at a glance, for a status line and the desktop's task-bar entry.
@@ -124,6 +128,12 @@ public:
     bool lastRunSucceeded() const { return m_lastRunSucceeded; }
     // The files the last finished run wrote, by list index (the joined output under every item).
     const QHash<int, QString>& outputs() const { return m_outputs; }
+    // The companion files, covers, playlists and lossy copies of the last finished run, in the order
+    // they were handled.
+    const QList<ExtraResult>& extraResults() const { return m_extraResults; }
+    // Lossy sources the last run copied unchanged (list index -> copy) or left out.
+    const QHash<int, QString>& lossyCopies() const { return m_lossyCopies; }
+    const QSet<int>& lossySkipped() const { return m_lossySkipped; }
     // What the last finished run did with its items (valid from runFinished on).
     const RunCounts& lastRunCounts() const { return m_counts; }
     // Where the current run stands (the last run's end once it is over).
@@ -159,6 +169,11 @@ private:
     // Removes what killed runs left in the folders of the plan's outputs, written or skipped.
     void sweepLeftovers(const ConversionPlan& plan);
     void removeEmptyMadeFolders();
+    // Writes the library's other files once the songs are in place: lossy copies, companion files,
+    // covers, then playlists of what is there.
+    void writeLibraryFiles();
+    // Every file of writeLibraryFiles ends here: the history, the front end and extraResults().
+    void extraDone(const ExtraResult& result);
     // The item gets the failed state and the reason goes into the history.
     void markFailed(int itemIndex, const QString& reason);
     // Adds the album's gain to its outputs once its last task has ended.
@@ -193,6 +208,10 @@ private:
     QHash<int, QString> m_warnings;
     QStringList m_madeFolders; // output subfolders this run made
     QSet<int> m_skippedItems;
+    QHash<int, QString> m_keptOutputs; // outputs of skipped items, up to date or kept
+    QHash<int, QString> m_lossyCopies;
+    QSet<int> m_lossySkipped;
+    QList<ExtraResult> m_extraResults;
     AlbumGain m_albumGain;
     RunCounts m_counts;
     // Read by the encoder's worker threads while a run goes on; replaced only between runs.

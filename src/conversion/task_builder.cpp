@@ -2,6 +2,7 @@
 #include "conversion/task_builder.h"
 
 #include "conversion/filter_chain.h"
+#include "conversion/library_extras.h"
 #include "media/dvd_items.h"
 #include "media/output_sound.h"
 #include "profiles/catalogue.h"
@@ -253,6 +254,9 @@ public:
 
 private:
     bool chooseOutputFolder();
+    // A lossy source that converting would only make worse is copied or left out, as the settings
+    // say, instead of converted; true when it is.
+    bool leaveLossySource(int index, const QString& output);
     Status addTask(int index, const OutputNames& names);
     FilterChainInput filterInput(const MediaFile& item, const Format& format, int position);
     void setJoinedOutput(const OutputNames& names);
@@ -330,6 +334,8 @@ ConversionPlan PlanBuilder::build()
                 m_plan.skippedOutputs << output;
             continue;
         }
+        if (leaveLossySource(index, output))
+            continue;
         if (const Status added = addTask(index, names); !added)
             return failed(added.failure());
     }
@@ -341,6 +347,29 @@ ConversionPlan PlanBuilder::build()
     m_plan.runFolder = m_run.path();
     m_plan.outcome = ConversionPlan::Ready;
     return m_plan;
+}
+
+bool PlanBuilder::leaveLossySource(int index, const QString& output)
+{
+    const LossySourceMode mode = m_settings.library.lossySources;
+    if (mode == LossySourceMode::Convert || m_list.JoinAllVideos || m_list.DVDMode || output.isEmpty())
+        return false;
+    MediaFile& item = m_list.MediaList[static_cast<size_t>(index)];
+    const Format* format = m_catalogue.formatFor(item.OutputFormat);
+    // Edits change the sound: a copy would not be what was asked for.
+    const bool edited =
+        item.Edits.Volume != 100 || item.Image || item.Trim.TimeStart > 0 ||
+        (item.Trim.TimeEnd > 0 && item.Trim.SourceLength > 0 && item.Trim.TimeEnd < item.Trim.SourceLength) ||
+        m_settings.loudness.normalize;
+    if (!format || !item.isSourceAudioFormat || edited || !losesMore(item.chosenSound(), *format))
+        return false;
+    if (mode == LossySourceMode::Skip) {
+        item.Progress = ItemStatus::skipped();
+        m_plan.lossySkipped << index;
+    } else {
+        m_plan.lossyCopies.insert(index, lossyCopyPath(output, item.Source));
+    }
+    return true;
 }
 
 // The output folder field, or the fallback folder when the field names no folder; false when neither
@@ -506,6 +535,8 @@ ConversionPlan PlanBuilder::failed(const Failure& error)
     m_plan.tasks.clear();
     m_plan.skipped.clear();
     m_plan.skippedOutputs.clear();
+    m_plan.lossyCopies.clear();
+    m_plan.lossySkipped.clear();
     m_run.discard();
     return m_plan;
 }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "conversion/output_names.h"
+#include "conversion/library_options.h"
 #include "conversion/loudness_options.h"
 #include "engine/encoder.h"
 #include "media/media_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,6 +60,10 @@ struct ConversionPlan {
     QList<int> skipped;
     // Their outputs, which are there already.
     QStringList skippedOutputs;
+    // Lossy sources that converting would only make worse (see LibraryOptions::lossySources): copied
+    // unchanged to these names (list index -> copy), or left out.
+    QHash<int, QString> lossyCopies;
+    QList<int> lossySkipped;
 };
 
 struct BuildSettings {
@@ -88,6 +94,8 @@ struct BuildSettings {
     // A long sound alone in the run may be encoded on every core.
     bool splitLongAudio = true;
     LoudnessOptions loudness;
+    // Companion files, covers, playlists and lossy sources of a library.
+    LibraryOptions library;
 };
 
 // The track number after the first "#" of the chosen audio entry, or 0.

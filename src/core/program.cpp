@@ -121,6 +121,9 @@ ConversionDefaults Program::conversionDefaults() const
     d.splitLongAudio = settings.SplitLongAudio;
     d.splitImages = settings.SplitCueImages;
     d.loudness = settings.loudness;
+    d.library = settings.library;
+    d.mirror = settings.Mirror;
+    d.mirrorDeletes = settings.MirrorDeletes;
     return d;
 }
 

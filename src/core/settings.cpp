@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings.h"
 
+#include "conversion/library_extras.h"
+
 #include "support/translation.h"
 
 #include <QDateTime>
@@ -201,6 +203,20 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
         s.loudness.replayGain = static_cast<ReplayGainMode>(*v);
     readInto(storage, "NormalizeLoudness", s.loudness.normalize, readFlag);
     readInto(storage, "CheckForUpdates", s.CheckForUpdates, readFlag);
+    readInto(storage, "CopyExtras", s.library.copyExtras, readFlag);
+    // A list with no pattern would copy nothing while the setting says to copy: the defaults stand.
+    if (auto v = readText(storage, QStringLiteral("ExtrasPatterns")); v && !parseExtrasPatterns(*v).isEmpty())
+        s.library.extrasPatterns = parseExtrasPatterns(*v);
+    readInto(storage, "WriteCover", s.library.writeCover, readFlag);
+    if (auto v = readInt(storage, QStringLiteral("CoverSize"));
+        v && (*v == 0 || (*v >= kMinCoverSize && *v <= kMaxCoverSize)))
+        s.library.coverSize = *v;
+    if (auto v = readInt(storage, QStringLiteral("LossySources")); v && *v >= 0 && *v <= 2)
+        s.library.lossySources = static_cast<LossySourceMode>(*v);
+    if (auto v = readInt(storage, QStringLiteral("Playlists")); v && *v >= 0 && *v <= 2)
+        s.library.playlists = static_cast<PlaylistMode>(*v);
+    readInto(storage, "Mirror", s.Mirror, readFlag);
+    readInto(storage, "MirrorDeletes", s.MirrorDeletes, readFlag);
     if (auto v = readInt(storage, QStringLiteral("NormalizeTarget"));
         v && *v >= kMinNormalizeLufs && *v <= kMaxNormalizeLufs)
         s.loudness.normalizeLufs = *v;
@@ -248,6 +264,14 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("ReplayGainMode"), static_cast<int>(s.loudness.replayGain));
         storage.setValue(QStringLiteral("NormalizeLoudness"), s.loudness.normalize ? 1 : 0);
         storage.setValue(QStringLiteral("CheckForUpdates"), s.CheckForUpdates ? 1 : 0);
+        storage.setValue(QStringLiteral("CopyExtras"), s.library.copyExtras ? 1 : 0);
+        storage.setValue(QStringLiteral("ExtrasPatterns"), extrasPatternText(s.library.extrasPatterns));
+        storage.setValue(QStringLiteral("WriteCover"), s.library.writeCover ? 1 : 0);
+        storage.setValue(QStringLiteral("CoverSize"), s.library.coverSize);
+        storage.setValue(QStringLiteral("LossySources"), static_cast<int>(s.library.lossySources));
+        storage.setValue(QStringLiteral("Playlists"), static_cast<int>(s.library.playlists));
+        storage.setValue(QStringLiteral("Mirror"), s.Mirror ? 1 : 0);
+        storage.setValue(QStringLiteral("MirrorDeletes"), s.MirrorDeletes ? 1 : 0);
         storage.setValue(QStringLiteral("NormalizeTarget"),
                          static_cast<int>(std::lround(s.loudness.normalizeLufs)));
         const WebAddresses defaults;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "conversion/library_options.h"
 #include "conversion/loudness_options.h"
 #include "profiles/format.h"
 #include "support/web_links.h"
@@ -118,6 +119,15 @@ struct Settings {
     // ReplayGain tags and loudness normalisation of conversions ("ReplayGainMode" 0 off, 1 track,
     // 2 album; "NormalizeLoudness"; "NormalizeTarget" in whole LUFS). Values out of range read as absent.
     LoudnessOptions loudness;
+
+    // What runs write besides their songs ("CopyExtras", "ExtrasPatterns" as "cover.*, *.pdf",
+    // "WriteCover", "CoverSize" in pixels, 0 for any; "LossySources" 0 convert, 1 copy, 2 skip;
+    // "Playlists" 0 none, 1 per folder, 2 per run). Values out of range read as absent.
+    LibraryOptions library;
+    // Keep the output folder in step with the sources; removed outputs are deleted rather than moved
+    // to the trash with MirrorDeletes.
+    bool Mirror = false;
+    bool MirrorDeletes = false;
 
     // Set when the add-files dialog returned files during this run: the folder of the first file.
     std::optional<QString> addFilesDialogFolder;

@@ -102,6 +102,11 @@ struct SourceSound {
     int SampleRate = 0;
     int Channels = 0;
     int Bits = 0;
+    // What a lossy source would lose again by another conversion: its codec (FFmpeg's short name,
+    // "mp3") and bit rate in bit/s (0: unknown).
+    bool Lossy = false;
+    QString Codec = QString();
+    int64_t BitRate = 0;
 
     bool operator==(const SourceSound&) const = default;
 };

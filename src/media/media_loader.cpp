@@ -180,11 +180,16 @@ ProbedPart probeMediaFile(engine::Decoder& decoder, const QString& name, const Q
         if (decoder.isAudioStream(s)) {
             item.AudioTracks.append(defaults.audioTrack + QString::asprintf(" #%d", s));
             const engine::AudioStreamInfo sound = decoder.audioStreamInfo(s);
-            item.AudioTrackSounds.append({sound.SampleRate, sound.Channels, sound.Bits});
+            item.AudioTrackSounds.append({sound.SampleRate, sound.Channels, sound.Bits, sound.Lossy,
+                                          QString::fromStdString(sound.CodecName), sound.BitRate});
         } else if (!decoder.isSubtitleStream(s) && decoder.isVideoStream(s) && !isAttachedPicture(decoder, s))
             videoStream = s;
     }
     item.isSourceAudioFormat = videoStream < 0;
+    // Opus and some Ogg files state no bit rate of their stream; a sound file's own is as good.
+    if (item.isSourceAudioFormat && item.AudioTrackSounds.size() == 1 &&
+        item.AudioTrackSounds[0].BitRate <= 0)
+        item.AudioTrackSounds[0].BitRate = probed.BitRate;
     if (!item.isSourceAudioFormat) {
         const engine::VideoStreamInfo video = decoder.videoStreamInfo(videoStream);
         item.SourceWidth = video.Width;

@@ -222,6 +222,57 @@ private slots:
         QVERIFY(form.values().loudness == (LoudnessOptions{ReplayGainMode::Album, true, -23.0}));
     }
 
+    // The Library page shows the stored choices and gives back what was chosen, the mirror's included;
+    // the pattern list is edited as text, and the dependent controls follow their check boxes.
+    void preferencesLibrary()
+    {
+        Preferences current;
+        current.library = {true,
+                           {QStringLiteral("cover.*"), QStringLiteral("*.pdf")},
+                           false,
+                           0,
+                           LossySourceMode::Copy,
+                           PlaylistMode::PerFolder};
+        PreferForm form(current, 2, {});
+        QCOMPARE(form.pages()->tabText(2), QStringLiteral("Library"));
+        QVERIFY(form.chkCopyExtras()->isChecked() && form.edExtrasPatterns()->isEnabled());
+        QCOMPARE(form.edExtrasPatterns()->text(), QStringLiteral("cover.*, *.pdf"));
+        QCOMPARE(form.spnCoverSize()->text(), QStringLiteral("Keep their size"));
+        QCOMPARE(form.cmbLossySources()->currentIndex(), 1);
+        QCOMPARE(form.cmbPlaylists()->currentIndex(), 1);
+        QVERIFY(!form.chkMirror()->isChecked() && form.radMirrorTrash()->isChecked());
+        QVERIFY(!form.radMirrorDelete()->isEnabled());
+
+        form.chkCopyExtras()->click();
+        QVERIFY(!form.edExtrasPatterns()->isEnabled());
+        form.chkCopyExtras()->click();
+        form.edExtrasPatterns()->setText(QStringLiteral(" *.LOG ,, folder/x.jpg, front.* "));
+        form.chkWriteCover()->click();
+        form.spnCoverSize()->setValue(8); // below what a picture needs: the smallest size instead
+        form.cmbLossySources()->setCurrentIndex(2);
+        form.cmbPlaylists()->setCurrentIndex(2);
+        form.chkMirror()->click();
+        QVERIFY(form.radMirrorDelete()->isEnabled());
+        form.radMirrorDelete()->click();
+        form.OKButton()->click();
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        const Preferences chosen = form.values();
+        QVERIFY(chosen.library == (LibraryOptions{true,
+                                                  {QStringLiteral("*.LOG"), QStringLiteral("front.*")},
+                                                  true,
+                                                  kMinCoverSize,
+                                                  LossySourceMode::Skip,
+                                                  PlaylistMode::Run}));
+        QVERIFY(chosen.Mirror && chosen.MirrorDeletes);
+
+        // An emptied pattern list comes back as the defaults, not as a list that copies nothing.
+        PreferForm again(chosen, 2, {});
+        again.edExtrasPatterns()->clear();
+        again.OKButton()->click();
+        QCOMPARE(again.values().library.extrasPatterns, defaultExtrasPatterns());
+        QCOMPARE(again.values().library.coverSize, kMinCoverSize);
+    }
+
     // The browse buttons fill their field from the folder dialog; a cancelled dialog keeps it, and
     // Cancel in the main window changes nothing.
     void preferencesBrowseAndCancel()

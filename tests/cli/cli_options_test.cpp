@@ -60,6 +60,51 @@ TEST(CliOptions, ConvertWithEveryOption)
     EXPECT_EQ(o.files, (QStringList{QStringLiteral("a.wav"), QStringLiteral("-odd name.wav")}));
 }
 
+// The library options: a bare --copy-extras or --playlist leaves the next argument a file, and a value
+// is taken only after "=".
+TEST(CliOptions, LibraryOptions)
+{
+    using wavelorn::LossySourceMode;
+    using wavelorn::PlaylistMode;
+    const Command all = parse({"convert", "--copy-extras=Cover.*, *.pdf", "--write-cover", "--cover-size",
+                               "300", "--lossy-source", "COPY", "--playlist=run", "a.wav"});
+    ASSERT_EQ(all.kind, Command::Convert) << all.error.toStdString();
+    const wavelorn::RunChoices& r = all.convert.run;
+    EXPECT_EQ(r.copyExtras, true);
+    EXPECT_EQ(r.extrasPatterns, (QStringList{QStringLiteral("Cover.*"), QStringLiteral("*.pdf")}));
+    EXPECT_EQ(r.writeCover, true);
+    EXPECT_EQ(r.coverSize, 300);
+    EXPECT_EQ(r.lossySources, LossySourceMode::Copy);
+    EXPECT_EQ(r.playlists, PlaylistMode::Run);
+    EXPECT_EQ(all.convert.files, QStringList{QStringLiteral("a.wav")});
+
+    const Command bare = parse({"convert", "--copy-extras", "--playlist", "lib"});
+    ASSERT_EQ(bare.kind, Command::Convert) << bare.error.toStdString();
+    EXPECT_EQ(bare.convert.run.copyExtras, true);
+    EXPECT_FALSE(bare.convert.run.extrasPatterns.has_value()) << "the setting's patterns stand";
+    EXPECT_EQ(bare.convert.run.playlists, PlaylistMode::PerFolder);
+    EXPECT_EQ(bare.convert.files, QStringList{QStringLiteral("lib")});
+
+    const Command off = parse(
+        {"convert", "--no-copy-extras", "--no-write-cover", "--no-playlist", "--cover-size=0", "a.wav"});
+    ASSERT_EQ(off.kind, Command::Convert) << off.error.toStdString();
+    EXPECT_EQ(off.convert.run.copyExtras, false);
+    EXPECT_EQ(off.convert.run.writeCover, false);
+    EXPECT_EQ(off.convert.run.playlists, PlaylistMode::Off);
+    EXPECT_EQ(off.convert.run.coverSize, 0);
+
+    for (const auto& args : std::initializer_list<std::initializer_list<const char*>>{
+             {"convert", "--cover-size", "15", "a.wav"},
+             {"convert", "--cover-size", "big", "a.wav"},
+             {"convert", "--lossy-source", "sometimes", "a.wav"},
+             {"convert", "--playlist=album", "a.wav"},
+             {"convert", "--copy-extras=,", "a.wav"},
+             {"convert", "--copy-extras=../*.jpg", "a.wav"}}) {
+        const Command refused = parse(args);
+        EXPECT_EQ(refused.kind, Command::Invalid) << *(args.begin() + 1);
+    }
+}
+
 TEST(CliOptions, LoudnessOptions)
 {
     const struct {

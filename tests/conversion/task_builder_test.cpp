@@ -647,3 +647,56 @@ TEST(TaskBuilder, DvdTitlesReadTheirOwnInputsWithTheChoiceInTheText)
     EXPECT_TRUE(broken.errorMessage.contains(QStringLiteral("/media/dvd")))
         << broken.errorMessage.toStdString();
 }
+
+// A lossy source that converting would only make worse is copied under its output name or left out,
+// as chosen, instead of converted; a lossless or edited one converts, and a join takes every part.
+TEST(TaskBuilder, LossySourcesAreCopiedOrLeftOutInsteadOfConverted)
+{
+    Builder b;
+    auto add = [&](const char* name, bool lossy, const char* codec, int64_t rate, int volume) {
+        MediaFile& item = addItem(b.list, b.path(name), 0, 0);
+        item.AudioTrackSounds = {SourceSound{44100, 2, 0, lossy, QString::fromLatin1(codec), rate}};
+        item.Edits.Volume = volume;
+    };
+    add("a.mp3", true, "mp3", 320000, 100);
+    add("b.m4a", true, "aac", 96000, 100);
+    add("c.flac", false, "flac", 900000, 100);
+    add("d.mp3", true, "mp3", 128000, 150); // louder: a copy would not be what was asked for
+    auto taskItems = [](const ConversionPlan& plan) {
+        QList<int> items;
+        for (const TaskSpec& task : plan.tasks)
+            items << task.itemIndex;
+        return items;
+    };
+    auto build = [&](LossySourceMode mode) {
+        for (MediaFile& item : b.list.MediaList) {
+            item.Checked = true;
+            item.Progress = ItemStatus::ready();
+        }
+        b.settings.library.lossySources = mode;
+        const ConversionPlan plan = b.build();
+        EXPECT_EQ(plan.outcome, ConversionPlan::Ready);
+        return plan;
+    };
+
+    ConversionPlan plan = build(LossySourceMode::Convert);
+    EXPECT_EQ(taskItems(plan), (QList<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(plan.lossyCopies.isEmpty() && plan.lossySkipped.isEmpty());
+
+    plan = build(LossySourceMode::Copy);
+    EXPECT_EQ(taskItems(plan), (QList<int>{2, 3}));
+    EXPECT_EQ(plan.lossyCopies.value(0), b.out() + QStringLiteral("/a.mp3"));
+    EXPECT_EQ(plan.lossyCopies.value(1), b.out() + QStringLiteral("/b.m4a"));
+    EXPECT_EQ(plan.lossyCopies.size(), 2);
+
+    plan = build(LossySourceMode::Skip);
+    EXPECT_EQ(taskItems(plan), (QList<int>{2, 3}));
+    EXPECT_EQ(plan.lossySkipped, (QList<int>{0, 1}));
+    EXPECT_EQ(b.list.MediaList[1].Progress, ItemStatus::skipped());
+
+    b.list.JoinAllVideos = true;
+    plan = build(LossySourceMode::Skip);
+    EXPECT_EQ(plan.tasks.size(), 4);
+    EXPECT_TRUE(plan.lossySkipped.isEmpty());
+    b.temp.removeAll();
+}

@@ -158,6 +158,14 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     s.SplitCueImages = false;
     // Slashes, braces, a comma and a semicolon: each means something to an INI reader.
     s.OutputNamePattern = QStringLiteral("{albumartist}/{album}, {year}; {disc}/{track:02} - {title}");
+    s.library = {true,
+                 {QStringLiteral("cover.*"), QStringLiteral("Scans; [a-z]*.png")},
+                 true,
+                 300,
+                 LossySourceMode::Skip,
+                 PlaylistMode::Run};
+    s.Mirror = true;
+    s.MirrorDeletes = true;
     {
         IniSettingsStorage store(path);
         SaveSettings(store, s, catalogue(1, 2), {});
@@ -187,6 +195,14 @@ TEST(IniSettings, RoundTripWritesEveryValue)
                            "MirrorDeletes",
                            "SplitLongAudio",
                            "SplitCueImages",
+                           "CopyExtras",
+                           "ExtrasPatterns",
+                           "WriteCover",
+                           "CoverSize",
+                           "LossySources",
+                           "Playlists",
+                           "Mirror",
+                           "MirrorDeletes",
                            "videocodecname",
                            "videobitrate",
                            "framerate",
@@ -217,6 +233,27 @@ TEST(IniSettings, RoundTripWritesEveryValue)
     EXPECT_FALSE(back.SplitLongAudio);
     EXPECT_FALSE(back.SplitCueImages);
     EXPECT_EQ(back.OutputNamePattern, s.OutputNamePattern);
+    EXPECT_EQ(back.library, s.library);
+    EXPECT_TRUE(back.Mirror);
+    EXPECT_TRUE(back.MirrorDeletes);
+}
+
+TEST(Settings, LibraryValuesOutOfRangeKeepTheirDefaults)
+{
+    MemorySettingsStorage store;
+    store.values = {{QStringLiteral("CoverSize"), 5},
+                    {QStringLiteral("LossySources"), 3},
+                    {QStringLiteral("Playlists"), -1},
+                    {QStringLiteral("ExtrasPatterns"), QStringLiteral(" , ")}};
+    Settings s;
+    LoadSettings(store, s);
+    EXPECT_EQ(s.library, LibraryOptions{});
+    store.values = {{QStringLiteral("CoverSize"), 0},
+                    {QStringLiteral("ExtrasPatterns"), QStringLiteral("*.nfo")}};
+    s.library.coverSize = 500;
+    LoadSettings(store, s);
+    EXPECT_EQ(s.library.coverSize, 0);
+    EXPECT_EQ(s.library.extrasPatterns, QStringList{QStringLiteral("*.nfo")});
 }
 
 TEST(IniSettings, BrokenFilesNeverStopStartAndAreSetAsideAtSave)
