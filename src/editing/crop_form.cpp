@@ -8,6 +8,7 @@
 #include "engine/scheduler/event_hub.h"
 #include "preview/position_track.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 #include "support/history.h"
 #include "support/qt_dispatcher.h"
 #include "support/skin.h"
@@ -336,7 +337,7 @@ CropEdits CropForm::edits() const
 
 bool CropForm::openPlayer(engine::player::Player& player, int slot)
 {
-    if (player.open(m_sourceFile.toStdString(), true))
+    if (player.open(filenames::toStd(m_sourceFile), true))
         return true;
     const QString error = QString::fromStdString(player.lastError());
     m_errors.reportError(error, slot == kSourceSlot ? QStringLiteral("CLM_FFPlayer1Open")
