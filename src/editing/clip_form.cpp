@@ -2,6 +2,7 @@
 #include "editing/clip_form.h"
 
 #include "editing/outline_work.h"
+#include "editing/sound_notice.h"
 #include "editing/waveform_layout.h"
 
 #include "engine/player/player.h"
@@ -214,6 +215,8 @@ void ClipForm::build(const Skin& skin)
     m_waveform->setObjectName(QStringLiteral("Waveform"));
     m_waveform->setGeometry(m_screen->geometry());
     m_waveform->hide();
+    m_soundNotice = new SoundNotice(this);
+    m_soundNotice->setGeometry(kTrackLeft, 19, TrimState::kTrackWidth, 24);
 
     m_track = new QSlider(Qt::Horizontal, this);
     m_track->setObjectName(QStringLiteral("videotrackbar2"));
@@ -337,6 +340,7 @@ void ClipForm::translate()
          {m_playButton, m_pauseButton, m_stopButton, m_setStartButton, m_setEndButton, m_playPartButton})
         button->setAccessibleName(button->toolTip());
     m_track->setAccessibleName(Translate(QStringLiteral("Position")));
+    m_soundNotice->translate();
 }
 
 bool ClipForm::edit(MediaFile& item, const QString& source, int volume)
@@ -393,6 +397,7 @@ bool ClipForm::openFile()
     m_screen->setAspectRatio(m_player->aspectRatio());
     // A song has no picture: the music picture stands in while its sound plays.
     m_screen->setPlaceholder(m_player->hasVideo() ? QPixmap() : m_music);
+    m_soundNotice->follow(*m_player);
     return true;
 }
 

@@ -34,6 +34,7 @@ struct MediaFile;
 class HandleStrip;
 class OutlineWork;
 class PositionTrack;
+class SoundNotice;
 class WaveformView;
 
 // The trim window: plays an item in a player of its own and lets the user choose the part of it that
@@ -117,6 +118,7 @@ private:
 
     PlayerWidget* m_screen = nullptr;
     WaveformView* m_waveform = nullptr;
+    SoundNotice* m_soundNotice = nullptr;
     std::unique_ptr<OutlineWork> m_outline;
     QSlider* m_track = nullptr;
     PositionTrack* m_positionTrack = nullptr;

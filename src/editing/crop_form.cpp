@@ -2,6 +2,7 @@
 #include "editing/crop_form.h"
 
 #include "editing/crop_previews.h"
+#include "editing/sound_notice.h"
 #include "engine/filters/native_stage.h"
 #include "engine/library.h"
 #include "engine/player/player.h"
@@ -110,6 +111,9 @@ void CropForm::build(const Skin& skin)
     m_outputView = new OutputPreview(this);
     m_outputView->setObjectName(QStringLiteral("Panel1"));
     m_outputView->setGeometry(kOutputLeft, kPreviewTop, CropState::kPanelWidth, CropState::kPanelHeight);
+    // Over the output's picture, which has nothing to hold: the original keeps its crop handles free.
+    m_soundNotice = new SoundNotice(this);
+    m_soundNotice->setGeometry(kOutputLeft, kPreviewTop, CropState::kPanelWidth, 24);
 
     auto tool = [this](const char* name, const QIcon& icon, auto slot) {
         auto* button = new QToolButton(this);
@@ -252,6 +256,7 @@ void CropForm::translate()
     m_track->setAccessibleName(Translate(QStringLiteral("Position")));
     m_volumeTrack->setAccessibleName(Translate(QStringLiteral("Volume")));
     m_pages->setAccessibleName(windowTitle());
+    m_soundNotice->translate();
 
     static const char* const adjustments[4] = {"Brightness", "Contrast", "Saturation", "Hue"};
     for (size_t i = 0; i < 4; ++i)
@@ -357,6 +362,11 @@ void CropForm::openVideo(bool paused)
         return;
     }
     const bool sourceOpen = openPlayer(*m_source, kSourceSlot);
+    // The output player is muted: the original's sound is the one heard.
+    if (sourceOpen)
+        m_soundNotice->follow(*m_source);
+    else
+        m_soundNotice->hide();
     if (sourceOpen) {
         m_duration = m_source->durationUs();
         m_source->setVolume(m_volumeTrack->value());

@@ -39,6 +39,7 @@ class OutputPreview;
 class PositionTrack;
 class QtDispatcher;
 class Skin;
+class SoundNotice;
 class SourcePreview;
 
 // The overlays as the output player's frame hook draws them. The window changes them on its thread;
@@ -181,6 +182,7 @@ private:
     SourcePreview* m_sourceView = nullptr;
     std::array<CropHandleWidget*, kCropHandleCount> m_handles{};
     OutputPreview* m_outputView = nullptr;
+    SoundNotice* m_soundNotice = nullptr;
     QSlider* m_track = nullptr;
     PositionTrack* m_positionTrack = nullptr;
     QToolButton* m_playButton = nullptr;

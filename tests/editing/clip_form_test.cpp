@@ -208,6 +208,30 @@ private slots:
         form.reject();
     }
 
+    void withoutASoundDeviceTheWindowSaysSo()
+    {
+        const auto song = testmedia::sineWav(m_dir.path(), 2.0);
+        MediaFile item = itemFor(song, 2 * kSecond);
+        ClipForm form(m_skin, m_errors);
+        auto* notice = child<QLabel>(&form, "SoundNotice");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        form.begin(item, item.Source);
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        QVERIFY(form.player().isOpen());
+        QVERIFY(!form.player().soundOn());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(),
+                 Translate(QStringLiteral("No sound: the sound device could not be opened.")));
+        QCOMPARE(notice->toolTip(), QString::fromStdString(form.player().soundError()));
+        form.reject();
+
+        // With a device again the line goes.
+        form.begin(item, item.Source);
+        QVERIFY(form.player().soundOn());
+        QVERIFY(!notice->isVisible());
+        form.reject();
+    }
+
     // Not a check: writes the window in each language and at ratio 2 for a person to look at, when
     // WAVELORN_RENDER_DIR names a folder.
     void renderForALook()

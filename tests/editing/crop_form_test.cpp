@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -411,6 +412,26 @@ private slots:
 
     // Not a check: writes the window in each language and at ratio 2 for a person to look at, when
     // WAVELORN_RENDER_DIR names a folder.
+    void withoutASoundDeviceTheWindowSaysSo()
+    {
+        MediaFile item = itemFor(testmedia::testClip(m_dir.path(), "sound.mp4", 2.0));
+        CropForm form(m_skin, m_errors);
+        auto* notice = child<QLabel>(&form, "SoundNotice");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        form.begin(item, item.Source);
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        QVERIFY(form.sourcePlayer().isOpen());
+        QVERIFY(!form.sourcePlayer().soundOn());
+        QVERIFY(notice->isVisible());
+        QVERIFY(!notice->toolTip().isEmpty());
+        form.reject();
+
+        form.begin(item, item.Source);
+        QVERIFY(form.sourcePlayer().soundOn());
+        QVERIFY(!notice->isVisible());
+        form.reject();
+    }
+
     void renderForALook()
     {
         const QString dir = qEnvironmentVariable("WAVELORN_RENDER_DIR");
