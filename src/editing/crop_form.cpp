@@ -3,6 +3,7 @@
 
 #include "editing/crop_previews.h"
 #include "editing/sound_notice.h"
+#include "engine/dvd/dvd_input_text.h"
 #include "engine/filters/native_stage.h"
 #include "engine/library.h"
 #include "engine/player/player.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include <QApplication>
@@ -340,9 +342,29 @@ CropEdits CropForm::edits() const
             m_editBoxes[3]->value()};
 }
 
+std::string CropForm::playerInput() const
+{
+    std::string input = filenames::toStd(m_sourceFile);
+    if (!engine::dvd::isDvdInput(input))
+        return input;
+    // A title is read without its own deinterlacing: the original shows as the disc holds it, and the
+    // output gets the one deinterlacer the box asks for, as the conversion gives it one.
+    std::string error;
+    std::optional<engine::dvd::DvdTitleRequest> request = engine::dvd::parseDvdInput(input, error);
+    if (!request)
+        return input;
+    request->deinterlace = false;
+    return engine::dvd::formatDvdInput(*request);
+}
+
+bool CropForm::itemDeinterlacedByItsInput() const
+{
+    return m_item && m_item->DVDTitleInfo && m_item->DVDTitleInfo->Deinterlace;
+}
+
 bool CropForm::openPlayer(engine::player::Player& player, int slot)
 {
-    if (player.open(filenames::toStd(m_sourceFile), true))
+    if (player.open(playerInput(), true))
         return true;
     const QString error = QString::fromStdString(player.lastError());
     m_errors.reportError(error, slot == kSourceSlot ? QStringLiteral("CLM_FFPlayer1Open")
@@ -521,6 +543,12 @@ void CropForm::apply()
         kept.height = std::min(kept.height, m_crop.frameHeight() - kept.top);
         m_crop.applyToItem(kept, m_aspect->currentIndex(), target);
         applyEffects(target);
+        if (m_item->DVDTitleInfo) {
+            // A title deinterlaces as it is read, as the main window's box has it do: the box is the
+            // title's, and the edits add no second deinterlacer.
+            m_item->DVDTitleInfo->Deinterlace = m_deinterlace->isChecked();
+            target.Deinterlace = false;
+        }
         target.FlipVertical = m_flip->isChecked();
         m_applied = true;
     } catch (const std::exception&) {

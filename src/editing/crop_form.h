@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -121,6 +122,9 @@ private:
 
     void openVideo(bool paused);
     bool openPlayer(engine::player::Player& player, int slot);
+    // What the players open: the item's input, a DVD title without its own deinterlacing.
+    std::string playerInput() const;
+    bool itemDeinterlacedByItsInput() const;
     void setUpFromItem();
     void loadEffects(const MediaEdits& edits);
     void resetEffects();

@@ -170,7 +170,7 @@ void CropForm::loadEffects(const MediaEdits& edits)
     {
         // Loading the box changes the output player's filters only at the next opening, which follows.
         const QSignalBlocker quiet(m_deinterlace);
-        m_deinterlace->setChecked(edits.Deinterlace);
+        m_deinterlace->setChecked(edits.Deinterlace || itemDeinterlacedByItsInput());
     }
     m_spinVolume->setValue(edits.Volume);
 

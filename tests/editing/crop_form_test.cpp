@@ -412,6 +412,30 @@ private slots:
 
     // Not a check: writes the window in each language and at ratio 2 for a person to look at, when
     // WAVELORN_RENDER_DIR names a folder.
+    void deinterlaceBoxOfADvdTitleIsTheTitlesOwn()
+    {
+        MediaFile item = itemFor(clip640());
+        item.DVDTitleInfo = std::make_unique<DvdTitleInfo>();
+        item.DVDTitleInfo->Deinterlace = true;
+        CropForm form(m_skin, m_errors);
+        form.begin(item, item.Source);
+        auto* box = child<QCheckBox>(&form, "chDeinterlace");
+        QVERIFY(box->isChecked());
+        auto* apply = child<QPushButton>(&form, "spSkinButton1");
+        // Checked or not, the title's flag is the one deinterlacer; the edits never add another.
+        for (bool checked : {true, false, true}) {
+            box->setChecked(checked);
+            apply->click();
+            QVERIFY(form.applied());
+            QCOMPARE(item.DVDTitleInfo->Deinterlace, checked);
+            QVERIFY(!item.Edits.Deinterlace);
+            QCOMPARE(
+                QString::fromStdString(form.outputPlayer().videoFilters()).count(QStringLiteral("yadif")),
+                checked ? 1 : 0);
+        }
+        form.reject();
+    }
+
     void withoutASoundDeviceTheWindowSaysSo()
     {
         MediaFile item = itemFor(testmedia::testClip(m_dir.path(), "sound.mp4", 2.0));
