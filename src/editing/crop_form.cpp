@@ -259,6 +259,7 @@ void CropForm::translate()
     m_volumeTrack->setAccessibleName(Translate(QStringLiteral("Volume")));
     m_pages->setAccessibleName(windowTitle());
     m_soundNotice->translate();
+    showLanding();
 
     static const char* const adjustments[4] = {"Brightness", "Contrast", "Saturation", "Hue"};
     for (size_t i = 0; i < 4; ++i)
@@ -469,6 +470,12 @@ void CropForm::layOutOutput()
 {
     m_outputView->setRegion(m_crop.outputLayout(edits(), m_aspect->currentIndex(), m_flip->isChecked()),
                             m_flip->isChecked());
+    showLanding();
+}
+
+QString CropForm::overlayLanding() const
+{
+    return m_landing->text();
 }
 
 void CropForm::editsChanged()

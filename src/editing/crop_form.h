@@ -91,6 +91,7 @@ public:
     int volume() const;
 
     const CropState& crop() const { return m_crop; }
+    QString overlayLanding() const;
     CropEdits edits() const;
     engine::player::Player& sourcePlayer() { return *m_source; }
     engine::player::Player& outputPlayer() { return *m_output; }
@@ -154,6 +155,8 @@ private:
     void setPicturePath(const QString& path);
     void editFont();
     void overlaysChanged();
+    // The line under the overlay fields: where each overlay lands on the cropped picture.
+    void showLanding();
 
     void playerEvent(const engine::PlayerEvent& event);
     void position(int64_t positionUs);
@@ -216,6 +219,7 @@ private:
     QPushButton* m_fontButton = nullptr;
     std::array<QLabel*, 4> m_offsetLabels{};
     std::array<QSpinBox*, 4> m_offsets{}; // picture X, Y, text X, Y
+    QLabel* m_landing = nullptr;
 
     QPushButton* m_resetButton = nullptr;
     QPushButton* m_applyButton = nullptr;

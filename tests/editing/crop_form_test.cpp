@@ -324,6 +324,30 @@ private slots:
 
     // A file that cannot be opened is reported once for each player, naming the file; Apply then has
     // no picture size to measure a crop against and says so, leaving the item alone.
+    void overlayFieldsTellWhereTheOverlayLandsAfterTheCrop()
+    {
+        QImage mark(24, 24, QImage::Format_RGB32);
+        mark.fill(Qt::red);
+        const QString markFile = QString::fromStdString((m_dir / "landing.png").string());
+        QVERIFY(mark.save(markFile));
+        MediaFile item = itemFor(clip640());
+        item.Edits.PictureOverlay = {true, markFile, 40, 60};
+        CropForm form(m_skin, m_errors);
+        form.begin(item, item.Source);
+        QCOMPARE(form.overlayLanding(), QStringLiteral("Picture: at 40, 60 on the 640×480 cropped picture"));
+        // A crop that cuts off the corner the picture sits in.
+        child<QSpinBox>(&form, "edLeft")->setValue(100);
+        child<QSpinBox>(&form, "edWidth")->setValue(540);
+        QCOMPARE(form.overlayLanding(),
+                 QStringLiteral("Picture: outside the 540×480 cropped picture; it will not show"));
+        child<QSpinBox>(&form, "PictureOverlayX")->setValue(90);
+        QCOMPARE(form.overlayLanding(),
+                 QStringLiteral("Picture: partly outside the 540×480 cropped picture, at -10, 60"));
+        child<QCheckBox>(&form, "chPictureOverlay")->setChecked(false);
+        QVERIFY(form.overlayLanding().isEmpty());
+        form.reject();
+    }
+
     void openAndApplyFailuresAreReported()
     {
         RecordingSink sink;
