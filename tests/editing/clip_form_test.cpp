@@ -252,6 +252,13 @@ private slots:
             form.player().pause();
             QVERIFY(form.grab().save(QStringLiteral("%1/trim_%2.png").arg(dir).arg(language)));
             form.reject();
+            // A song: its outline with the trimmed-off parts shaded.
+            MediaFile song = itemFor(testmedia::sineWav(m_dir.path(), 3.0), 3 * kSecond);
+            song.Trim = item.Trim;
+            form.begin(song, song.Source);
+            QTRY_VERIFY_WITH_TIMEOUT(form.showsWaveform(), 20000);
+            QVERIFY(form.grab().save(QStringLiteral("%1/trim_song_%2.png").arg(dir).arg(language)));
+            form.reject();
             setCurrentTranslation(nullptr);
         }
     }
