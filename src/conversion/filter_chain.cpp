@@ -91,7 +91,7 @@ Result<VideoFilters> buildFilterChain(const FilterChainInput& in)
         // differ from what the user saw.
         if (e.Saturation != 0 || e.Hue != 0)
             chain.AddFilter(QStringLiteral("nativehue=%1:%2").arg(e.Hue).arg(e.Saturation));
-        if (e.Deinterlace)
+        if (e.Deinterlace && !in.inputDeinterlaced)
             chain.AddFilter(QStringLiteral("yadif"));
     }
 

@@ -50,6 +50,9 @@ struct FilterChainInput {
     QString Height;
     // The joining pass reads parts that already carry the edits: only the aspect and the scale apply.
     bool joiningPass = false;
+    // The input hands over whole pictures already (a DVD title read with its own deinterlacing): a
+    // second deinterlacer would only soften them.
+    bool inputDeinterlaced = false;
     // The overlay picture as already copied for this task, or empty for none; it goes where
     // edits.PictureOverlay places it.
     QString overlayPicture;

@@ -494,6 +494,7 @@ FilterChainInput PlanBuilder::filterInput(const MediaFile& item, const Format& f
     in.Width = format.Width;
     in.Height = format.Height;
     in.joiningPass = m_joiningPass;
+    in.inputDeinterlaced = item.DVDTitleInfo && item.DVDTitleInfo->Deinterlace;
     if (item.Edits.PictureOverlay.Enabled && !m_joiningPass)
         in.overlayPicture = copyOverlayPicture(item.Edits.PictureOverlay, position, m_run.ensure());
     return in;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/clip_form.h"
 
+#include "editing/outline_work.h"
+#include "editing/sound_notice.h"
+#include "editing/waveform_layout.h"
+
 #include "engine/player/player.h"
 #include "engine/scheduler/event_hub.h"
 #include "media/media_item.h"
@@ -8,6 +12,7 @@
 #include "preview/position_track.h"
 #include "support/dialogs.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 #include "support/history.h"
 #include "support/qt_dispatcher.h"
 #include "support/skin.h"
@@ -15,6 +20,7 @@
 #include "support/translation.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -34,6 +40,14 @@ namespace {
 
 // The kept span's colour under the track.
 const QColor kSpanColour(60, 138, 191);
+
+// The outline of a song: the kept sound in the accent on the surface, the trimmed-off sound greyed on
+// the header colour, as the rest of the program marks what is not part of the result.
+const QColor kOutlineSurface(0xFF, 0xFF, 0xFF);
+const QColor kOutlineShade(0xEC, 0xEE, 0xF2);
+const QColor kOutlineMiddle(0xE3, 0xE6, 0xEB);
+const QColor kOutlineKept(0x1E, 0x7A, 0x8C);
+const QColor kOutlineTrimmed(0xA4, 0xA9, 0xB2);
 
 constexpr int kClientWidth = 494;
 constexpr int kTrackLeft = 19;
@@ -60,6 +74,57 @@ private:
     ClipForm& m_form;
     std::optional<TrimHandle> m_held;
 };
+
+// Where a song's pictures would be: its sound outlined over its whole duration, the trimmed-off parts
+// shaded. Each slice of the outline is one column of device pixels.
+class WaveformView : public QWidget {
+public:
+    WaveformView(ClipForm& form, QWidget* parent) : QWidget(parent), m_form(form)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void setPeaks(std::vector<PeakSlice> peaks)
+    {
+        m_peaks = std::move(peaks);
+        setVisible(!m_peaks.empty());
+        update();
+    }
+    bool hasPeaks() const { return !m_peaks.empty(); }
+    // As many slices as the widget has columns of device pixels.
+    int slices() const { return std::max(1, static_cast<int>(std::ceil(width() * devicePixelRatioF()))); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ClipForm& m_form;
+    std::vector<PeakSlice> m_peaks;
+};
+
+void WaveformView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kOutlineSurface);
+    const WaveformLayout layout(width(), height(), m_form.trim().duration());
+    const auto [start, end] = m_form.shownSpan();
+    const OutlineStretch before = layout.shadedBefore(start);
+    const OutlineStretch after = layout.shadedAfter(end);
+    painter.fillRect(QRectF(before.left, 0, before.width, height()), kOutlineShade);
+    painter.fillRect(QRectF(after.left, 0, after.width, height()), kOutlineShade);
+    const double pixel = 1.0 / devicePixelRatioF();
+    painter.fillRect(QRectF(0, (height() - pixel) / 2, width(), pixel), kOutlineMiddle);
+    const int count = static_cast<int>(m_peaks.size());
+    const double keptLeft = before.left + before.width;
+    for (int i = 0; i < count; ++i) {
+        const OutlineStretch column = layout.column(i, count);
+        const OutlineStretch bar = layout.bar(m_peaks[size_t(i)].Low, m_peaks[size_t(i)].High, pixel);
+        const double middle = column.left + column.width / 2;
+        const bool kept = middle >= keptLeft && middle <= after.left;
+        painter.fillRect(QRectF(column.left, bar.left, column.width, bar.width),
+                         kept ? kOutlineKept : kOutlineTrimmed);
+    }
+}
 
 int HandleStrip::handleLeft(TrimHandle handle) const
 {
@@ -121,7 +186,8 @@ ClipForm::ClipForm(const Skin& skin, ErrorSink& errors, QWidget* parent)
     : QDialog(parent), m_dispatcher(std::make_unique<QtDispatcher>(this)),
       m_hub(std::make_shared<engine::scheduler::EventHub>(*m_dispatcher)),
       m_player(std::make_unique<engine::player::Player>(m_hub, kPlayerSlot)),
-      m_trim(TrimState::kTrackWidth, kTrackTop + kTrackHeight), m_errors(errors)
+      m_trim(TrimState::kTrackWidth, kTrackTop + kTrackHeight), m_outline(std::make_unique<OutlineWork>()),
+      m_errors(errors)
 {
     build(skin);
     translate();
@@ -131,6 +197,7 @@ ClipForm::ClipForm(const Skin& skin, ErrorSink& errors, QWidget* parent)
 
 ClipForm::~ClipForm()
 {
+    m_outline.reset();
     m_player->stop();
     m_player->setFrameSink(nullptr);
     m_hub->detach();
@@ -144,6 +211,12 @@ void ClipForm::build(const Skin& skin)
     m_screen = new PlayerWidget(this);
     m_screen->setObjectName(QStringLiteral("panPreview"));
     m_screen->setGeometry(kTrackLeft, 19, TrimState::kTrackWidth, 271);
+    m_waveform = new WaveformView(*this, this);
+    m_waveform->setObjectName(QStringLiteral("Waveform"));
+    m_waveform->setGeometry(m_screen->geometry());
+    m_waveform->hide();
+    m_soundNotice = new SoundNotice(this);
+    m_soundNotice->setGeometry(kTrackLeft, 19, TrimState::kTrackWidth, 24);
 
     m_track = new QSlider(Qt::Horizontal, this);
     m_track->setObjectName(QStringLiteral("videotrackbar2"));
@@ -267,6 +340,7 @@ void ClipForm::translate()
          {m_playButton, m_pauseButton, m_stopButton, m_setStartButton, m_setEndButton, m_playPartButton})
         button->setAccessibleName(button->toolTip());
     m_track->setAccessibleName(Translate(QStringLiteral("Position")));
+    m_soundNotice->translate();
 }
 
 bool ClipForm::edit(MediaFile& item, const QString& source, int volume)
@@ -293,6 +367,7 @@ void ClipForm::begin(MediaFile& item, const QString& source, int volume)
     // Without a duration the handles keep their places and the times are taken as they are.
     m_trim.setDuration(m_duration);
     m_trim.begin(item.Trim);
+    showOutline();
     showTrim();
     if (!isVisible()) {
         // Centred on the screen, as a fixed dialog with no parent to follow would not be by itself.
@@ -306,7 +381,7 @@ void ClipForm::begin(MediaFile& item, const QString& source, int volume)
 bool ClipForm::openFile()
 {
     m_screen->clear();
-    const bool opened = m_player->open(m_source.toStdString(), false);
+    const bool opened = m_player->open(filenames::toStd(m_source), false);
     if (!opened) {
         const QString error = QString::fromStdString(m_player->lastError());
         m_errors.reportError(Translate(QStringLiteral("Error open file")) + QStringLiteral(": ") + error +
@@ -322,6 +397,7 @@ bool ClipForm::openFile()
     m_screen->setAspectRatio(m_player->aspectRatio());
     // A song has no picture: the music picture stands in while its sound plays.
     m_screen->setPlaceholder(m_player->hasVideo() ? QPixmap() : m_music);
+    m_soundNotice->follow(*m_player);
     return true;
 }
 
@@ -431,7 +507,8 @@ void ClipForm::accept()
 
 void ClipForm::done(int result)
 {
-    // However the window closes, the player stops with it.
+    // However the window closes, the player stops with it, and an outline nobody will see is not made.
+    m_outline->cancel();
     stop();
     QDialog::done(result);
 }
@@ -452,8 +529,10 @@ void ClipForm::handlePressed(TrimHandle handle, int x)
 
 void ClipForm::handleMoved(int x)
 {
-    if (m_trim.moveHandle(x))
+    if (m_trim.moveHandle(x)) {
         m_handles->update();
+        m_waveform->update();
+    }
 }
 
 void ClipForm::handleReleased()
@@ -517,6 +596,56 @@ void ClipForm::showTrim()
     m_startBox->setText(m_trim.startText());
     m_endBox->setText(m_trim.endText());
     m_handles->update();
+    m_waveform->update();
+}
+
+QWidget* ClipForm::waveformView() const
+{
+    return m_waveform;
+}
+
+bool ClipForm::showsWaveform() const
+{
+    return m_waveform->hasPeaks() && m_waveform->isVisible();
+}
+
+bool ClipForm::makingWaveform() const
+{
+    return m_outline->busy();
+}
+
+std::pair<int64_t, int64_t> ClipForm::shownSpan() const
+{
+    if (m_trim.isDragging())
+        return {m_trim.timeForHandleLeft(m_trim.startHandleLeft()),
+                m_trim.timeForHandleLeft(m_trim.endHandleLeft())};
+    return {m_trim.trimStart(), m_trim.trimEnd()};
+}
+
+void ClipForm::showOutline()
+{
+    m_outline->cancel();
+    m_waveform->setPeaks({});
+    // Only a song is outlined, and only over a duration the handles can be placed on; the music
+    // picture stays meanwhile and whenever the sound cannot be read.
+    if (!m_item || !m_player->isOpen() || m_player->hasVideo() || !m_player->hasAudio() || m_duration <= 0)
+        return;
+    OutlineWork::Request request{m_source, m_offset, m_duration, m_waveform->slices()};
+    if (m_item->Outline.matches(request.input, request.startUs, request.spanUs, request.slices)) {
+        m_waveform->setPeaks(m_item->Outline.Peaks);
+        return;
+    }
+    m_outline->start(
+        request, [this](const OutlineWork::Request& made, const SoundOutline& outline, const QString& error) {
+            if (!m_item || made.input != m_source || made.startUs != m_offset)
+                return;
+            if (outline.Peaks.empty()) {
+                AddHistoryEntry(error);
+                return;
+            }
+            m_item->Outline = outline;
+            m_waveform->setPeaks(outline.Peaks);
+        });
 }
 
 } // namespace wavelorn

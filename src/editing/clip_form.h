@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <utility>
 
 class QButtonGroup;
 class QLabel;
@@ -31,11 +32,15 @@ class QtDispatcher;
 class Skin;
 struct MediaFile;
 class HandleStrip;
+class OutlineWork;
 class PositionTrack;
+class SoundNotice;
+class WaveformView;
 
 // The trim window: plays an item in a player of its own and lets the user choose the part of it that
 // is converted. Made once and shown for each item; the start and end being edited, the last position
-// shown and the player outlive each showing. The item changes only through OK.
+// shown and the player outlive each showing. The item's edits change only through OK; the outline of
+// its sound is kept with it as soon as it is made.
 class ClipForm : public QDialog {
 public:
     // The player's slot in the program's numbering of its players.
@@ -56,6 +61,12 @@ public:
     bool playingTrimmedPart() const { return m_playingTrimmedPart; }
     engine::player::Player& player() { return *m_player; }
     PlayerWidget* screen() const { return m_screen; }
+    // The outline of a song's sound, shown where a film's pictures would be once it is made.
+    QWidget* waveformView() const;
+    bool showsWaveform() const;
+    bool makingWaveform() const;
+    // The kept span as the window shows it: while a handle is dragged, where the handle stands.
+    std::pair<int64_t, int64_t> shownSpan() const;
 
     // What the handle strip forwards.
     void handlePressed(TrimHandle handle, int x);
@@ -86,6 +97,7 @@ private:
     void seekToTrack(int64_t timeUs);
     void releaseLatches();
     void showTrim();
+    void showOutline();
 
     std::unique_ptr<QtDispatcher> m_dispatcher;
     std::shared_ptr<engine::scheduler::EventHub> m_hub;
@@ -105,6 +117,9 @@ private:
     engine::PlayState m_lastState = engine::PlayState::Stop;
 
     PlayerWidget* m_screen = nullptr;
+    WaveformView* m_waveform = nullptr;
+    SoundNotice* m_soundNotice = nullptr;
+    std::unique_ptr<OutlineWork> m_outline;
     QSlider* m_track = nullptr;
     PositionTrack* m_positionTrack = nullptr;
     HandleStrip* m_handles = nullptr;

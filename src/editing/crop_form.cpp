@@ -2,12 +2,15 @@
 #include "editing/crop_form.h"
 
 #include "editing/crop_previews.h"
+#include "editing/sound_notice.h"
+#include "engine/dvd/dvd_input_text.h"
 #include "engine/filters/native_stage.h"
 #include "engine/library.h"
 #include "engine/player/player.h"
 #include "engine/scheduler/event_hub.h"
 #include "preview/position_track.h"
 #include "support/error_reporter.h"
+#include "support/file_names.h"
 #include "support/history.h"
 #include "support/qt_dispatcher.h"
 #include "support/skin.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include <QApplication>
@@ -109,6 +113,9 @@ void CropForm::build(const Skin& skin)
     m_outputView = new OutputPreview(this);
     m_outputView->setObjectName(QStringLiteral("Panel1"));
     m_outputView->setGeometry(kOutputLeft, kPreviewTop, CropState::kPanelWidth, CropState::kPanelHeight);
+    // Over the output's picture, which has nothing to hold: the original keeps its crop handles free.
+    m_soundNotice = new SoundNotice(this);
+    m_soundNotice->setGeometry(kOutputLeft, kPreviewTop, CropState::kPanelWidth, 24);
 
     auto tool = [this](const char* name, const QIcon& icon, auto slot) {
         auto* button = new QToolButton(this);
@@ -251,6 +258,8 @@ void CropForm::translate()
     m_track->setAccessibleName(Translate(QStringLiteral("Position")));
     m_volumeTrack->setAccessibleName(Translate(QStringLiteral("Volume")));
     m_pages->setAccessibleName(windowTitle());
+    m_soundNotice->translate();
+    showLanding();
 
     static const char* const adjustments[4] = {"Brightness", "Contrast", "Saturation", "Hue"};
     for (size_t i = 0; i < 4; ++i)
@@ -334,9 +343,29 @@ CropEdits CropForm::edits() const
             m_editBoxes[3]->value()};
 }
 
+std::string CropForm::playerInput() const
+{
+    std::string input = filenames::toStd(m_sourceFile);
+    if (!engine::dvd::isDvdInput(input))
+        return input;
+    // A title is read without its own deinterlacing: the original shows as the disc holds it, and the
+    // output gets the one deinterlacer the box asks for, as the conversion gives it one.
+    std::string error;
+    std::optional<engine::dvd::DvdTitleRequest> request = engine::dvd::parseDvdInput(input, error);
+    if (!request)
+        return input;
+    request->deinterlace = false;
+    return engine::dvd::formatDvdInput(*request);
+}
+
+bool CropForm::itemDeinterlacedByItsInput() const
+{
+    return m_item && m_item->DVDTitleInfo && m_item->DVDTitleInfo->Deinterlace;
+}
+
 bool CropForm::openPlayer(engine::player::Player& player, int slot)
 {
-    if (player.open(m_sourceFile.toStdString(), true))
+    if (player.open(playerInput(), true))
         return true;
     const QString error = QString::fromStdString(player.lastError());
     m_errors.reportError(error, slot == kSourceSlot ? QStringLiteral("CLM_FFPlayer1Open")
@@ -356,6 +385,11 @@ void CropForm::openVideo(bool paused)
         return;
     }
     const bool sourceOpen = openPlayer(*m_source, kSourceSlot);
+    // The output player is muted: the original's sound is the one heard.
+    if (sourceOpen)
+        m_soundNotice->follow(*m_source);
+    else
+        m_soundNotice->hide();
     if (sourceOpen) {
         m_duration = m_source->durationUs();
         m_source->setVolume(m_volumeTrack->value());
@@ -436,6 +470,12 @@ void CropForm::layOutOutput()
 {
     m_outputView->setRegion(m_crop.outputLayout(edits(), m_aspect->currentIndex(), m_flip->isChecked()),
                             m_flip->isChecked());
+    showLanding();
+}
+
+QString CropForm::overlayLanding() const
+{
+    return m_landing->text();
 }
 
 void CropForm::editsChanged()
@@ -510,6 +550,12 @@ void CropForm::apply()
         kept.height = std::min(kept.height, m_crop.frameHeight() - kept.top);
         m_crop.applyToItem(kept, m_aspect->currentIndex(), target);
         applyEffects(target);
+        if (m_item->DVDTitleInfo) {
+            // A title deinterlaces as it is read, as the main window's box has it do: the box is the
+            // title's, and the edits add no second deinterlacer.
+            m_item->DVDTitleInfo->Deinterlace = m_deinterlace->isChecked();
+            target.Deinterlace = false;
+        }
         target.FlipVertical = m_flip->isChecked();
         m_applied = true;
     } catch (const std::exception&) {

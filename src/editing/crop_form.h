@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -39,6 +40,7 @@ class OutputPreview;
 class PositionTrack;
 class QtDispatcher;
 class Skin;
+class SoundNotice;
 class SourcePreview;
 
 // The overlays as the output player's frame hook draws them. The window changes them on its thread;
@@ -89,6 +91,7 @@ public:
     int volume() const;
 
     const CropState& crop() const { return m_crop; }
+    QString overlayLanding() const;
     CropEdits edits() const;
     engine::player::Player& sourcePlayer() { return *m_source; }
     engine::player::Player& outputPlayer() { return *m_output; }
@@ -120,6 +123,9 @@ private:
 
     void openVideo(bool paused);
     bool openPlayer(engine::player::Player& player, int slot);
+    // What the players open: the item's input, a DVD title without its own deinterlacing.
+    std::string playerInput() const;
+    bool itemDeinterlacedByItsInput() const;
     void setUpFromItem();
     void loadEffects(const MediaEdits& edits);
     void resetEffects();
@@ -149,6 +155,8 @@ private:
     void setPicturePath(const QString& path);
     void editFont();
     void overlaysChanged();
+    // The line under the overlay fields: where each overlay lands on the cropped picture.
+    void showLanding();
 
     void playerEvent(const engine::PlayerEvent& event);
     void position(int64_t positionUs);
@@ -181,6 +189,7 @@ private:
     SourcePreview* m_sourceView = nullptr;
     std::array<CropHandleWidget*, kCropHandleCount> m_handles{};
     OutputPreview* m_outputView = nullptr;
+    SoundNotice* m_soundNotice = nullptr;
     QSlider* m_track = nullptr;
     PositionTrack* m_positionTrack = nullptr;
     QToolButton* m_playButton = nullptr;
@@ -210,6 +219,7 @@ private:
     QPushButton* m_fontButton = nullptr;
     std::array<QLabel*, 4> m_offsetLabels{};
     std::array<QSpinBox*, 4> m_offsets{}; // picture X, Y, text X, Y
+    QLabel* m_landing = nullptr;
 
     QPushButton* m_resetButton = nullptr;
     QPushButton* m_applyButton = nullptr;

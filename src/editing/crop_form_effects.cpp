@@ -22,7 +22,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStringList>
 #include <QToolButton>
+#include <QTransform>
 
 namespace wavelorn {
 
@@ -155,8 +157,13 @@ QWidget* CropForm::buildOverlayPage()
     grid->addWidget(m_textBox, 1, 0);
     grid->addWidget(m_text, 1, 1);
     grid->addWidget(m_fontButton, 1, 2);
+    m_landing = new QLabel(page);
+    m_landing->setObjectName(QStringLiteral("OverlayLanding"));
+    m_landing->setWordWrap(true);
+    m_landing->setTextFormat(Qt::PlainText);
+    grid->addWidget(m_landing, 2, 0, 1, 7);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
+    grid->setRowStretch(3, 1);
     return page;
 }
 
@@ -170,7 +177,7 @@ void CropForm::loadEffects(const MediaEdits& edits)
     {
         // Loading the box changes the output player's filters only at the next opening, which follows.
         const QSignalBlocker quiet(m_deinterlace);
-        m_deinterlace->setChecked(edits.Deinterlace);
+        m_deinterlace->setChecked(edits.Deinterlace || itemDeinterlacedByItsInput());
     }
     m_spinVolume->setValue(edits.Volume);
 
@@ -333,6 +340,51 @@ void CropForm::overlaysChanged()
     values.font = m_overlayFont;
     values.textPos = QPoint(m_offsets[2]->value(), m_offsets[3]->value());
     m_overlays->set(std::move(values));
+    showLanding();
+}
+
+void CropForm::showLanding()
+{
+    if (!m_landing || !m_offsets[3])
+        return;
+    QStringList lines;
+    if (m_crop.hasFrame()) {
+        const QSize frame(m_crop.frameWidth(), m_crop.frameHeight());
+        auto line = [&](const QString& kind, QPoint at, QSize size) {
+            const OverlayLanding landing = landOverlay(frame, edits(), m_flip->isChecked(), at, size);
+            const QString x = QString::number(landing.at.x()), y = QString::number(landing.at.y());
+            const QString width = QString::number(landing.picture.width());
+            const QString height = QString::number(landing.picture.height());
+            switch (landing.shows) {
+            case OverlayLanding::Shows::Whole:
+                return Translate(QStringLiteral("%1: at %2, %3 on the %4×%5 cropped picture"))
+                    .arg(kind, x, y, width, height);
+            case OverlayLanding::Shows::Part:
+                return Translate(QStringLiteral("%1: partly outside the %4×%5 cropped picture, at %2, %3"))
+                    .arg(kind, x, y, width, height);
+            case OverlayLanding::Shows::Nothing:
+                break;
+            }
+            return Translate(QStringLiteral("%1: outside the %2×%3 cropped picture; it will not show"))
+                .arg(kind, width, height);
+        };
+        if (m_pictureBox->isChecked())
+            lines << line(Translate(QStringLiteral("Picture")),
+                          QPoint(m_offsets[0]->value(), m_offsets[1]->value()), m_overlayPicture.size());
+        if (m_textBox->isChecked() && !m_text->text().isEmpty()) {
+            // Measured on a picture as the frames are, turned as it is drawn: the corner it turns about
+            // is the offsets' point.
+            const QImage surface(1, 1, QImage::Format_RGB32);
+            const QFontMetricsF metrics(m_overlayFont.font, &surface);
+            const QRectF upright(QPointF(0, 0), metrics.size(0, m_text->text()));
+            const QRect turned =
+                QTransform().rotate(-m_overlayFont.orientation / 10.0).mapRect(upright).toAlignedRect();
+            lines << line(Translate(QStringLiteral("Text")),
+                          QPoint(m_offsets[2]->value(), m_offsets[3]->value()) + turned.topLeft(),
+                          turned.size());
+        }
+    }
+    m_landing->setText(lines.join(QLatin1Char('\n')));
 }
 
 } // namespace wavelorn

@@ -418,4 +418,25 @@ std::optional<OutputLayout> CropState::outputLayout(const CropEdits& edits, int 
     return layout;
 }
 
+OverlayLanding landOverlay(QSize frame, const CropEdits& crop, bool flipVertical, QPoint at, QSize size)
+{
+    OverlayLanding landing;
+    const QRect kept = QRect(crop.left, crop.top, crop.width, crop.height) & QRect(QPoint(0, 0), frame);
+    landing.picture = kept.size();
+    const QSize drawn = size.isEmpty() ? QSize(1, 1) : size;
+    // What the source picture holds of the overlay, and of that what the crop keeps.
+    const QRect overlay(at, drawn);
+    const QRect onSource = overlay & QRect(QPoint(0, 0), frame);
+    const QRect left = onSource & kept;
+    const int x = at.x() - kept.left();
+    // The flip turns the cropped picture upside down: the overlay's bottom edge becomes its top.
+    const int y = flipVertical ? kept.height() - (at.y() - kept.top()) - drawn.height() : at.y() - kept.top();
+    landing.at = QPoint(x, y);
+    if (left.isEmpty())
+        landing.shows = OverlayLanding::Shows::Nothing;
+    else
+        landing.shows = left == overlay ? OverlayLanding::Shows::Whole : OverlayLanding::Shows::Part;
+    return landing;
+}
+
 } // namespace wavelorn

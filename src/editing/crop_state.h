@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <array>
 #include <optional>
@@ -58,6 +59,24 @@ struct OutputLayout {
     QRectF shown;
     double zoom = 1.0;
 };
+
+// Where an overlay ends up on the converted picture. Overlays are drawn on the source picture before
+// it is cropped and flipped, so a crop can cut them off: `at` is the overlay's top left on the cropped
+// (and flipped) picture of size `picture`, and `shows` says how much of it is left. Padding and the
+// format's scale after that move and size it in proportion and never hide it.
+struct OverlayLanding {
+    enum class Shows { Whole, Part, Nothing };
+    QPoint at;
+    QSize picture;
+    Shows shows = Shows::Nothing;
+
+    bool operator==(const OverlayLanding&) const = default;
+};
+
+// For an overlay of `size` drawn at `at` on a source picture of `frame`, cropped to `crop` (the edit
+// boxes' rectangle) and flipped or not. An overlay of no size (a picture not yet loaded) counts as
+// its top left point.
+OverlayLanding landOverlay(QSize frame, const CropEdits& crop, bool flipVertical, QPoint at, QSize size);
 
 // The crop window's selection, without the window: the picture's placement in the source panel, the
 // eight handles and the dotted edges, the drags with their limits, and the mappings between the

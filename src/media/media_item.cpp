@@ -35,6 +35,12 @@ std::optional<int64_t> ImageTrack::endUs() const
     return samplesToUs(EndSample, SampleRate);
 }
 
+bool SoundOutline::matches(const QString& input, int64_t startUs, int64_t spanUs, int slices) const
+{
+    return !Peaks.empty() && Input == input && StartUs == startUs && SpanUs == spanUs &&
+           Peaks.size() == static_cast<size_t>(slices);
+}
+
 MediaFile MediaFile::copyOfFileItem() const
 {
     MediaFile copy;
@@ -60,6 +66,7 @@ MediaFile MediaFile::copyOfFileItem() const
     copy.Tags = Tags;
     copy.NameTags = NameTags;
     copy.Image = Image;
+    copy.Outline = Outline;
     return copy;
 }
 

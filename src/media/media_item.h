@@ -132,6 +132,26 @@ struct ImageTrack {
     bool operator==(const ImageTrack&) const = default;
 };
 
+// The lowest and highest sample of a slice of sound, full scale -1 to 1.
+struct PeakSlice {
+    float Low = 0;
+    float High = 0;
+
+    bool operator==(const PeakSlice&) const = default;
+};
+
+// The outline of an item's sound as the trim window draws it, kept with the item so that the window
+// opens again without decoding the sound again. It belongs to the input, part and slices it was made
+// for: an item whose source changes no longer matches it.
+struct SoundOutline {
+    QString Input;
+    int64_t StartUs = 0;
+    int64_t SpanUs = 0;
+    std::vector<PeakSlice> Peaks;
+
+    bool matches(const QString& input, int64_t startUs, int64_t spanUs, int slices) const;
+};
+
 // One entry of the list of things to convert. A value: the list copies and swaps items whole;
 // the DVD title record is owned by the item and goes with it.
 struct MediaFile {
@@ -164,6 +184,8 @@ struct MediaFile {
     NameTagTexts NameTags;
     // Set when the item is one track of an album image.
     std::optional<ImageTrack> Image;
+    // Not an edit: filled by the trim window, which checks that it still fits the item.
+    SoundOutline Outline;
 
     // An item counts as converted once it reached 100 %.
     bool isConverted() const { return Progress.isConverted(); }

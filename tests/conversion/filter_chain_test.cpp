@@ -71,6 +71,27 @@ TEST(FilterChain, AdjustmentsComeFirstAndJoiningPassLeavesThemOut)
     EXPECT_EQ(buildFilterChain(in)->chain, QStringLiteral("scale=640:480"));
 }
 
+TEST(FilterChain, OneDeinterlacerAtMost)
+{
+    // The box in the crop window, and an input that deinterlaces by itself (a DVD title's own flag).
+    const struct {
+        bool box, input;
+        int deinterlacers;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 0}, {true, true, 0}};
+    for (const auto& c : cases) {
+        FilterChainInput in;
+        in.edits.Deinterlace = c.box;
+        in.inputDeinterlaced = c.input;
+        in.SourceWidth = 720;
+        in.SourceHeight = 576;
+        in.Width = QStringLiteral("720");
+        in.Height = QStringLiteral("576");
+        const Result<VideoFilters> r = buildFilterChain(in);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->chain.count(QStringLiteral("yadif")), c.deinterlacers) << c.box << c.input;
+    }
+}
+
 TEST(FilterChain, ZeroCroppedSizeFails)
 {
     FilterChainInput in;

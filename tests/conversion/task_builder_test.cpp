@@ -638,6 +638,22 @@ TEST(TaskBuilder, DvdTitlesReadTheirOwnInputsWithTheChoiceInTheText)
     EXPECT_TRUE(plan.tasks[1].outputFile.endsWith(QStringLiteral("Title3.mp4")))
         << plan.tasks[1].outputFile.toStdString();
 
+    // A title that deinterlaces itself gets no second deinterlacer from the item's edits; one that
+    // does not gets the edits' one.
+    b.list.MediaList[0].Edits.Deinterlace = true;
+    b.list.MediaList[0].DVDTitleInfo->Deinterlace = true;
+    b.list.MediaList[2].Edits.Deinterlace = true;
+    const ConversionPlan deinterlaced = b.build();
+    ASSERT_EQ(deinterlaced.outcome, ConversionPlan::Ready) << deinterlaced.errorMessage.toStdString();
+    EXPECT_TRUE(deinterlaced.tasks[0].inputFile.endsWith(QStringLiteral("Deinterlace=1")));
+    EXPECT_EQ(deinterlaced.tasks[0].output.options.find("yadif"), std::string::npos)
+        << deinterlaced.tasks[0].output.options;
+    EXPECT_TRUE(deinterlaced.tasks[1].inputFile.endsWith(QStringLiteral("Deinterlace=0")));
+    EXPECT_NE(deinterlaced.tasks[1].output.options.find("yadif"), std::string::npos)
+        << deinterlaced.tasks[1].output.options;
+    b.list.MediaList[0].Edits.Deinterlace = b.list.MediaList[2].Edits.Deinterlace = false;
+    b.list.MediaList[0].DVDTitleInfo->Deinterlace = false;
+
     // A checked title without its record stops the build before any task: the k-th input would
     // otherwise belong to another title.
     b.list.MediaList[0].DVDTitleInfo.reset();

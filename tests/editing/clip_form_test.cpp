@@ -157,6 +157,81 @@ private slots:
         form.reject();
     }
 
+    void songShowsItsOutlineWithTheTrimmedPartsShadedAndKeepsIt()
+    {
+        const auto song = testmedia::sineWav(m_dir.path(), 3.0);
+        MediaFile item = itemFor(song, 3 * kSecond);
+        item.isSourceAudioFormat = true;
+        item.Trim = TrimRange{kSecond, 2 * kSecond, kSecond, 3 * kSecond};
+        ClipForm form(m_skin, m_errors);
+        form.begin(item, item.Source);
+        QVERIFY(form.makingWaveform());
+        QVERIFY(!form.showsWaveform());
+        QTRY_VERIFY_WITH_TIMEOUT(form.showsWaveform(), 20000);
+        QVERIFY(!item.Outline.Peaks.empty());
+
+        // Above the loudest sound the background tells trimmed from kept; through the middle the tone
+        // is drawn in the colour of its part.
+        const QImage shown = form.waveformView()->grab().toImage();
+        const int middle = shown.height() / 2;
+        struct Look {
+            double at;
+            QColor background, sound;
+        };
+        const QColor shade(0xEC, 0xEE, 0xF2), surface(Qt::white), accent(0x1E, 0x7A, 0x8C),
+            grey(0xA4, 0xA9, 0xB2);
+        for (const Look& look :
+             {Look{0.15, shade, grey}, Look{0.5, surface, accent}, Look{0.85, shade, grey}}) {
+            const int x = int(shown.width() * look.at);
+            QCOMPARE(shown.pixelColor(x, 2), look.background);
+            QCOMPARE(shown.pixelColor(x, middle), look.sound);
+        }
+        form.reject();
+
+        // Opened again, the kept outline shows at once; another source is outlined anew.
+        form.begin(item, item.Source);
+        QVERIFY(form.showsWaveform());
+        QVERIFY(!form.makingWaveform());
+        form.reject();
+        item.Source = QString::fromStdString(testmedia::sineWav(m_dir.path(), 2.0).string());
+        form.begin(item, item.Source);
+        QVERIFY(form.makingWaveform());
+        QVERIFY(!form.showsWaveform());
+        form.reject();
+
+        // A film shows its pictures, never an outline.
+        const auto clip = testmedia::testClip(m_dir.path(), "film.mp4", 1.0);
+        MediaFile film = itemFor(clip, kSecond);
+        form.begin(film, film.Source);
+        QVERIFY(!form.makingWaveform());
+        QVERIFY(!form.showsWaveform());
+        form.reject();
+    }
+
+    void withoutASoundDeviceTheWindowSaysSo()
+    {
+        const auto song = testmedia::sineWav(m_dir.path(), 2.0);
+        MediaFile item = itemFor(song, 2 * kSecond);
+        ClipForm form(m_skin, m_errors);
+        auto* notice = child<QLabel>(&form, "SoundNotice");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        form.begin(item, item.Source);
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        QVERIFY(form.player().isOpen());
+        QVERIFY(!form.player().soundOn());
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(),
+                 Translate(QStringLiteral("No sound: the sound device could not be opened.")));
+        QCOMPARE(notice->toolTip(), QString::fromStdString(form.player().soundError()));
+        form.reject();
+
+        // With a device again the line goes.
+        form.begin(item, item.Source);
+        QVERIFY(form.player().soundOn());
+        QVERIFY(!notice->isVisible());
+        form.reject();
+    }
+
     // Not a check: writes the window in each language and at ratio 2 for a person to look at, when
     // WAVELORN_RENDER_DIR names a folder.
     void renderForALook()
@@ -176,6 +251,13 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(form.screen()->hasPicture(), 10000);
             form.player().pause();
             QVERIFY(form.grab().save(QStringLiteral("%1/trim_%2.png").arg(dir).arg(language)));
+            form.reject();
+            // A song: its outline with the trimmed-off parts shaded.
+            MediaFile song = itemFor(testmedia::sineWav(m_dir.path(), 3.0), 3 * kSecond);
+            song.Trim = item.Trim;
+            form.begin(song, song.Source);
+            QTRY_VERIFY_WITH_TIMEOUT(form.showsWaveform(), 20000);
+            QVERIFY(form.grab().save(QStringLiteral("%1/trim_song_%2.png").arg(dir).arg(language)));
             form.reject();
             setCurrentTranslation(nullptr);
         }

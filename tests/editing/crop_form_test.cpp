@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -323,6 +324,30 @@ private slots:
 
     // A file that cannot be opened is reported once for each player, naming the file; Apply then has
     // no picture size to measure a crop against and says so, leaving the item alone.
+    void overlayFieldsTellWhereTheOverlayLandsAfterTheCrop()
+    {
+        QImage mark(24, 24, QImage::Format_RGB32);
+        mark.fill(Qt::red);
+        const QString markFile = QString::fromStdString((m_dir / "landing.png").string());
+        QVERIFY(mark.save(markFile));
+        MediaFile item = itemFor(clip640());
+        item.Edits.PictureOverlay = {true, markFile, 40, 60};
+        CropForm form(m_skin, m_errors);
+        form.begin(item, item.Source);
+        QCOMPARE(form.overlayLanding(), QStringLiteral("Picture: at 40, 60 on the 640×480 cropped picture"));
+        // A crop that cuts off the corner the picture sits in.
+        child<QSpinBox>(&form, "edLeft")->setValue(100);
+        child<QSpinBox>(&form, "edWidth")->setValue(540);
+        QCOMPARE(form.overlayLanding(),
+                 QStringLiteral("Picture: outside the 540×480 cropped picture; it will not show"));
+        child<QSpinBox>(&form, "PictureOverlayX")->setValue(90);
+        QCOMPARE(form.overlayLanding(),
+                 QStringLiteral("Picture: partly outside the 540×480 cropped picture, at -10, 60"));
+        child<QCheckBox>(&form, "chPictureOverlay")->setChecked(false);
+        QVERIFY(form.overlayLanding().isEmpty());
+        form.reject();
+    }
+
     void openAndApplyFailuresAreReported()
     {
         RecordingSink sink;
@@ -411,6 +436,50 @@ private slots:
 
     // Not a check: writes the window in each language and at ratio 2 for a person to look at, when
     // WAVELORN_RENDER_DIR names a folder.
+    void deinterlaceBoxOfADvdTitleIsTheTitlesOwn()
+    {
+        MediaFile item = itemFor(clip640());
+        item.DVDTitleInfo = std::make_unique<DvdTitleInfo>();
+        item.DVDTitleInfo->Deinterlace = true;
+        CropForm form(m_skin, m_errors);
+        form.begin(item, item.Source);
+        auto* box = child<QCheckBox>(&form, "chDeinterlace");
+        QVERIFY(box->isChecked());
+        auto* apply = child<QPushButton>(&form, "spSkinButton1");
+        // Checked or not, the title's flag is the one deinterlacer; the edits never add another.
+        for (bool checked : {true, false, true}) {
+            box->setChecked(checked);
+            apply->click();
+            QVERIFY(form.applied());
+            QCOMPARE(item.DVDTitleInfo->Deinterlace, checked);
+            QVERIFY(!item.Edits.Deinterlace);
+            QCOMPARE(
+                QString::fromStdString(form.outputPlayer().videoFilters()).count(QStringLiteral("yadif")),
+                checked ? 1 : 0);
+        }
+        form.reject();
+    }
+
+    void withoutASoundDeviceTheWindowSaysSo()
+    {
+        MediaFile item = itemFor(testmedia::testClip(m_dir.path(), "sound.mp4", 2.0));
+        CropForm form(m_skin, m_errors);
+        auto* notice = child<QLabel>(&form, "SoundNotice");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        form.begin(item, item.Source);
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        QVERIFY(form.sourcePlayer().isOpen());
+        QVERIFY(!form.sourcePlayer().soundOn());
+        QVERIFY(notice->isVisible());
+        QVERIFY(!notice->toolTip().isEmpty());
+        form.reject();
+
+        form.begin(item, item.Source);
+        QVERIFY(form.sourcePlayer().soundOn());
+        QVERIFY(!notice->isVisible());
+        form.reject();
+    }
+
     void renderForALook()
     {
         const QString dir = qEnvironmentVariable("WAVELORN_RENDER_DIR");

@@ -340,3 +340,67 @@ TEST(CropState, AspectListGivesTheOutputPlayersShape)
 
 } // namespace
 } // namespace wavelorn
+
+namespace wavelorn {
+
+TEST(OverlayLanding, WhereAnOverlayEndsUpAfterTheCrop)
+{
+    using Shows = OverlayLanding::Shows;
+    const QSize frame(1280, 720);
+    const struct {
+        const char* what;
+        CropEdits crop;
+        bool flip;
+        QPoint at;
+        QSize size;
+        OverlayLanding expected;
+    } cases[] = {
+        {"uncropped", {0, 0, 1280, 720}, false, {40, 60}, {100, 50}, {{40, 60}, {1280, 720}, Shows::Whole}},
+        {"moved by the crop",
+         {20, 30, 1000, 600},
+         false,
+         {40, 60},
+         {100, 50},
+         {{20, 30}, {1000, 600}, Shows::Whole}},
+        {"corner cut away",
+         {200, 100, 1080, 620},
+         false,
+         {40, 60},
+         {100, 50},
+         {{-160, -40}, {1080, 620}, Shows::Nothing}},
+        {"edge cut", {100, 0, 1180, 720}, false, {40, 60}, {100, 50}, {{-60, 60}, {1180, 720}, Shows::Part}},
+        {"right of the kept part",
+         {0, 0, 640, 720},
+         false,
+         {700, 60},
+         {100, 50},
+         {{700, 60}, {640, 720}, Shows::Nothing}},
+        {"flipped", {0, 20, 1280, 700}, true, {40, 60}, {100, 50}, {{40, 610}, {1280, 700}, Shows::Whole}},
+        {"past the source's own edge",
+         {0, 0, 1280, 720},
+         false,
+         {1200, 60},
+         {100, 50},
+         {{1200, 60}, {1280, 720}, Shows::Part}},
+        {"no size yet: its corner",
+         {100, 100, 500, 500},
+         false,
+         {100, 100},
+         {},
+         {{0, 0}, {500, 500}, Shows::Whole}},
+        {"no size, cut away",
+         {100, 100, 500, 500},
+         false,
+         {99, 300},
+         {},
+         {{-1, 200}, {500, 500}, Shows::Nothing}},
+    };
+    for (const auto& c : cases) {
+        const OverlayLanding landing = landOverlay(frame, c.crop, c.flip, c.at, c.size);
+        EXPECT_EQ(landing.at, c.expected.at) << c.what;
+        EXPECT_EQ(landing.picture, c.expected.picture) << c.what;
+        EXPECT_EQ(landing.shows, c.expected.shows) << c.what;
+    }
+}
+
+} // namespace wavelorn
