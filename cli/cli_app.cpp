@@ -845,11 +845,19 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
     QtDispatcher dispatcher(QCoreApplication::instance());
     engine::Encoder encoder(dispatcher);
     ConversionRun run(encoder, p.media, p.catalogue, p.tempFiles, answers, frontEnd, sink);
-    if (LibraryMirror* mirror = loaded.mirror.get())
+    if (LibraryMirror* mirror = loaded.mirror.get()) {
         run.setOnItemConverted([&p, mirror](int item, const QString& output, bool upToDate) {
             mirror->recordConverted(p.media.MediaList[static_cast<size_t>(item)], output, upToDate);
             mirror->saveSoon();
         });
+        run.setOnExtraDone([&p, mirror](const ExtraResult& result) {
+            const int item = result.file.item;
+            mirror->recordExtra(result, item >= 0 && item < p.media.count()
+                                            ? &p.media.MediaList[static_cast<size_t>(item)]
+                                            : nullptr);
+            mirror->saveSoon();
+        });
+    }
     // The settings were checked before anything was loaded.
     (void)request.configure(run);
     run.options().openOutputFolder = false;

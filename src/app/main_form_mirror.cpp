@@ -93,6 +93,15 @@ void MainForm::mirrorFolder(const QString& folder)
         m_mirror->recordConverted(m_program->media.MediaList[static_cast<size_t>(item)], written, upToDate);
         m_mirror->saveSoon();
     });
+    m_run->setOnExtraDone([this](const ExtraResult& result) {
+        if (!m_mirror)
+            return;
+        const MediaListState& list = m_program->media;
+        const int item = result.file.item;
+        m_mirror->recordExtra(
+            result, item >= 0 && item < list.count() ? &list.MediaList[static_cast<size_t>(item)] : nullptr);
+        m_mirror->saveSoon();
+    });
     StartButtonClick();
     // A run that did not start (nothing loaded, a refused setting) leaves the record as it was.
     if (!m_run->running())
@@ -104,6 +113,7 @@ void MainForm::finishMirror()
     if (!m_mirror)
         return;
     m_run->setOnItemConverted({});
+    m_run->setOnExtraDone({});
     (void)m_mirror->finish();
     // A run the user stopped, or one that never ran, removes nothing.
     const bool ran = m_mirrorPlan->load.isEmpty() || m_run->lastRunSucceeded();

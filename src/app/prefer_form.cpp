@@ -57,8 +57,8 @@ PreferForm::PreferForm(const Preferences& current, int cpuCount, const QStringLi
     installNamedComboBoxes();
 
     m_pages = new QTabWidget(this);
-    m_pages->addTab(buildGeneralPage(languageNames), t("General"));
-    m_pages->addTab(buildConversionPage(cpuCount), t("Conversion"));
+    m_pages->addTab(buildGeneralPage(languageNames, cpuCount), t("General"));
+    m_pages->addTab(buildConversionPage(), t("Conversion"));
     m_pages->addTab(buildLibraryPage(), t("Library"));
     m_pages->setAccessibleName(windowTitle());
 
@@ -98,7 +98,7 @@ QWidget* PreferForm::folderRow(QLineEdit* field, const char* buttonName, const Q
     return row;
 }
 
-QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames)
+QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames, int cpuCount)
 {
     auto* page = new QWidget;
     auto* folders = new QGroupBox(t("Folders"), page);
@@ -130,17 +130,19 @@ QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames)
     auto* languageForm = new QFormLayout(language);
     languageForm->addRow(t("&Language:"), m_cmbLanguage);
 
+    // How the program runs, beside where it writes; the Conversion page holds what the outputs become.
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(folders);
     layout->addWidget(language);
+    layout->addWidget(buildProcessorsGroup(cpuCount));
+    layout->addWidget(buildAfterGroup());
     layout->addStretch();
     return page;
 }
 
-QWidget* PreferForm::buildConversionPage(int cpuCount)
+QGroupBox* PreferForm::buildProcessorsGroup(int cpuCount)
 {
-    auto* page = new QWidget;
-    auto* processors = new QGroupBox(t("Processors:"), page);
+    auto* processors = new QGroupBox(t("Processors:"));
     m_radAllCores = new QRadioButton(t("Convert using all cores (maximum possible speed)"));
     m_radAllCores->setObjectName(QStringLiteral("radAllCores"));
     m_radDefineCores = new QRadioButton(t("Define core number:"));
@@ -160,8 +162,12 @@ QWidget* PreferForm::buildConversionPage(int cpuCount)
     auto* processorLayout = new QVBoxLayout(processors);
     processorLayout->addWidget(m_radAllCores);
     processorLayout->addLayout(defineRow);
+    return processors;
+}
 
-    auto* after = new QGroupBox(t("After Conversion"), page);
+QGroupBox* PreferForm::buildAfterGroup()
+{
+    auto* after = new QGroupBox(t("After Conversion"));
     m_chkShutdown = new QCheckBox(t("Shutdown Computer"));
     m_chkShutdown->setObjectName(QStringLiteral("chkShutdown"));
     m_chkShutdown->setChecked(m_values.ShutdownComputer);
@@ -171,11 +177,14 @@ QWidget* PreferForm::buildConversionPage(int cpuCount)
     auto* afterLayout = new QVBoxLayout(after);
     afterLayout->addWidget(m_chkShutdown);
     afterLayout->addWidget(m_chkOpenOutput);
+    return after;
+}
 
+QWidget* PreferForm::buildConversionPage()
+{
+    auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(processors);
     layout->addWidget(buildOutputGroup(page));
-    layout->addWidget(after);
     layout->addWidget(buildLoudnessGroup());
     layout->addStretch();
     return page;

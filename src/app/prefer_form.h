@@ -99,8 +99,10 @@ public:
     QPushButton* CancelButton() const { return m_cancelButton; }
 
 private:
-    QWidget* buildGeneralPage(const QStringList& languageNames);
-    QWidget* buildConversionPage(int cpuCount);
+    QWidget* buildGeneralPage(const QStringList& languageNames, int cpuCount);
+    QWidget* buildConversionPage();
+    QGroupBox* buildProcessorsGroup(int cpuCount);
+    QGroupBox* buildAfterGroup();
     QGroupBox* buildOutputGroup(QWidget* page);
     QGroupBox* buildLoudnessGroup();
     QWidget* buildLibraryPage();

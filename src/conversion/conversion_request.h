@@ -50,10 +50,6 @@ struct ConversionDefaults {
     LoudnessOptions loudness;
     // Companion files, covers, playlists and lossy sources of a library.
     LibraryOptions library;
-    // Keep the output folder in step with the sources, removing outputs whose source is gone; to the
-    // trash unless mirrorDeletes.
-    bool mirror = false;
-    bool mirrorDeletes = false;
 };
 
 // This run's departures from the defaults; unset keeps the default.
@@ -77,7 +73,6 @@ struct RunChoices {
     std::optional<int> coverSize; // 0 keeps the pictures' size
     std::optional<LossySourceMode> lossySources;
     std::optional<PlaylistMode> playlists;
-    std::optional<bool> mirror, mirrorDeletes;
 };
 
 // Edits made to every item of the list, as the command line asks for them.

@@ -253,6 +253,18 @@ void LibraryMirror::record(const QString& source, const QString& output, MirrorE
     m_dirty = true;
 }
 
+void LibraryMirror::recordExtra(const ExtraResult& result, const MediaFile* item)
+{
+    if (result.outcome == ExtraOutcome::Failed)
+        return;
+    const ExtraFile& file = result.file;
+    if (file.kind == ExtraKind::LossyCopy && item)
+        recordConverted(*item, file.destination, result.outcome == ExtraOutcome::Kept);
+    else if (file.kind == ExtraKind::Companion)
+        // A copy does not depend on the format or its options.
+        record(file.source, file.destination, MirrorEntry::Kind::Copied, QStringLiteral("copy"));
+}
+
 void LibraryMirror::saveSoon()
 {
     if (!m_dirty || m_sinceSave.elapsed() < 1000)

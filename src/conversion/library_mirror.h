@@ -7,6 +7,7 @@
 // removes the outputs whose source is gone or that another format replaced. Only outputs the record
 // lists are ever removed, and only while they are as the mirror wrote them.
 
+#include "conversion/library_extras.h"
 #include "conversion/mirror_manifest.h"
 #include "media/media_item.h"
 #include "support/result.h"
@@ -77,6 +78,11 @@ public:
     // Records any output made from one source file (a companion file copied beside the songs).
     void record(const QString& source, const QString& output, MirrorEntry::Kind kind, const QString& key,
                 const QString& image = {});
+
+    // Records what a run copied beside its outputs: a companion file under its own source, a lossy song
+    // copied unchanged as that song's output (`item`). Covers and playlists are made from the songs
+    // rather than copied from one file; they stay when their songs go, as files the user may keep.
+    void recordExtra(const ExtraResult& result, const MediaFile* item);
 
     // Writes the record when it changed and a second has passed since the last write, so that a
     // killed run loses at most that second's entries (whose outputs the next run finds up to date).

@@ -794,6 +794,8 @@ void ConversionRun::extraDone(const ExtraResult& result)
     AddHistoryEntry(entry);
     m_extraResults.append(result);
     m_frontEnd.extraFileDone(result);
+    if (m_onExtraDone)
+        m_onExtraDone(result);
 }
 
 void ConversionRun::Pause()

@@ -156,6 +156,14 @@ public:
         m_onItemConverted = std::move(handler);
     }
 
+    // Called for each file written beside the outputs (companion files, lossy songs copied, covers,
+    // playlists), whatever came of it; a mirror records the copies so that it can remove them once
+    // their source is gone.
+    void setOnExtraDone(std::function<void(const ExtraResult&)> handler)
+    {
+        m_onExtraDone = std::move(handler);
+    }
+
     // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
     void onProgress(const engine::ProgressInfo& info);
     void onTerminate(const engine::TerminateInfo& info);
@@ -221,6 +229,7 @@ private:
     bool m_finishDeferred = false;
     std::function<void(const QString&)> m_albumRewriteHook;
     std::function<void(int, const QString&, bool)> m_onItemConverted;
+    std::function<void(const ExtraResult&)> m_onExtraDone;
     // False once the run is gone: a rewrite's report that is still queued on the thread then does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // One thread: the rewrites copy whole files, and two at once would only compete for the same disk.

@@ -122,8 +122,6 @@ ConversionDefaults Program::conversionDefaults() const
     d.splitImages = settings.SplitCueImages;
     d.loudness = settings.loudness;
     d.library = settings.library;
-    d.mirror = settings.Mirror;
-    d.mirrorDeletes = settings.MirrorDeletes;
     return d;
 }
 

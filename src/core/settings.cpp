@@ -215,8 +215,6 @@ void LoadSettings(SettingsStorage& storage, Settings& s)
         s.library.lossySources = static_cast<LossySourceMode>(*v);
     if (auto v = readInt(storage, QStringLiteral("Playlists")); v && *v >= 0 && *v <= 2)
         s.library.playlists = static_cast<PlaylistMode>(*v);
-    readInto(storage, "Mirror", s.Mirror, readFlag);
-    readInto(storage, "MirrorDeletes", s.MirrorDeletes, readFlag);
     if (auto v = readInt(storage, QStringLiteral("NormalizeTarget"));
         v && *v >= kMinNormalizeLufs && *v <= kMaxNormalizeLufs)
         s.loudness.normalizeLufs = *v;
@@ -270,8 +268,6 @@ void SaveSettings(SettingsStorage& storage, Settings& s, const QList<Profile>& p
         storage.setValue(QStringLiteral("CoverSize"), s.library.coverSize);
         storage.setValue(QStringLiteral("LossySources"), static_cast<int>(s.library.lossySources));
         storage.setValue(QStringLiteral("Playlists"), static_cast<int>(s.library.playlists));
-        storage.setValue(QStringLiteral("Mirror"), s.Mirror ? 1 : 0);
-        storage.setValue(QStringLiteral("MirrorDeletes"), s.MirrorDeletes ? 1 : 0);
         storage.setValue(QStringLiteral("NormalizeTarget"),
                          static_cast<int>(std::lround(s.loudness.normalizeLufs)));
         const WebAddresses defaults;

@@ -124,10 +124,6 @@ struct Settings {
     // "WriteCover", "CoverSize" in pixels, 0 for any; "LossySources" 0 convert, 1 copy, 2 skip;
     // "Playlists" 0 none, 1 per folder, 2 per run). Values out of range read as absent.
     LibraryOptions library;
-    // Keep the output folder in step with the sources; removed outputs are deleted rather than moved
-    // to the trash with MirrorDeletes.
-    bool Mirror = false;
-    bool MirrorDeletes = false;
 
     // Set when the add-files dialog returned files during this run: the folder of the first file.
     std::optional<QString> addFilesDialogFolder;

@@ -189,7 +189,7 @@ ProbedPart probeMediaFile(engine::Decoder& decoder, const QString& name, const Q
     // Opus and some Ogg files state no bit rate of their stream; a sound file's own is as good.
     if (item.isSourceAudioFormat && item.AudioTrackSounds.size() == 1 &&
         item.AudioTrackSounds[0].BitRate <= 0)
-        item.AudioTrackSounds[0].BitRate = probed.BitRate;
+        item.AudioTrackSounds[0].BitRate = info.BitRate;
     if (!item.isSourceAudioFormat) {
         const engine::VideoStreamInfo video = decoder.videoStreamInfo(videoStream);
         item.SourceWidth = video.Width;
