@@ -147,11 +147,8 @@ private slots:
         QVERIFY(!item->isChecked());
         QVERIFY(!box->isChecked());
 
-        // Edit Tags with an empty list opens nothing: a window would hold the call until answered.
-        ModalWatch watch([](QWidget* modal) { modal->close(); }, 2000);
-        child<QToolButton>(form.get(), "spSkinSpeedButton10")->click();
-        QVERIFY(!watch.answered());
-        QVERIFY(form->program().history.lines().last().endsWith(QStringLiteral("-> Edit Tags is clicked.")));
+        // Edit Tags has nothing to edit in an empty list: it is off, as the other item commands are.
+        QVERIFY(!child<QToolButton>(form.get(), "spSkinSpeedButton10")->isEnabled());
     }
 
     void listCommandsKeepOrderAndJoinUnjoin()

@@ -155,7 +155,8 @@ TEST_F(MediaLoaderTest, AudioOnlyFileGetsTheDefaultsOfANewItem)
     EXPECT_EQ(item.VideoThumbnailIndex, -1);
     EXPECT_TRUE(list.Thumbnails.empty());
     EXPECT_EQ(item.AudioTracks, (QStringList{"Audio Track #0", "Disable audio"}));
-    EXPECT_EQ(item.AudioTrackSounds, (QList<SourceSound>{{44100, 2, 16}}));
+    EXPECT_EQ(item.AudioTrackSounds,
+              (QList<SourceSound>{{44100, 2, 16, false, QStringLiteral("pcm_s16le"), 44100 * 2 * 16}}));
     EXPECT_EQ(item.AudioTrackIndex, 0);
     EXPECT_EQ(item.Subtitles, QStringList{"Not available"});
     EXPECT_EQ(item.SubtitleIndex, 0);

@@ -120,7 +120,10 @@ protected:
         QuietView view;
         if (loader.load({QString::fromStdString(source.string())}, view).added != 1)
             return {};
-        EXPECT_EQ(list.MediaList[0].chosenSound(), probed);
+        const SourceSound loaded = list.MediaList[0].chosenSound();
+        EXPECT_EQ(std::tuple(loaded.SampleRate, loaded.Channels, loaded.Bits),
+                  std::tuple(probed.SampleRate, probed.Channels, probed.Bits));
+        EXPECT_FALSE(loaded.Lossy);
 
         const QString out = QString::fromStdString((m_dir / codec).string());
         QDir().mkpath(out);
