@@ -143,12 +143,12 @@ QWidget* PreferForm::buildGeneralPage(const QStringList& languageNames, int cpuC
 QGroupBox* PreferForm::buildProcessorsGroup(int cpuCount)
 {
     auto* processors = new QGroupBox(t("Processors:"));
-    m_radAllCores = new QRadioButton(t("Convert using all cores (maximum possible speed)"));
+    m_radAllCores = new QRadioButton(t("Convert using &all cores (maximum possible speed)"));
     m_radAllCores->setObjectName(QStringLiteral("radAllCores"));
-    m_radDefineCores = new QRadioButton(t("Define core number:"));
+    m_radDefineCores = new QRadioButton(t("D&efine core number:"));
     m_radDefineCores->setObjectName(QStringLiteral("radDefineCores"));
     m_cmbCoreNumber = new QComboBox;
-    m_cmbCoreNumber->setAccessibleName(nameFromCaption(t("Define core number:")));
+    m_cmbCoreNumber->setAccessibleName(nameFromCaption(t("D&efine core number:")));
     m_cmbCoreNumber->setObjectName(QStringLiteral("cmbCoreNumber"));
     m_cmbCoreNumber->addItems(coreChoices(cpuCount));
     m_cmbCoreNumber->setCurrentIndex(coreChoiceIndex(m_values.CustomCPUNumber, cpuCount));
@@ -168,10 +168,10 @@ QGroupBox* PreferForm::buildProcessorsGroup(int cpuCount)
 QGroupBox* PreferForm::buildAfterGroup()
 {
     auto* after = new QGroupBox(t("After Conversion"));
-    m_chkShutdown = new QCheckBox(t("Shutdown Computer"));
+    m_chkShutdown = new QCheckBox(t("Shut&down Computer"));
     m_chkShutdown->setObjectName(QStringLiteral("chkShutdown"));
     m_chkShutdown->setChecked(m_values.ShutdownComputer);
-    m_chkOpenOutput = new QCheckBox(t("Open Output Folder"));
+    m_chkOpenOutput = new QCheckBox(t("Open Output &Folder"));
     m_chkOpenOutput->setObjectName(QStringLiteral("chkOpenOutput"));
     m_chkOpenOutput->setChecked(m_values.OpenOutputFolder);
     auto* afterLayout = new QVBoxLayout(after);
@@ -193,7 +193,7 @@ QWidget* PreferForm::buildConversionPage()
 QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
 {
     auto* output = new QGroupBox(t("Output files"), page);
-    m_chkKeepFolders = new QCheckBox(t("Keep folder structure"));
+    m_chkKeepFolders = new QCheckBox(t("&Keep folder structure"));
     m_chkKeepFolders->setObjectName(QStringLiteral("chkKeepFolders"));
     m_chkKeepFolders->setChecked(m_values.KeepFolderStructure);
     m_edNamePattern = new QLineEdit(m_values.OutputNamePattern);
@@ -203,22 +203,22 @@ QGroupBox* PreferForm::buildOutputGroup(QWidget* page)
         t("Names from tags; \"/\" makes folders. Empty: the titles in the list.") + QLatin1Char('\n') +
         QLatin1Char('{') + namePatternFields().join(QStringLiteral("} {")) + QStringLiteral("} {track:02}"));
     m_chkSkipExisting =
-        new QCheckBox(t("Skip files whose output already exists and is newer than the source"));
+        new QCheckBox(t("&Skip files whose output already exists and is newer than the source"));
     m_chkSkipExisting->setObjectName(QStringLiteral("chkSkipExisting"));
     m_chkSkipExisting->setChecked(m_values.SkipExistingOutputs);
-    m_chkKeepDates = new QCheckBox(t("Keep file dates"));
+    m_chkKeepDates = new QCheckBox(t("Keep file &dates"));
     m_chkKeepDates->setObjectName(QStringLiteral("chkKeepDates"));
     m_chkKeepDates->setChecked(m_values.KeepFileDates);
-    m_chkSplitLongAudio = new QCheckBox(t("Convert a long sound file on every processor core"));
+    m_chkSplitLongAudio = new QCheckBox(t("&Convert a long sound file on every processor core"));
     m_chkSplitLongAudio->setObjectName(QStringLiteral("chkSplitLongAudio"));
     m_chkSplitLongAudio->setToolTip(
         t("Used when it is the only file left to convert; the output is the same."));
     m_chkSplitLongAudio->setChecked(m_values.SplitLongAudio);
-    m_chkSplitCueImages = new QCheckBox(t("Split album images by their cue sheets"));
+    m_chkSplitCueImages = new QCheckBox(t("S&plit album images by their cue sheets"));
     m_chkSplitCueImages->setObjectName(QStringLiteral("chkSplitCueImages"));
     m_chkSplitCueImages->setChecked(m_values.SplitCueImages);
     auto* patternRow = new QHBoxLayout;
-    auto* patternCaption = new QLabel(t("Name pattern:"));
+    auto* patternCaption = new QLabel(t("&Name pattern:"));
     patternCaption->setBuddy(m_edNamePattern);
     patternRow->addWidget(patternCaption);
     patternRow->addWidget(m_edNamePattern, 1);
@@ -236,11 +236,11 @@ QGroupBox* PreferForm::buildLoudnessGroup()
 {
     auto* group = new QGroupBox(t("Loudness"));
     m_cmbReplayGain = new QComboBox;
-    m_cmbReplayGain->setAccessibleName(nameFromCaption(t("ReplayGain tags:")));
+    m_cmbReplayGain->setAccessibleName(nameFromCaption(t("&ReplayGain tags:")));
     m_cmbReplayGain->setObjectName(QStringLiteral("cmbReplayGain"));
     m_cmbReplayGain->addItems({t("Off"), t("Track gain"), t("Track and album gain")});
     m_cmbReplayGain->setCurrentIndex(static_cast<int>(m_values.loudness.replayGain));
-    m_chkNormalize = new QCheckBox(t("Normalise loudness to"));
+    m_chkNormalize = new QCheckBox(t("N&ormalise loudness to"));
     m_chkNormalize->setObjectName(QStringLiteral("chkNormalize"));
     m_chkNormalize->setChecked(m_values.loudness.normalize);
     m_spnNormalizeTarget = new QSpinBox;
@@ -255,7 +255,7 @@ QGroupBox* PreferForm::buildLoudnessGroup()
     normalizeRow->addWidget(m_spnNormalizeTarget);
     normalizeRow->addStretch();
     auto* form = new QFormLayout(group);
-    form->addRow(t("ReplayGain tags:"), m_cmbReplayGain);
+    form->addRow(t("&ReplayGain tags:"), m_cmbReplayGain);
     form->addRow(normalizeRow);
     return group;
 }
