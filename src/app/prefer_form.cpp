@@ -267,7 +267,7 @@ QWidget* PreferForm::buildLibraryPage()
 
     auto* extras = new QGroupBox(t("Besides the songs"), page);
     m_chkCopyExtras =
-        new QCheckBox(t("Copy the companion files of each folder (covers, booklets, lyrics, logs)"));
+        new QCheckBox(t("&Copy the companion files of each folder (covers, booklets, lyrics, logs)"));
     m_chkCopyExtras->setObjectName(QStringLiteral("chkCopyExtras"));
     m_chkCopyExtras->setChecked(library.copyExtras);
     m_edExtrasPatterns = new QLineEdit(extrasPatternText(library.extrasPatterns));
@@ -275,7 +275,7 @@ QWidget* PreferForm::buildLibraryPage()
     m_edExtrasPatterns->setToolTip(t("File name patterns, separated by commas; * stands for any text."));
     m_edExtrasPatterns->setEnabled(library.copyExtras);
     connect(m_chkCopyExtras, &QCheckBox::toggled, m_edExtrasPatterns, &QWidget::setEnabled);
-    auto* patternCaption = new QLabel(t("Files to copy:"));
+    auto* patternCaption = new QLabel(t("&Files to copy:"));
     patternCaption->setBuddy(m_edExtrasPatterns);
     m_edExtrasPatterns->setAccessibleName(nameFromCaption(patternCaption->text()));
     auto* patternRow = new QHBoxLayout;
@@ -284,7 +284,7 @@ QWidget* PreferForm::buildLibraryPage()
     patternRow->addWidget(m_edExtrasPatterns, 1);
 
     m_chkWriteCover =
-        new QCheckBox(t("Write cover.jpg from the songs' pictures into folders that have none"));
+        new QCheckBox(t("&Write cover.jpg from the songs' pictures into folders that have none"));
     m_chkWriteCover->setObjectName(QStringLiteral("chkWriteCover"));
     m_chkWriteCover->setChecked(library.writeCover);
     m_spnCoverSize = new QSpinBox;
@@ -295,7 +295,7 @@ QWidget* PreferForm::buildLibraryPage()
     // 0 is no size: the pictures stay as they are.
     m_spnCoverSize->setSpecialValueText(t("Keep their size"));
     m_spnCoverSize->setValue(library.coverSize);
-    auto* sizeCaption = new QLabel(t("Largest side of pictures:"));
+    auto* sizeCaption = new QLabel(t("&Largest side of pictures:"));
     sizeCaption->setBuddy(m_spnCoverSize);
     m_spnCoverSize->setAccessibleName(nameFromCaption(sizeCaption->text()));
     m_spnCoverSize->setToolTip(t("Small devices show large pictures slowly; larger ones are scaled down."));
@@ -303,10 +303,10 @@ QWidget* PreferForm::buildLibraryPage()
     m_cmbPlaylists->setObjectName(QStringLiteral("cmbPlaylists"));
     m_cmbPlaylists->addItems({t("None"), t("One per output folder"), t("One for the whole run")});
     m_cmbPlaylists->setCurrentIndex(static_cast<int>(library.playlists));
-    m_cmbPlaylists->setAccessibleName(nameFromCaption(t("Playlists:")));
+    m_cmbPlaylists->setAccessibleName(nameFromCaption(t("&Playlists:")));
     auto* extrasForm = new QFormLayout;
     extrasForm->addRow(sizeCaption, m_spnCoverSize);
-    extrasForm->addRow(t("Playlists:"), m_cmbPlaylists);
+    extrasForm->addRow(t("&Playlists:"), m_cmbPlaylists);
     auto* extrasLayout = new QVBoxLayout(extras);
     extrasLayout->addWidget(m_chkCopyExtras);
     extrasLayout->addLayout(patternRow);
@@ -318,23 +318,23 @@ QWidget* PreferForm::buildLibraryPage()
     m_cmbLossySources->setObjectName(QStringLiteral("cmbLossySources"));
     m_cmbLossySources->addItems({t("Convert them"), t("Copy them unchanged"), t("Leave them out")});
     m_cmbLossySources->setCurrentIndex(static_cast<int>(library.lossySources));
-    m_cmbLossySources->setAccessibleName(nameFromCaption(t("When converting would only lose more:")));
+    m_cmbLossySources->setAccessibleName(nameFromCaption(t("W&hen converting would only lose more:")));
     m_cmbLossySources->setToolTip(
         t("A lossy file (MP3, AAC, Vorbis...) of the same codec as the format, or of a lower bit rate."));
     auto* lossyForm = new QFormLayout(lossy);
-    lossyForm->addRow(t("When converting would only lose more:"), m_cmbLossySources);
+    lossyForm->addRow(t("W&hen converting would only lose more:"), m_cmbLossySources);
 
     auto* mirror = new QGroupBox(t("Mirror"), page);
-    m_chkMirror = new QCheckBox(t("Mirror"));
+    m_chkMirror = new QCheckBox(t("&Mirror"));
     m_chkMirror->setObjectName(QStringLiteral("chkMirror"));
     m_chkMirror->setChecked(m_values.Mirror);
     auto* mirrorText = new QLabel(t("Keep the output folder in step: convert only new and changed files, "
                                     "remove outputs whose source is gone"));
     mirrorText->setWordWrap(true);
     m_chkMirror->setToolTip(mirrorText->text());
-    m_radMirrorTrash = new QRadioButton(t("Move removed files to the trash"));
+    m_radMirrorTrash = new QRadioButton(t("Move removed files to the &trash"));
     m_radMirrorTrash->setObjectName(QStringLiteral("radMirrorTrash"));
-    m_radMirrorDelete = new QRadioButton(t("Delete removed files"));
+    m_radMirrorDelete = new QRadioButton(t("&Delete removed files"));
     m_radMirrorDelete->setObjectName(QStringLiteral("radMirrorDelete"));
     (m_values.MirrorDeletes ? m_radMirrorDelete : m_radMirrorTrash)->setChecked(true);
     for (QRadioButton* choice : {m_radMirrorTrash, m_radMirrorDelete}) {
