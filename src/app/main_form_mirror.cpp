@@ -45,11 +45,14 @@ void MainForm::mirrorFolder(const QString& folder)
     for (const QString& warning : std::as_const(plan.warnings))
         notes += QLatin1Char('\n') + warning;
     const int removals = static_cast<int>(mirror->removals().size());
+    const int copies = p.settings.library.copyExtras
+                           ? mirror->companionsToCopy(plan.load, p.settings.library.extrasPatterns)
+                           : 0;
 
     QString text = Translate(QStringLiteral("Mirror of the folder")) + QStringLiteral(" \"") +
                    filenames::forDisplay(folder) + QStringLiteral("\"\n\n") +
                    Translate(QStringLiteral("To convert: %1")).arg(plan.load.size()) + QLatin1Char('\n') +
-                   Translate(QStringLiteral("To copy: %1")).arg(0) + QLatin1Char('\n') +
+                   Translate(QStringLiteral("To copy: %1")).arg(copies) + QLatin1Char('\n') +
                    Translate(QStringLiteral("Unchanged, skipped: %1")).arg(plan.unchanged) +
                    QLatin1Char('\n') + Translate(QStringLiteral("To remove: %1")).arg(removals) +
                    QLatin1Char('\n') + notes;

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -15,6 +17,9 @@
 namespace wavelorn {
 
 namespace {
+
+// A companion file's copy depends on no format or option.
+const QString kCopyKey = QStringLiteral("copy");
 
 QString joined(const QString& root, const QString& relative)
 {
@@ -211,8 +216,17 @@ LibraryMirror::Walked LibraryMirror::walkedOrNow(const QString& path) const
     const QString file = filenames::absolute(path);
     if (const auto found = m_walked.constFind(file); found != m_walked.cend())
         return *found;
-    const QString root = parentOf(file);
-    return {root, file.mid(root.size() + 1), fileStamp(file)};
+    // A file the walk did not list (a companion file) belongs to the named folder that holds it, as
+    // the songs beside it do: only then does a later run see it gone and remove its copy.
+    QString root;
+    for (const QString& named : m_roots) {
+        const QString prefix = named.endsWith(QLatin1Char('/')) ? named : named + QLatin1Char('/');
+        if (file.startsWith(prefix) && named.size() > root.size())
+            root = named;
+    }
+    if (root.isEmpty())
+        root = parentOf(file);
+    return {root, file.mid(root.size() + (root.endsWith(QLatin1Char('/')) ? 0 : 1)), fileStamp(file)};
 }
 
 void LibraryMirror::recordConverted(const MediaFile& item, const QString& output, bool adopt)
@@ -253,6 +267,36 @@ void LibraryMirror::record(const QString& source, const QString& output, MirrorE
     m_dirty = true;
 }
 
+int LibraryMirror::companionsToCopy(const QStringList& load, const QStringList& patterns) const
+{
+    QSet<QString> folders;
+    int count = 0;
+    for (const QString& source : load) {
+        const auto walked = m_walked.constFind(filenames::absolute(source));
+        if (walked == m_walked.cend())
+            continue;
+        const QString folder = parentOf(walked.key());
+        if (folders.contains(folder))
+            continue;
+        folders.insert(folder);
+        const qsizetype cut = walked->relative.lastIndexOf(QLatin1Char('/'));
+        const QString prefix = cut < 0 ? QString() : walked->relative.left(cut + 1);
+        std::error_code error;
+        std::filesystem::directory_iterator it(filenames::toPath(folder), error);
+        for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            if (!it->is_regular_file(error))
+                continue;
+            const QString name = filenames::fromPath(it->path().filename());
+            if (name.startsWith(QLatin1Char('.')) || !matchesExtrasPattern(name, patterns))
+                continue;
+            if (sourceState(walked->root, prefix + name, fileStamp(joined(folder, name)), kCopyKey) !=
+                MirrorSourceState::Unchanged)
+                ++count;
+        }
+    }
+    return count;
+}
+
 void LibraryMirror::recordExtra(const ExtraResult& result, const MediaFile* item)
 {
     if (result.outcome == ExtraOutcome::Failed)
@@ -262,7 +306,7 @@ void LibraryMirror::recordExtra(const ExtraResult& result, const MediaFile* item
         recordConverted(*item, file.destination, result.outcome == ExtraOutcome::Kept);
     else if (file.kind == ExtraKind::Companion)
         // A copy does not depend on the format or its options.
-        record(file.source, file.destination, MirrorEntry::Kind::Copied, QStringLiteral("copy"));
+        record(file.source, file.destination, MirrorEntry::Kind::Copied, kCopyKey);
 }
 
 void LibraryMirror::saveSoon()

@@ -75,6 +75,10 @@ public:
     // album image's track). `adopt` records an output that was already there and up to date, unless
     // its source is one the record knows as changed.
     void recordConverted(const MediaFile& item, const QString& output, bool adopt = false);
+    // The companion files (names matching `patterns`) that a run converting `load` (sources of the last
+    // plan) would copy and the record does not already hold as copied unchanged: a run copies beside
+    // the songs it converts, so only the folders of those songs count.
+    int companionsToCopy(const QStringList& load, const QStringList& patterns) const;
     // Records any output made from one source file (a companion file copied beside the songs).
     void record(const QString& source, const QString& output, MirrorEntry::Kind kind, const QString& key,
                 const QString& image = {});

@@ -247,6 +247,48 @@ TEST(LibraryMirror, InterruptedRunLeavesARecordTheNextRunTrusts)
     EXPECT_EQ(filesBelow(library.out), names({".wavelorn-mirror.json", "A/1.mp3", "A/2.mp3"}));
 }
 
+// The counts shown before a mirror run: companion files beside the songs to convert, less those the
+// record holds as copied and unchanged; a changed one counts again, and a folder with nothing to convert
+// copies nothing.
+TEST(LibraryMirror, CountsTheCompanionFilesARunWouldCopy)
+{
+    Library library;
+    writeFile(library.lib + QStringLiteral("/A/cover.jpg"), "picture");
+    writeFile(library.lib + QStringLiteral("/A/notes.txt"), "notes");
+    writeFile(library.lib + QStringLiteral("/A/.hidden.txt"), "hidden");
+    writeFile(library.lib + QStringLiteral("/B/booklet.pdf"), "pages");
+    const QStringList patterns{QStringLiteral("cover.*"), QStringLiteral("*.txt")};
+    QStringList files, relative;
+    for (const char* name : {"A/1.flac", "A/2.flac", "B/3.flac"}) {
+        files << library.lib + QLatin1Char('/') + name;
+        relative << name;
+    }
+    LibraryMirror mirror(library.out, library.key);
+    ASSERT_TRUE(mirror.open().ok());
+    const MirrorPlan first = mirror.plan({library.lib}, files, relative);
+    EXPECT_EQ(mirror.companionsToCopy(first.load, patterns), 2);
+
+    const QString copied = library.out + QStringLiteral("/A/cover.jpg");
+    writeFile(copied, "picture");
+    mirror.record(library.lib + QStringLiteral("/A/cover.jpg"), copied, MirrorEntry::Kind::Copied,
+                  QStringLiteral("copy"));
+    EXPECT_EQ(mirror.companionsToCopy(first.load, patterns), 1);
+    touchLater(library.lib + QStringLiteral("/A/cover.jpg"), 60);
+    EXPECT_EQ(mirror.companionsToCopy(first.load, patterns), 2);
+    EXPECT_EQ(mirror.companionsToCopy({library.lib + QStringLiteral("/B/3.flac")}, patterns), 0);
+
+    // The copy is recorded under the named folder, as its songs are: once its source goes, so does it.
+    ASSERT_TRUE(mirror.finish().ok());
+    QFile::remove(library.lib + QStringLiteral("/A/cover.jpg"));
+    LibraryMirror next(library.out, library.key);
+    ASSERT_TRUE(next.open().ok());
+    (void)next.plan({library.lib}, files, relative);
+    QStringList removed;
+    for (const MirrorEntry& entry : next.removals())
+        removed << next.outputPath(entry);
+    EXPECT_EQ(removed, QStringList{copied});
+}
+
 // A record is outside input like any file: whatever it names, nothing outside the output folder goes.
 TEST(LibraryMirror, RemovesNothingOutsideTheOutputFolder)
 {
