@@ -850,6 +850,7 @@ int convertWithProgress(Program& p, const ConversionRequest& request, Answers& a
             mirror->recordConverted(p.media.MediaList[static_cast<size_t>(item)], output, upToDate);
             mirror->saveSoon();
         });
+        run.setKeptSongs([mirror](bool withTags) { return mirror->keptSongs(withTags); });
         run.setOnExtraDone([&p, mirror](const ExtraResult& result) {
             const int item = result.file.item;
             mirror->recordExtra(result, item >= 0 && item < p.media.count()

@@ -96,6 +96,8 @@ void MainForm::mirrorFolder(const QString& folder)
         m_mirror->recordConverted(m_program->media.MediaList[static_cast<size_t>(item)], written, upToDate);
         m_mirror->saveSoon();
     });
+    m_run->setKeptSongs(
+        [this](bool withTags) { return m_mirror ? m_mirror->keptSongs(withTags) : QList<PlacedSong>(); });
     m_run->setOnExtraDone([this](const ExtraResult& result) {
         if (!m_mirror)
             return;
@@ -117,6 +119,7 @@ void MainForm::finishMirror()
         return;
     m_run->setOnItemConverted({});
     m_run->setOnExtraDone({});
+    m_run->setKeptSongs({});
     (void)m_mirror->finish();
     // A run the user stopped, or one that never ran, removes nothing.
     const bool ran = m_mirrorPlan->load.isEmpty() || m_run->lastRunSucceeded();

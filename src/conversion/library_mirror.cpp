@@ -4,6 +4,8 @@
 #include "conversion/task_builder.h"
 #include "profiles/format.h"
 #include "support/file_names.h"
+#include "tags/tag_files.h"
+#include "tags/tags.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -295,6 +297,35 @@ int LibraryMirror::companionsToCopy(const QStringList& load, const QStringList& 
         }
     }
     return count;
+}
+
+QList<PlacedSong> LibraryMirror::keptSongs(bool withTags) const
+{
+    QList<PlacedSong> songs;
+    for (const MirrorEntry& e : m_manifest.entries()) {
+        if (e.kind != MirrorEntry::Kind::Converted || !m_roots.contains(e.root))
+            continue;
+        const QString source = sourcePath(e);
+        if (!m_walked.contains(source) || m_changed.contains(source) || m_gone.contains(source))
+            continue;
+        const QString output = m_manifest.outputPath(e);
+        if (output.isEmpty() || !filenames::isFile(output))
+            continue;
+        PlacedSong song;
+        song.source = source;
+        song.output = output;
+        if (withTags) {
+            if (const std::optional<TagSet> tags = readTags(output, CoverArt::Skip)) {
+                song.artist = tags->Artist;
+                song.title = tags->Title;
+            }
+            const TagLib::FileRef file = tagfiles::open(output);
+            if (!file.isNull() && file.audioProperties())
+                song.lengthUs = int64_t(file.audioProperties()->lengthInMilliseconds()) * 1000;
+        }
+        songs << song;
+    }
+    return songs;
 }
 
 void LibraryMirror::recordExtra(const ExtraResult& result, const MediaFile* item)

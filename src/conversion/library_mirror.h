@@ -79,6 +79,10 @@ public:
     // plan) would copy and the record does not already hold as copied unchanged: a run copies beside
     // the songs it converts, so only the folders of those songs count.
     int companionsToCopy(const QStringList& load, const QStringList& patterns) const;
+    // The songs this run leaves as they are (unchanged, never read), with their outputs: a run's
+    // playlists and companion files cover the whole folder, not only the songs it converts. With
+    // `withTags`, each output's length, artist and title are read from it, as a playlist needs them.
+    QList<PlacedSong> keptSongs(bool withTags) const;
     // Records any output made from one source file (a companion file copied beside the songs).
     void record(const QString& source, const QString& output, MirrorEntry::Kind kind, const QString& key,
                 const QString& image = {});

@@ -8,6 +8,7 @@
 #include "support/error_reporter.h"
 #include "support/file_names.h"
 #include "support/history.h"
+#include "support/natural_order.h"
 #include "support/temp_folder.h"
 #include "support/translation.h"
 #include "tags/replay_gain_tags.h"
@@ -769,6 +770,14 @@ void ConversionRun::writeLibraryFiles()
             continue;
         const int64_t length = item.Trim.TrimmedLength > 0 ? item.Trim.TrimmedLength : item.Trim.SourceLength;
         songs.append({index, item.Source, output, length, item.Tags.Artist, item.Tags.Title});
+    }
+    if (m_keptSongs) {
+        songs += m_keptSongs(library.playlists != PlaylistMode::Off);
+        // In the order a folder walk gives, so that a folder's playlist reads as it did when all of
+        // its songs were converted together.
+        std::stable_sort(songs.begin(), songs.end(), [](const PlacedSong& a, const PlacedSong& b) {
+            return naturalLess(a.source, b.source);
+        });
     }
     QList<ExtraFile> files;
     if (library.copyExtras)

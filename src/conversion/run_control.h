@@ -163,6 +163,13 @@ public:
     {
         m_onExtraDone = std::move(handler);
     }
+    // Songs whose outputs are already in place and that the list does not hold (a mirror leaves
+    // unchanged songs unread): the playlists and companion files of the run cover them too. The
+    // argument says whether their lengths and tags are needed.
+    void setKeptSongs(std::function<QList<PlacedSong>(bool withTags)> provider)
+    {
+        m_keptSongs = std::move(provider);
+    }
 
     // Event handlers, public so that a front end without the encoder's dispatcher can feed them.
     void onProgress(const engine::ProgressInfo& info);
@@ -230,6 +237,7 @@ private:
     std::function<void(const QString&)> m_albumRewriteHook;
     std::function<void(int, const QString&, bool)> m_onItemConverted;
     std::function<void(const ExtraResult&)> m_onExtraDone;
+    std::function<QList<PlacedSong>(bool)> m_keptSongs;
     // False once the run is gone: a rewrite's report that is still queued on the thread then does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // One thread: the rewrites copy whole files, and two at once would only compete for the same disk.

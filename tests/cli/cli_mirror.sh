@@ -99,4 +99,21 @@ grep -q "mirror: [0-9]* unchanged, 0 removed" log.txt || { cat log.txt; fail "th
 [ "$(find killed -name '*.mp3' | wc -l)" = 8 ] || fail "an output is missing after the second run"
 "$cli" convert -f 4/1 -o killed -j 1 --mirror long > log.txt 2>&1 || { cat log.txt; fail "the run after that"; }
 grep -q "mirror: 8 unchanged, 0 removed" log.txt || { cat log.txt; fail "the record after the kill is not whole"; }
+# Playlists and companion files cover the whole folder, also the songs a later run leaves unread; a
+# companion file's copy goes when it does.
+tone "plib/Album/1.flac" 1 -metadata title=One -metadata artist=A
+tone "plib/Album/2.flac" 1 -metadata title=Two -metadata artist=A
+tone "plib/Album/10.flac" 1 -metadata title=Ten -metadata artist=A
+echo "liner notes" > plib/Album/notes.txt
+"$cli" convert -f 0/0 -o pout --mirror --playlist --copy-extras plib > log.txt 2>&1 || { cat log.txt; fail "the playlist run"; }
+[ -f pout/Album/notes.txt ] || { cat log.txt; fail "the companion file was not copied"; }
+touch -d "@$(( $(date +%s) + 60 ))" plib/Album/2.flac
+rm plib/Album/notes.txt
+echo "lyrics" > plib/Album/2.lrc
+"$cli" convert -f 0/0 -o pout --mirror --playlist --copy-extras plib > log.txt 2>&1 || { cat log.txt; fail "the second playlist run"; }
+grep -q "1 of 1 file(s) converted" log.txt || { cat log.txt; fail "second playlist run: not one converted"; }
+[ "$(grep -v '^#' pout/Album/Album.m3u8)" = "$(printf '%s\n' 1.flac 2.flac 10.flac)" ] || { cat pout/Album/Album.m3u8; fail "the playlist lost the songs left unread"; }
+grep -q '^#EXTINF:1,A - One$' pout/Album/Album.m3u8 || { cat pout/Album/Album.m3u8; fail "an unread song's playlist line"; }
+[ -f pout/Album/2.lrc ] || { cat log.txt; fail "the new companion file was not copied"; }
+[ -e pout/Album/notes.txt ] && { cat log.txt; fail "the copy of a removed companion file stayed"; }
 echo "mirror: all good"
