@@ -254,6 +254,7 @@ void SplitEncoder::encodePiece(Piece& piece)
 
 // On the worker, so that the one thread that muxes only copies: every frame gets its number in the
 // whole stream (an encoder counts from its own first frame) and loses the header its encoder sends.
+// The frame's samples stay where the encoder wrote them unless the number's length changes.
 void SplitEncoder::renumberFlac(Piece& piece)
 {
     for (av::PacketPtr& packet : piece.packets) {
@@ -261,22 +262,32 @@ void SplitEncoder::renumberFlac(Piece& piece)
         if (packet->size == 0 || piece.index == 0)
             continue; // the first piece's encoder numbered from the start of the stream
         const uint64_t start = uint64_t(std::max<int64_t>(0, packet->pts));
-        auto frame = split::renumberFlacFrame(packet->data, size_t(packet->size),
-                                              start / uint64_t(m_frameSize), start);
-        if (!frame) {
+        const auto header = split::renumberFlacFrame(packet->data, size_t(packet->size),
+                                                     start / uint64_t(m_frameSize), start);
+        if (!header) {
             piece.error =
                 "Cannot join the pieces of \"" + m_output.file + "\": the encoder wrote no FLAC frame";
             return;
         }
-        av::PacketPtr renumbered = av::makePacket();
-        if (av_new_packet(renumbered.get(), int(frame->size())) < 0) {
-            piece.error = "Out of memory";
-            return;
+        const size_t body = size_t(packet->size) - header->oldSize;
+        if (header->size == header->oldSize) {
+            if (av_packet_make_writable(packet.get()) < 0) {
+                piece.error = "Out of memory";
+                return;
+            }
+        } else {
+            av::PacketPtr moved = av::makePacket();
+            if (av_new_packet(moved.get(), int(header->size + body)) < 0) {
+                piece.error = "Out of memory";
+                return;
+            }
+            std::memcpy(moved->data + header->size, packet->data + header->oldSize, body);
+            av_packet_copy_props(moved.get(), packet.get());
+            moved->duration = packet->duration;
+            packet = std::move(moved);
         }
-        std::memcpy(renumbered->data, frame->data(), frame->size());
-        av_packet_copy_props(renumbered.get(), packet.get());
-        renumbered->duration = packet->duration;
-        packet = std::move(renumbered);
+        std::memcpy(packet->data, header->bytes.data(), header->size);
+        AV_WB16(packet->data + packet->size - 2, header->crc);
     }
 }
 
@@ -291,13 +302,14 @@ void SplitEncoder::updateMd5(const AVFrame& frame)
     const auto* samples = reinterpret_cast<const int32_t*>(frame.data[0]);
     const int shift = m_md5Bits == 24 ? 8 : 0;
     const int bytes = m_md5Bits / 8;
-    std::vector<uint8_t> packed(count * size_t(bytes));
+    m_md5Packed.resize(count * size_t(bytes)); // kept from frame to frame: every frame has the same size
+    uint8_t* packed = m_md5Packed.data();
     for (size_t i = 0; i < count; ++i) {
         const int32_t v = samples[i] >> shift;
         for (int b = 0; b < bytes; ++b)
             packed[i * size_t(bytes) + size_t(b)] = uint8_t(uint32_t(v) >> (8 * b));
     }
-    av_md5_update(m_md5.get(), packed.data(), packed.size());
+    av_md5_update(m_md5.get(), packed, m_md5Packed.size());
 }
 
 bool SplitEncoder::add(av::FramePtr frame, std::string& error)

@@ -109,6 +109,7 @@ private:
     uint32_t m_flacMin = UINT32_MAX, m_flacMax = 0;
     std::unique_ptr<AVMD5, void (*)(void*)> m_md5{nullptr, av_free};
     int m_md5Bits = 16;
+    std::vector<uint8_t> m_md5Packed; // 24- and 32-bit samples as the checksum reads them
 
     // Shared with the workers.
     std::mutex m_mutex;
