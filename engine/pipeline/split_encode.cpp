@@ -23,7 +23,8 @@ struct SplitEncoder::Piece {
     int64_t end = 0;   // first sample of the next piece
     bool last = false;
     std::vector<std::shared_ptr<AVFrame>> frames;
-    av::CodecContextPtr encoder;
+    AVCodecContext* encoder = nullptr;
+    av::CodecContextPtr own; // an encoder for this piece alone
     std::vector<av::PacketPtr> packets;
     size_t firstKept = 0;
     std::string error;
@@ -184,7 +185,7 @@ void SplitEncoder::worker()
             // one of the encoders opened for the first pieces is free by now.
             std::lock_guard lock(m_mutex);
             if (!m_spare.empty()) {
-                piece->encoder = std::move(m_spare.back());
+                piece->encoder = m_spare.back();
                 m_spare.pop_back();
             }
         }
@@ -200,8 +201,8 @@ void SplitEncoder::worker()
         }
         {
             std::lock_guard lock(m_mutex);
-            if (piece->encoder)
-                m_spare.push_back(std::move(piece->encoder));
+            if (piece->encoder && reusesEncoders(m_codec))
+                m_spare.push_back(piece->encoder);
             piece->done = true;
         }
         m_ready.notify_all();
@@ -210,7 +211,7 @@ void SplitEncoder::worker()
 
 void SplitEncoder::encodePiece(Piece& piece)
 {
-    AVCodecContext* enc = piece.encoder.get();
+    AVCodecContext* enc = piece.encoder;
     auto drain = [&]() {
         for (;;) {
             av::PacketPtr packet = av::makePacket();
@@ -246,7 +247,8 @@ void SplitEncoder::encodePiece(Piece& piece)
     if (!reusesEncoders(m_codec)) {
         if (avcodec_send_frame(enc, nullptr) >= 0)
             drain();
-        piece.encoder.reset();
+        piece.encoder = nullptr;
+        piece.own.reset();
     }
     piece.frames.clear();
     piece.frames.shrink_to_fit();
@@ -342,10 +344,23 @@ bool SplitEncoder::dispatch(bool last, std::string& error)
     while (!m_window.empty() && (last || m_window.front()->pts + m_window.front()->nb_samples <= keep))
         m_window.pop_front();
     // Encoders whose frames stand alone are opened once per worker and handed on from piece to
-    // piece (a FLAC encoder's context alone is megabytes to clear); the others start afresh.
-    if (!reusesEncoders(m_codec) || m_opened < m_workerCount) {
-        if (!m_sink.openAudioInstance(piece->encoder, error))
+    // piece (a FLAC encoder's context alone is megabytes to clear, each page a fault); the sink's
+    // own, opened to describe the stream and never fed, is the first of them. The others start
+    // afresh for every piece.
+    if (!reusesEncoders(m_codec)) {
+        if (!m_sink.openAudioInstance(piece->own, error))
             return false;
+        piece->encoder = piece->own.get();
+    } else if (m_opened < m_workerCount) {
+        if (m_opened == 0) {
+            piece->encoder = m_sink.lendAudioEncoder();
+        } else {
+            av::CodecContextPtr encoder;
+            if (!m_sink.openAudioInstance(encoder, error))
+                return false;
+            piece->encoder = encoder.get();
+            m_encoders.push_back(std::move(encoder));
+        }
         ++m_opened;
     }
     Piece* raw = piece.get();

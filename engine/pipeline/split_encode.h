@@ -99,6 +99,7 @@ private:
     int64_t m_samples = 0;
     int64_t m_dispatched = 0;                    // pieces handed out
     int m_opened = 0;                            // encoders opened
+    std::vector<av::CodecContextPtr> m_encoders; // those handed on from piece to piece, but the sink's
     std::deque<std::unique_ptr<Piece>> m_pieces; // handed out, not yet muxed, in order
     bool m_wroteFirst = false;
     int64_t m_infoOffset = -1;
@@ -116,7 +117,7 @@ private:
     std::condition_variable m_wake;  // workers: a piece to encode, or quit
     std::condition_variable m_ready; // sink: a piece done
     std::deque<Piece*> m_queue;
-    std::vector<av::CodecContextPtr> m_spare; // encoders free to go on to another piece
+    std::vector<AVCodecContext*> m_spare; // encoders free to go on to another piece
     bool m_quit = false;
     std::atomic<int64_t> m_doneSamples{0};
     std::atomic<bool> m_cancel{false};
