@@ -55,6 +55,10 @@ public:
     // progress. The sink's own audio encoder then only describes the stream.
     bool openAudioInstance(av::CodecContextPtr& encoder, std::string& error) const;
     void setAudioEncodedElsewhere() { m_audioElsewhere = true; }
+    // The sink's own audio encoder, to encode with elsewhere while the sink keeps it. Only for an
+    // encoder whose frames stand alone and that is never flushed: the stream's description (time
+    // base, header, extradata) then stays as it was opened.
+    AVCodecContext* lendAudioEncoder() { return m_audioEnc.get(); }
     void countAudioFrame()
     {
         ++m_frames;

@@ -23,7 +23,8 @@ struct SplitEncoder::Piece {
     int64_t end = 0;   // first sample of the next piece
     bool last = false;
     std::vector<std::shared_ptr<AVFrame>> frames;
-    av::CodecContextPtr encoder;
+    AVCodecContext* encoder = nullptr;
+    av::CodecContextPtr own; // an encoder for this piece alone
     std::vector<av::PacketPtr> packets;
     size_t firstKept = 0;
     std::string error;
@@ -184,7 +185,7 @@ void SplitEncoder::worker()
             // one of the encoders opened for the first pieces is free by now.
             std::lock_guard lock(m_mutex);
             if (!m_spare.empty()) {
-                piece->encoder = std::move(m_spare.back());
+                piece->encoder = m_spare.back();
                 m_spare.pop_back();
             }
         }
@@ -200,8 +201,8 @@ void SplitEncoder::worker()
         }
         {
             std::lock_guard lock(m_mutex);
-            if (piece->encoder)
-                m_spare.push_back(std::move(piece->encoder));
+            if (piece->encoder && reusesEncoders(m_codec))
+                m_spare.push_back(piece->encoder);
             piece->done = true;
         }
         m_ready.notify_all();
@@ -210,7 +211,7 @@ void SplitEncoder::worker()
 
 void SplitEncoder::encodePiece(Piece& piece)
 {
-    AVCodecContext* enc = piece.encoder.get();
+    AVCodecContext* enc = piece.encoder;
     auto drain = [&]() {
         for (;;) {
             av::PacketPtr packet = av::makePacket();
@@ -246,7 +247,8 @@ void SplitEncoder::encodePiece(Piece& piece)
     if (!reusesEncoders(m_codec)) {
         if (avcodec_send_frame(enc, nullptr) >= 0)
             drain();
-        piece.encoder.reset();
+        piece.encoder = nullptr;
+        piece.own.reset();
     }
     piece.frames.clear();
     piece.frames.shrink_to_fit();
@@ -254,6 +256,7 @@ void SplitEncoder::encodePiece(Piece& piece)
 
 // On the worker, so that the one thread that muxes only copies: every frame gets its number in the
 // whole stream (an encoder counts from its own first frame) and loses the header its encoder sends.
+// The frame's samples stay where the encoder wrote them unless the number's length changes.
 void SplitEncoder::renumberFlac(Piece& piece)
 {
     for (av::PacketPtr& packet : piece.packets) {
@@ -261,22 +264,32 @@ void SplitEncoder::renumberFlac(Piece& piece)
         if (packet->size == 0 || piece.index == 0)
             continue; // the first piece's encoder numbered from the start of the stream
         const uint64_t start = uint64_t(std::max<int64_t>(0, packet->pts));
-        auto frame = split::renumberFlacFrame(packet->data, size_t(packet->size),
-                                              start / uint64_t(m_frameSize), start);
-        if (!frame) {
+        const auto header = split::renumberFlacFrame(packet->data, size_t(packet->size),
+                                                     start / uint64_t(m_frameSize), start);
+        if (!header) {
             piece.error =
                 "Cannot join the pieces of \"" + m_output.file + "\": the encoder wrote no FLAC frame";
             return;
         }
-        av::PacketPtr renumbered = av::makePacket();
-        if (av_new_packet(renumbered.get(), int(frame->size())) < 0) {
-            piece.error = "Out of memory";
-            return;
+        const size_t body = size_t(packet->size) - header->oldSize;
+        if (header->size == header->oldSize) {
+            if (av_packet_make_writable(packet.get()) < 0) {
+                piece.error = "Out of memory";
+                return;
+            }
+        } else {
+            av::PacketPtr moved = av::makePacket();
+            if (av_new_packet(moved.get(), int(header->size + body)) < 0) {
+                piece.error = "Out of memory";
+                return;
+            }
+            std::memcpy(moved->data + header->size, packet->data + header->oldSize, body);
+            av_packet_copy_props(moved.get(), packet.get());
+            moved->duration = packet->duration;
+            packet = std::move(moved);
         }
-        std::memcpy(renumbered->data, frame->data(), frame->size());
-        av_packet_copy_props(renumbered.get(), packet.get());
-        renumbered->duration = packet->duration;
-        packet = std::move(renumbered);
+        std::memcpy(packet->data, header->bytes.data(), header->size);
+        AV_WB16(packet->data + packet->size - 2, header->crc);
     }
 }
 
@@ -291,13 +304,14 @@ void SplitEncoder::updateMd5(const AVFrame& frame)
     const auto* samples = reinterpret_cast<const int32_t*>(frame.data[0]);
     const int shift = m_md5Bits == 24 ? 8 : 0;
     const int bytes = m_md5Bits / 8;
-    std::vector<uint8_t> packed(count * size_t(bytes));
+    m_md5Packed.resize(count * size_t(bytes)); // kept from frame to frame: every frame has the same size
+    uint8_t* packed = m_md5Packed.data();
     for (size_t i = 0; i < count; ++i) {
         const int32_t v = samples[i] >> shift;
         for (int b = 0; b < bytes; ++b)
             packed[i * size_t(bytes) + size_t(b)] = uint8_t(uint32_t(v) >> (8 * b));
     }
-    av_md5_update(m_md5.get(), packed.data(), packed.size());
+    av_md5_update(m_md5.get(), packed, m_md5Packed.size());
 }
 
 bool SplitEncoder::add(av::FramePtr frame, std::string& error)
@@ -330,10 +344,23 @@ bool SplitEncoder::dispatch(bool last, std::string& error)
     while (!m_window.empty() && (last || m_window.front()->pts + m_window.front()->nb_samples <= keep))
         m_window.pop_front();
     // Encoders whose frames stand alone are opened once per worker and handed on from piece to
-    // piece (a FLAC encoder's context alone is megabytes to clear); the others start afresh.
-    if (!reusesEncoders(m_codec) || m_opened < m_workerCount) {
-        if (!m_sink.openAudioInstance(piece->encoder, error))
+    // piece (a FLAC encoder's context alone is megabytes to clear, each page a fault); the sink's
+    // own, opened to describe the stream and never fed, is the first of them. The others start
+    // afresh for every piece.
+    if (!reusesEncoders(m_codec)) {
+        if (!m_sink.openAudioInstance(piece->own, error))
             return false;
+        piece->encoder = piece->own.get();
+    } else if (m_opened < m_workerCount) {
+        if (m_opened == 0) {
+            piece->encoder = m_sink.lendAudioEncoder();
+        } else {
+            av::CodecContextPtr encoder;
+            if (!m_sink.openAudioInstance(encoder, error))
+                return false;
+            piece->encoder = encoder.get();
+            m_encoders.push_back(std::move(encoder));
+        }
         ++m_opened;
     }
     Piece* raw = piece.get();

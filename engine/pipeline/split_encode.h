@@ -99,6 +99,7 @@ private:
     int64_t m_samples = 0;
     int64_t m_dispatched = 0;                    // pieces handed out
     int m_opened = 0;                            // encoders opened
+    std::vector<av::CodecContextPtr> m_encoders; // those handed on from piece to piece, but the sink's
     std::deque<std::unique_ptr<Piece>> m_pieces; // handed out, not yet muxed, in order
     bool m_wroteFirst = false;
     int64_t m_infoOffset = -1;
@@ -109,13 +110,14 @@ private:
     uint32_t m_flacMin = UINT32_MAX, m_flacMax = 0;
     std::unique_ptr<AVMD5, void (*)(void*)> m_md5{nullptr, av_free};
     int m_md5Bits = 16;
+    std::vector<uint8_t> m_md5Packed; // 24- and 32-bit samples as the checksum reads them
 
     // Shared with the workers.
     std::mutex m_mutex;
     std::condition_variable m_wake;  // workers: a piece to encode, or quit
     std::condition_variable m_ready; // sink: a piece done
     std::deque<Piece*> m_queue;
-    std::vector<av::CodecContextPtr> m_spare; // encoders free to go on to another piece
+    std::vector<AVCodecContext*> m_spare; // encoders free to go on to another piece
     bool m_quit = false;
     std::atomic<int64_t> m_doneSamples{0};
     std::atomic<bool> m_cancel{false};

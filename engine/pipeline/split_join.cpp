@@ -59,6 +59,45 @@ void putUtf8(std::vector<uint8_t>& out, uint64_t value)
         out.push_back(uint8_t(0x80 | ((value >> (6 * i)) & 0x3f)));
 }
 
+// The frames' CRC-16 (polynomial 0x8005, highest bit first), worked bit by bit: it only ever
+// runs over a few header bytes.
+constexpr uint32_t kCrc16Poly = 0x8005;
+
+uint16_t crc16(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(data[i]) << 8;
+        for (int b = 0; b < 8; ++b)
+            crc = ((crc & 0x8000) ? (crc << 1) ^ kCrc16Poly : crc << 1) & 0xffff;
+    }
+    return uint16_t(crc);
+}
+
+// a * b modulo the CRC polynomial, both as polynomials over GF(2).
+uint16_t crc16MulMod(uint16_t a, uint16_t b)
+{
+    uint32_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product = ((product & 0x8000) ? (product << 1) ^ kCrc16Poly : product << 1) & 0xffff;
+        if (b & (1u << bit))
+            product ^= a;
+    }
+    return uint16_t(product);
+}
+
+// x^n modulo the CRC polynomial: what n zero bits appended multiply a CRC by.
+uint16_t crc16PowerOfX(uint64_t n)
+{
+    uint16_t result = 1, square = 2; // x^0, x^1
+    for (; n; n >>= 1) {
+        if (n & 1)
+            result = crc16MulMod(result, square);
+        square = crc16MulMod(square, square);
+    }
+    return result;
+}
+
 struct Mp3Header {
     bool mpeg1 = true;
     int rate = 0;
@@ -168,8 +207,8 @@ bool enlarge(Mp3Frame& frame, int extra)
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> renumberFlacFrame(const uint8_t* frame, size_t size, uint64_t frameNumber,
-                                                      uint64_t firstSample)
+std::optional<FlacHeader> renumberFlacFrame(const uint8_t* frame, size_t size, uint64_t frameNumber,
+                                            uint64_t firstSample)
 {
     if (size < 8 || frame[0] != 0xff || (frame[1] & 0xfe) != 0xf8)
         return std::nullopt;
@@ -182,20 +221,30 @@ std::optional<std::vector<uint8_t>> renumberFlacFrame(const uint8_t* frame, size
                           : blockCode == 7 ? 2
                                            : 0) +
                          (rateCode == 12 ? 1 : 0) + (rateCode == 13 || rateCode == 14 ? 2 : 0);
-    const size_t oldHeader = 4 + numberBytes + extra; // the CRC-8 follows
-    if (oldHeader + 1 + 2 > size)
+    FlacHeader header;
+    header.oldSize = 4 + numberBytes + extra + 1; // with its CRC-8
+    if (header.oldSize + 2 > size)
         return std::nullopt;
     std::vector<uint8_t> out(frame, frame + 4);
-    out.reserve(size + 8);
     putUtf8(out, variable ? firstSample : frameNumber);
-    out.insert(out.end(), frame + 4 + numberBytes, frame + oldHeader);
+    out.insert(out.end(), frame + 4 + numberBytes, frame + header.oldSize - 1);
     out.push_back(uint8_t(av_crc(av_crc_get_table(AV_CRC_8_ATM), 0, out.data(), out.size())));
-    out.insert(out.end(), frame + oldHeader + 1, frame + size - 2);
-    const uint16_t crc = uint16_t(av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, out.data(), out.size()));
-    // FFmpeg's table-driven CRC for this polynomial comes out byte-swapped.
-    out.push_back(uint8_t(crc & 0xff));
-    out.push_back(uint8_t(crc >> 8));
-    return out;
+    header.size = out.size();
+    std::memcpy(header.bytes.data(), out.data(), out.size());
+
+    // The CRC-16 (no initial value, no final inversion) is linear in the bytes, and zero bytes in
+    // front change nothing: the new CRC is the old one plus the CRC of the headers' difference
+    // (aligned at their ends) carried over the `body` bytes that follow them.
+    std::array<uint8_t, 16> diff{};
+    const size_t width = std::max(header.size, header.oldSize);
+    for (size_t i = 0; i < header.oldSize; ++i)
+        diff[width - header.oldSize + i] ^= frame[i];
+    for (size_t i = 0; i < header.size; ++i)
+        diff[width - header.size + i] ^= header.bytes[i];
+    const size_t body = size - header.oldSize - 2;
+    const uint16_t old = uint16_t(frame[size - 2] << 8 | frame[size - 1]);
+    header.crc = uint16_t(old ^ crc16MulMod(crc16(diff.data(), width), crc16PowerOfX(8 * uint64_t(body))));
+    return header;
 }
 
 void patchStreamInfo(uint8_t* info, uint32_t minFrameBytes, uint32_t maxFrameBytes, uint64_t totalSamples,

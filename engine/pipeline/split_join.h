@@ -13,10 +13,19 @@
 namespace engine::pipeline::split {
 
 // A FLAC frame's header carries its frame number (or first sample for variable block sizes); a
-// piece's encoder counts from zero. Returns the frame with `number` in place and both CRCs redone,
-// or nothing when `frame` is no FLAC frame.
-std::optional<std::vector<uint8_t>> renumberFlacFrame(const uint8_t* frame, size_t size, uint64_t frameNumber,
-                                                      uint64_t firstSample);
+// piece's encoder counts from zero. The frame with `number` in place needs a new header and new
+// CRCs, but its coded samples stay as they are, and a long stream has millions of their bytes:
+// renumbering gives the header to put in place of the old one and the frame's new CRC-16, worked
+// out from the old CRC without reading the samples again.
+struct FlacHeader {
+    std::array<uint8_t, 16> bytes{}; // the new header, its CRC-8 last
+    size_t size = 0;
+    size_t oldSize = 0; // bytes of the old header it replaces
+    uint16_t crc = 0;   // the frame's CRC-16, for its last two bytes (big-endian)
+};
+// Nothing when `frame` is no FLAC frame.
+std::optional<FlacHeader> renumberFlacFrame(const uint8_t* frame, size_t size, uint64_t frameNumber,
+                                            uint64_t firstSample);
 
 // Writes the whole file's facts into a 34-byte STREAMINFO block.
 void patchStreamInfo(uint8_t* info, uint32_t minFrameBytes, uint32_t maxFrameBytes, uint64_t totalSamples,

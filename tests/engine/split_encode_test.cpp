@@ -13,6 +13,7 @@
 #include <ostream>
 
 extern "C" {
+#include <libavutil/crc.h>
 #include <libavutil/md5.h>
 }
 
@@ -319,6 +320,62 @@ TEST(SplitFlac, HeaderAndSamplesOfTheWholeFile)
     uint8_t md5[16];
     av_md5_sum(md5, reinterpret_cast<const uint8_t*>(decoded.data()), int(decoded.size()));
     EXPECT_EQ(info.substr(18, 16), std::string(reinterpret_cast<const char*>(md5), 16));
+}
+
+// A renumbered frame must pass a decoder's CRC checks: its CRC-16 is worked out from the old one,
+// so it is checked here against one computed over the whole new frame, for numbers that keep,
+// lengthen and shorten the header, and for the header fields that follow the number.
+TEST(SplitFlac, RenumberedFrameKeepsItsCrcs)
+{
+    struct Case {
+        bool variable;
+        uint8_t blockRate; // block size and rate codes
+        std::vector<uint8_t> oldNumber, extra;
+        uint64_t number; // the frame's, or its first sample's
+        std::vector<uint8_t> newNumber;
+    };
+    const Case cases[] = {
+        {false, 0xb9, {0x05}, {}, 7, {0x07}},
+        {false, 0xb9, {0x05}, {}, 200, {0xc3, 0x88}},
+        {false, 0xb9, {0xc4, 0xac}, {}, 2, {0x02}},
+        {false, 0x7c, {0x05}, {0x11, 0xff, 0x2c}, 70000, {0xf0, 0x91, 0x85, 0xb0}},
+        {true, 0x69, {0x00}, {0x0f}, 70000, {0xf0, 0x91, 0x85, 0xb0}},
+    };
+    const AVCRC* crc8 = av_crc_get_table(AV_CRC_8_ATM);
+    const AVCRC* crc16 = av_crc_get_table(AV_CRC_16_ANSI);
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> frame = {0xff, uint8_t(0xf8 | (c.variable ? 1 : 0)), c.blockRate, 0x18};
+        frame.insert(frame.end(), c.oldNumber.begin(), c.oldNumber.end());
+        frame.insert(frame.end(), c.extra.begin(), c.extra.end());
+        frame.push_back(uint8_t(av_crc(crc8, 0, frame.data(), frame.size())));
+        for (int i = 0; i < 3000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            frame.push_back(uint8_t(seed >> 16));
+        }
+        const uint16_t oldCrc = uint16_t(av_crc(crc16, 0, frame.data(), frame.size()));
+        frame.push_back(uint8_t(oldCrc & 0xff)); // the table's CRC comes out byte-swapped
+        frame.push_back(uint8_t(oldCrc >> 8));
+
+        // A fixed block size numbers frames, a variable one samples: the other number must not show.
+        const uint64_t frameNumber = c.variable ? 17 : c.number, firstSample = c.variable ? c.number : 999999;
+        const auto header =
+            engine::pipeline::split::renumberFlacFrame(frame.data(), frame.size(), frameNumber, firstSample);
+        ASSERT_TRUE(header);
+        std::vector<uint8_t> out(header->bytes.begin(), header->bytes.begin() + ptrdiff_t(header->size));
+        out.insert(out.end(), frame.begin() + ptrdiff_t(header->oldSize), frame.end() - 2);
+        const uint16_t crc = uint16_t(av_crc(crc16, 0, out.data(), out.size()));
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(header->crc, uint16_t(crc << 8 | crc >> 8));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.begin() + 4 + ptrdiff_t(c.newNumber.size())),
+                  c.newNumber);
+        EXPECT_EQ(header->bytes[header->size - 1], av_crc(crc8, 0, out.data(), header->size - 1));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4 + ptrdiff_t(c.newNumber.size()),
+                                       out.begin() + ptrdiff_t(header->size) - 1),
+                  c.extra);
+    }
+    const uint8_t notAFrame[16] = {0x12, 0x34};
+    EXPECT_FALSE(engine::pipeline::split::renumberFlacFrame(notAFrame, sizeof notAFrame, 1, 1));
 }
 
 // The MP3's info frame counts the frames and bytes that follow it and gives the delay and padding
