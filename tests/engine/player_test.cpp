@@ -293,17 +293,19 @@ TEST_F(PlayerTest, TheVideoHookDrawsOnThePicturesShown)
     testmedia::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:size=160x120:rate=25:duration=2",
                                "-pix_fmt", "yuv420p", "-c:v", "ffv1"},
                               grey);
-    std::atomic<int> hooked{0};
-    m_player.setVideoHook([&](engine::HookInfo& info) {
+    // The player plays on after this body until the fixture closes it, calling the hook: the count
+    // must outlive the body, or the hook writes into whatever the stack holds by then.
+    auto hooked = std::make_shared<std::atomic<int>>(0);
+    m_player.setVideoHook([hooked](engine::HookInfo& info) {
         engine::Image& picture = *info.bitmap;
         for (int y = picture.height / 4; y < picture.height * 3 / 4; ++y)
             std::fill_n(picture.row(y) + picture.width / 4 * picture.bytesPerPixel(),
                         picture.width / 2 * picture.bytesPerPixel(), uint8_t{250});
-        ++hooked;
+        ++*hooked;
     });
     ASSERT_TRUE(m_player.open(grey.string(), false)) << m_player.lastError();
     ASSERT_TRUE(waitFor([&] { return shownCount() >= 3; }));
-    EXPECT_GE(hooked.load(), 3);
+    EXPECT_GE(hooked->load(), 3);
     for (const Shown& s : shown())
         EXPECT_GT(s.centreGreen, 200) << "at " << s.timeUs;
 }
