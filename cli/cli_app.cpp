@@ -680,16 +680,27 @@ Loaded loadSources(Program& p, ConversionRequest& request, const ConvertOptions&
     return loaded;
 }
 
-// --dry-run: both passes' option texts, nothing converted.
-int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int status)
+// Both passes as the run would start them; nothing when the first cannot start (a failure said).
+std::optional<RunPreview> previewRun(Program& p, ConversionRequest& request, Answers& questions)
 {
-    const RunPreview preview = request.preview(questions, p.tempFiles);
+    RunPreview preview = request.preview(questions, p.tempFiles);
     p.tempFiles.removeAll();
     const ConversionPlan& first = preview.firstPass;
     if (first.outcome == ConversionPlan::Failed)
         printErr(QStringLiteral("error: ") + first.errorMessage + QLatin1Char('\n'));
     if (first.outcome != ConversionPlan::Ready)
+        return std::nullopt;
+    return preview;
+}
+
+// --dry-run: both passes' option texts, nothing converted.
+int printDryRun(Program& p, ConversionRequest& request, Answers& questions, int status)
+{
+    const std::optional<RunPreview> previewed = previewRun(p, request, questions);
+    if (!previewed)
         return 1;
+    const RunPreview& preview = *previewed;
+    const ConversionPlan& first = preview.firstPass;
     printPlan(first, preview.joiningPass ? QStringLiteral("First pass:") : QStringLiteral("Tasks:"));
     for (int index : std::as_const(first.skipped))
         printOut((request.choices().noClobber ? QStringLiteral("  skipped, output exists or up to date: ")
@@ -713,13 +724,10 @@ int printMirrorDryRun(Program& p, ConversionRequest& request, Answers& questions
 {
     QMultiHash<QString, QString> written;
     if (p.media.count() > 0) {
-        const RunPreview preview = request.preview(questions, p.tempFiles);
-        p.tempFiles.removeAll();
-        const ConversionPlan& first = preview.firstPass;
-        if (first.outcome == ConversionPlan::Failed)
-            printErr(QStringLiteral("error: ") + first.errorMessage + QLatin1Char('\n'));
-        if (first.outcome != ConversionPlan::Ready)
+        const std::optional<RunPreview> previewed = previewRun(p, request, questions);
+        if (!previewed)
             return 1;
+        const ConversionPlan& first = previewed->firstPass;
         for (const TaskSpec& task : first.tasks) {
             const MediaFile& item = p.media.MediaList[static_cast<size_t>(task.itemIndex)];
             printOut(QStringLiteral("convert: ") + terminalText(item.Source) + QStringLiteral(" -> ") +

@@ -325,6 +325,24 @@ QString lossyCopyPath(const QString& output, const QString& source)
     return base + extension;
 }
 
+QStringList companionNames(const QString& folder, const QStringList& patterns)
+{
+    QStringList names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(filenames::toPath(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError))
+            continue;
+        const QString name = filenames::fromPath(it->path().filename());
+        // Hidden files are no part of an album, and our own temporary files are among them.
+        if (!name.startsWith(QLatin1Char('.')) && matchesExtrasPattern(name, patterns))
+            names << name;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 QList<ExtraFile> planCompanions(const QList<PlacedSong>& songs, const QStringList& patterns,
                                 const QSet<QString>& listSources)
 {
@@ -336,22 +354,9 @@ QList<ExtraFile> planCompanions(const QList<PlacedSong>& songs, const QStringLis
             continue;
         seenFolders.insert(sourceFolder);
         const QString destinationFolder = folderOf(song.output);
-        QStringList names;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(filenames::toPath(sourceFolder), error), end;
-             !error && it != end; it.increment(error)) {
-            std::error_code typeError;
-            if (!it->is_regular_file(typeError))
+        for (const QString& name : companionNames(sourceFolder, patterns)) {
+            if (listSources.contains(inFolder(sourceFolder, name)))
                 continue;
-            const QString name = filenames::fromPath(it->path().filename());
-            // Hidden files are no part of an album, and our own temporary files are among them.
-            if (name.startsWith(QLatin1Char('.')) || !matchesExtrasPattern(name, patterns) ||
-                listSources.contains(inFolder(sourceFolder, name)))
-                continue;
-            names << name;
-        }
-        std::sort(names.begin(), names.end());
-        for (const QString& name : std::as_const(names)) {
             const QString destination = inFolder(destinationFolder, name);
             // Folders whose songs share an output folder share its names too: the first one's file stays.
             if (destinations.contains(destination))

@@ -78,6 +78,9 @@ QString lossyCopyPath(const QString& output, const QString& source);
 // Companion files: the files of each source folder that match `patterns` and are not sources of the
 // list (`listSources`), into the folder where the first song of that source folder went. Songs in
 // list order.
+// The companion files of a folder: its regular, visible files whose names match `patterns`, sorted.
+QStringList companionNames(const QString& folder, const QStringList& patterns);
+
 QList<ExtraFile> planCompanions(const QList<PlacedSong>& songs, const QStringList& patterns,
                                 const QSet<QString>& listSources);
 // A cover.jpg for each output folder of the songs that has no cover.* or folder.* file and gets none

@@ -10,8 +10,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -283,14 +281,7 @@ int LibraryMirror::companionsToCopy(const QStringList& load, const QStringList& 
         folders.insert(folder);
         const qsizetype cut = walked->relative.lastIndexOf(QLatin1Char('/'));
         const QString prefix = cut < 0 ? QString() : walked->relative.left(cut + 1);
-        std::error_code error;
-        std::filesystem::directory_iterator it(filenames::toPath(folder), error);
-        for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-            if (!it->is_regular_file(error))
-                continue;
-            const QString name = filenames::fromPath(it->path().filename());
-            if (name.startsWith(QLatin1Char('.')) || !matchesExtrasPattern(name, patterns))
-                continue;
+        for (const QString& name : companionNames(folder, patterns)) {
             if (sourceState(walked->root, prefix + name, fileStamp(joined(folder, name)), kCopyKey) !=
                 MirrorSourceState::Unchanged)
                 ++count;
